@@ -1,0 +1,17 @@
+// The two small results every request returns besides the image.
+#pragma once
+
+#include "describe/image_info.h"
+
+// The directory's colormap as uint16 [n, 3] (red, green, blue columns), or
+// an empty double matrix when the directory has none (with a warning for a
+// palette image).
+zuArray* buildColormapResult(TIFF* tif, const ImageInfo& info);
+
+// A 1 × 1 struct whose one field "Photo" holds the photometric
+// interpretation, NaN when it could not be read.
+zuArray* buildInfoResult(TIFF* tif, const ImageInfo& info);
+
+// How many entries per colour libtiff holds for a colormap of this depth:
+// 2^bits, and none above 24 bits, where libtiff ignores the tag.
+uint64_t colormapEntryCount(uint16_t bitsPerSample);

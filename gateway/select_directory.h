@@ -1,0 +1,8 @@
+#pragma once
+
+#include "gateway/host_interface.h"
+#include "gateway/tiff_file.h"
+
+// Selects the directory the request names: by "offset" when present, else by
+// the one-based "index". Closes the file before raising any of its errors.
+void selectDirectory(TiffFile& file, const zuArray* request);

@@ -1,0 +1,62 @@
+#include "gateway/tiff_diagnostics.h"
+
+#include <tiffio.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "gateway/host_interface.h"
+
+thread_local const char* lastTiffError = nullptr;
+
+namespace {
+// The capture buffer of the call running on this thread; null between calls,
+// so that a libtiff user on another thread, or after our call, is ignored.
+thread_local char* captureBuffer = nullptr;
+}  // namespace
+
+void formatTiffError(char* buffer, size_t size, const char* module, const char* fmt, va_list args) {
+  if (size < 2) {
+    if (size) buffer[0] = '\0';
+    return;
+  }
+  // Leave room for the final full stop and the terminating zero.
+  const size_t room = size - 1;
+  size_t used = 0;
+  if (module) {
+    int n = std::snprintf(buffer, room, "%s: ", module);
+    used = n < 0 ? 0 : (static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room - 1);
+  }
+  if (used < room - 1 && fmt) {
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(buffer + used, room - used, fmt, copy);
+    va_end(copy);
+    if (n > 0)
+      used += static_cast<size_t>(n) < room - used ? static_cast<size_t>(n) : room - used - 1;
+  }
+  buffer[used] = '.';
+  buffer[used + 1] = '\0';
+}
+
+void captureTiffError(const char* module, const char* fmt, va_list args) {
+  if (!captureBuffer) return;
+  formatTiffError(captureBuffer, kTiffErrorBufferSize, module, fmt, args);
+  lastTiffError = captureBuffer;
+}
+
+void ignoreTiffWarning(const char*, const char*, va_list) {}
+
+TiffDiagnosticsScope::TiffDiagnosticsScope() {
+  lastTiffError = nullptr;
+  captureBuffer = static_cast<char*>(zuMalloc(kTiffErrorBufferSize));
+  captureBuffer[0] = '\0';
+  TIFFSetErrorHandler(captureTiffError);
+  TIFFSetWarningHandler(ignoreTiffWarning);
+}
+
+TiffDiagnosticsScope::~TiffDiagnosticsScope() {
+  // The buffer is call memory: the host reclaims it when the call ends.
+  captureBuffer = nullptr;
+  lastTiffError = nullptr;
+}

@@ -1,0 +1,51 @@
+// The host's private state: the call that is running, its memory and the
+// arrays it created. Not part of the interface the module sees.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "host/host_call.h"
+
+// What the error functions throw; caught at the call boundary in hostCall.
+struct HostError {
+  std::string id;
+  std::string message;
+};
+
+struct CallState {
+  uint64_t id = 0;
+  size_t memoryLimit = 0;
+  size_t bytesInUse = 0;
+  size_t peakBytes = 0;
+  std::unordered_map<void*, size_t> blocks;  // zuMalloc/zuCalloc blocks and their sizes
+  std::unordered_set<zuArray*> arrays;       // arrays created during the call, still alive
+  const WarningSink* sink = nullptr;
+  std::vector<HostMessage>* warnings = nullptr;
+};
+
+// The running call, or null between calls.
+CallState* activeCall();
+void setActiveCall(CallState* call);
+
+// Every array alive in the process, so that a second destroy is a no-op.
+std::unordered_set<zuArray*>& liveArrays();
+
+// Accounts n more bytes to the running call; ends the call when the limit
+// would be passed.
+void chargeBytes(size_t n);
+void releaseBytes(size_t n);
+
+[[noreturn]] void raiseHostError(const char* id, const std::string& message);
+std::string formatMessage(const char* fmt, va_list args);
+
+// Storage for array elements: 64-byte aligned, large blocks on 2 MiB
+// boundaries with transparent huge pages asked for.
+void* allocateArrayStorage(size_t bytes);
+void releaseArrayStorage(void* p);
+
+size_t& lastPeakBytes();

@@ -1,0 +1,56 @@
+// The host side: run a module's entry point as a numeric host does, with
+// call-scoped memory, a memory limit, and the error and warnings collected.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/vop.h"
+
+struct HostMessage {
+  std::string id;
+  std::string message;
+};
+
+// Where warnings go while a call runs. The default prints them as a host does.
+using WarningSink = std::function<void(const HostMessage&)>;
+ZU_API void printWarning(const HostMessage& w);
+
+struct HostCallOptions {
+  int resultCount = 3;
+  size_t memoryLimit = 0;  // bytes the host may hand out in one call; 0: no limit
+  WarningSink warningSink = printWarning;
+};
+
+struct ArrayDeleter {
+  void operator()(zuArray* a) const { zuDestroyArray(a); }
+};
+using ArrayPtr = std::unique_ptr<zuArray, ArrayDeleter>;
+
+struct HostCallResult {
+  bool ok = false;
+  HostMessage error;                  // set when !ok
+  std::vector<HostMessage> warnings;  // in the order they were issued
+  std::vector<ArrayPtr> results;      // one per slot asked for; null where not filled
+};
+
+// Runs one call. Everything the call allocated and did not return is released
+// before this returns, also after an error.
+ZU_API HostCallResult hostCall(vopEntryPoint entry, const std::vector<const zuArray*>& inputs,
+                               const HostCallOptions& options = HostCallOptions());
+
+// Loads a module from a shared library by path; on failure returns null and
+// sets *error.
+ZU_API vopEntryPoint loadModule(const std::string& path, std::string* error);
+
+// What the host keeps track of, for tests: live arrays, call memory blocks
+// still held, and bytes handed out in the current or last call.
+struct HostStats {
+  size_t liveArrays = 0;
+  size_t liveBlocks = 0;
+  size_t peakCallBytes = 0;
+};
+ZU_API HostStats hostStats();

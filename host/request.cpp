@@ -1,0 +1,40 @@
+#include "host/request.h"
+
+#include <limits>
+
+namespace {
+
+zuArray* axisField(const RegionAxis& axis, int which) {
+  return zuCreateDoubleScalar(which == 0 ? axis.start : which == 1 ? axis.incr : axis.stop);
+}
+
+}  // namespace
+
+ArrayPtr buildPixelRegion(const RegionAxis& rows, const RegionAxis& cols) {
+  const char* names[] = {"start", "incr", "stop"};
+  ArrayPtr region(zuCreateStructMatrix_730(1, 2, 3, names));
+  for (int f = 0; f < 3; ++f) {
+    zuSetField_730(region.get(), 0, names[f], axisField(rows, f));
+    zuSetField_730(region.get(), 1, names[f], axisField(cols, f));
+  }
+  return region;
+}
+
+ArrayPtr buildRequest(const ReadRequest& request) {
+  const char* names[] = {"filename", "index", "offset", "pixelregion"};
+  int nfields = 1;
+  const char* used[4] = {names[0]};
+  if (request.index) used[nfields++] = names[1];
+  if (request.offset) used[nfields++] = names[2];
+  if (request.rows || request.cols) used[nfields++] = names[3];
+  ArrayPtr s(zuCreateStructMatrix_730(1, 1, nfields, used));
+  zuSetField_730(s.get(), 0, "filename", zuCreateString(request.filename.c_str()));
+  if (request.index) zuSetField_730(s.get(), 0, "index", zuCreateDoubleScalar(*request.index));
+  if (request.offset) zuSetField_730(s.get(), 0, "offset", zuCreateDoubleScalar(*request.offset));
+  if (request.rows || request.cols) {
+    const RegionAxis whole{0, 1, std::numeric_limits<double>::infinity()};
+    ArrayPtr region = buildPixelRegion(request.rows.value_or(whole), request.cols.value_or(whole));
+    zuSetField_730(s.get(), 0, "pixelregion", region.release());
+  }
+  return s;
+}

@@ -1,0 +1,28 @@
+// Building the request struct a host passes to the module.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "host/host_call.h"
+
+struct RegionAxis {
+  double start = 0;
+  double incr = 1;
+  double stop = 0;
+};
+
+struct ReadRequest {
+  std::string filename;
+  std::optional<double> index;
+  std::optional<double> offset;
+  std::optional<RegionAxis> rows;  // when either axis is set, the other
+  std::optional<RegionAxis> cols;  // defaults to start 0, incr 1, stop inf
+};
+
+// A 1 × 1 struct with "filename", and "index", "offset", "pixelregion" where
+// given. The caller owns it.
+ZU_API ArrayPtr buildRequest(const ReadRequest& request);
+// A 1 × 2 struct of "start", "incr", "stop": rows first, then columns.
+ZU_API ArrayPtr buildPixelRegion(const RegionAxis& rows, const RegionAxis& cols);

@@ -1,0 +1,49 @@
+// Call-scoped memory: every block handed out during a call is released when
+// the call ends, whether the module freed it or not.
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "host/call_state.h"
+
+namespace {
+
+void* allocateBlock(size_t n, bool zeroed) {
+  if (n == 0) n = 1;
+  chargeBytes(n);
+  void* p = zeroed ? std::calloc(1, n) : std::malloc(n);
+  if (!p) {
+    releaseBytes(n);
+    raiseHostError("host:outOfMemory", "Out of memory: a block of call memory cannot be had.");
+  }
+  if (CallState* call = activeCall()) call->blocks.emplace(p, n);
+  return p;
+}
+
+}  // namespace
+
+extern "C" {
+
+void* zuMalloc(size_t n) {
+  return allocateBlock(n, false);
+}
+
+void* zuCalloc(size_t n, size_t size) {
+  if (size != 0 && n > std::numeric_limits<size_t>::max() / size) {
+    raiseHostError("host:outOfMemory", "Out of memory: a block of call memory cannot be had.");
+  }
+  return allocateBlock(n * size, true);
+}
+
+void zuFree(void* p) {
+  if (!p) return;
+  if (CallState* call = activeCall()) {
+    auto it = call->blocks.find(p);
+    if (it == call->blocks.end()) return;  // not ours, or already released
+    releaseBytes(it->second);
+    call->blocks.erase(it);
+  }
+  std::free(p);
+}
+
+}  // extern "C"
