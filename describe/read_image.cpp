@@ -1,6 +1,8 @@
 #include "describe/read_image.h"
 
+#include "readers/rgba_readers.h"
 #include "readers/strip_readers.h"
+#include "readers/tile_readers.h"
 
 zuArray* readImage(ImageInfo& info, const zuArray* pixelRegion) {
   PixelRegion* region = parsePixelRegion(pixelRegion, info);
@@ -8,11 +10,10 @@ zuArray* readImage(ImageInfo& info, const zuArray* pixelRegion) {
   zuArray* image = nullptr;
   if (needsRgbaReader(info)) {
     info.bitsPerSample = 8;
-    closeAndRaise(info, "ZELVAN:ovlen:unsupportedLayout",
-                  "Reading YCbCr and JPEG-compressed images is not supported yet.");
+    image = info.isTiled ? readTiledRgba(info, *region) : readStrippedRgba(info, *region);
   } else if (info.isTiled) {
-    closeAndRaise(info, "ZELVAN:ovlen:unsupportedLayout",
-                  "Reading tiled images is not supported yet.");
+    image = info.planarConfig == PLANARCONFIG_CONTIG ? readTiledContig(info, *region)
+                                                     : readTiledSeparate(info, *region);
   } else if (info.planarConfig == PLANARCONFIG_CONTIG) {
     image = readStrippedContig(info, *region);
   } else {

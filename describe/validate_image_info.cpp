@@ -23,6 +23,31 @@ void checkStripLayout(const ImageInfo& info) {
   }
 }
 
+// The tile loops step by the tile sizes, and the tile readers address
+// tileLength rows of tileRowBytes inside one tile buffer.
+void checkTileLayout(const ImageInfo& info) {
+  uint32_t tileWidth = 0;
+  uint32_t tileLength = 0;
+  TIFFGetField(info.tif, TIFFTAG_TILEWIDTH, &tileWidth);
+  TIFFGetField(info.tif, TIFFTAG_TILELENGTH, &tileLength);
+  if (tileWidth == 0 || tileLength == 0) {
+    closeAndRaise(info, "ZELVAN:ovlen:invalidTileSize",
+                  "The tile size of the image (%lu by %lu) is not usable.",
+                  static_cast<unsigned long>(tileWidth), static_cast<unsigned long>(tileLength));
+  }
+  if (info.bitsPerSample == 0 || needsRgbaReader(info)) return;
+  const uint64_t tileBytes = static_cast<uint64_t>(TIFFTileSize64(info.tif));
+  const uint64_t rowBytes = static_cast<uint64_t>(TIFFTileRowSize64(info.tif));
+  uint64_t needed = 0;
+  const bool overflows = __builtin_mul_overflow(uint64_t(tileLength), rowBytes, &needed);
+  if (tileBytes == 0 || rowBytes == 0 || overflows || tileBytes < needed) {
+    closeAndRaise(info, "ZELVAN:ovlen:invalidTileSize",
+                  "The tile size of the image (%llu bytes) cannot hold its %lu rows.",
+                  static_cast<unsigned long long>(tileBytes),
+                  static_cast<unsigned long>(tileLength));
+  }
+}
+
 }  // namespace
 
 bool needsRgbaReader(const ImageInfo& info) {
@@ -57,7 +82,11 @@ void validateImageInfo(const ImageInfo& info) {
                   "Unsupported sample format (%d) for bit-depth %d.",
                   static_cast<int>(info.sampleFormat), static_cast<int>(info.bitsPerSample));
   }
-  if (isStripReaderImage(info)) checkStripLayout(info);
+  if (info.isTiled) {
+    checkTileLayout(info);
+  } else if (isStripReaderImage(info)) {
+    checkStripLayout(info);
+  }
 
   if (info.photometric == PHOTOMETRIC_MINISWHITE && info.bitsPerSample > 8) {
     vopWarnMsgIdAndTxt("ZELVAN:ovlen:notPhotoTransformed",

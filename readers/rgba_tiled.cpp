@@ -1,0 +1,29 @@
+#include <algorithm>
+
+#include "readers/rgba_readers.h"
+#include "readers/scratch_buffer.h"
+#include "readers/tile_readers.h"
+
+zuArray* readTiledRgba(const ImageInfo& info, const PixelRegion& region) {
+  zuArray* result = allocateRgbaResult(region, info);
+  const size_t planes = std::min<size_t>(info.samplesPerPixel, 4);
+  auto* out = static_cast<uint8_t*>(zuGetData(result));
+  const TileGeometry& g = *readTileGeometry(info.tif);
+  const uint64_t rasterBytes = 4 * uint64_t(g.tileWidth) * g.tileLength;
+  ScratchBuffer raster(rasterBytes);
+  if (!raster.ok()) {
+    closeAndRaise(info, "ZELVAN:ovlen:rgbaTile:memoryAllocation",
+                  "Could not allocate %ld bytes for the buffer.", static_cast<long>(rasterBytes));
+  }
+  auto* words = reinterpret_cast<uint32_t*>(raster.data());
+  forEachOverlappingTile(info, region, g, [&](uint32_t x, uint32_t y) {
+    TIFFReadRGBATile(info.tif, x, y, words);
+    // The raster always holds a whole tile, bottom-up.
+    forEachRegionPixelInTile(
+        x, y, region, g, [&](uint64_t rowInTile, uint64_t colInTile, size_t outRow, size_t outCol) {
+          const uint32_t word = words[(g.tileLength - 1 - rowInTile) * g.tileWidth + colInTile];
+          storeRgbaPixel(out, outRow, outCol, planes, word, region);
+        });
+  });
+  return result;
+}

@@ -1,0 +1,32 @@
+#include "describe/read_image.h"
+#include "readers/scratch_buffer.h"
+#include "readers/tile_readers.h"
+
+void emitTileContig(zuArray* result, const uint8_t* tile, uint32_t x, uint32_t y,
+                    const ImageInfo& info, const PixelRegion& region, const TileGeometry& g) {
+  const size_t spp = info.samplesPerPixel;
+  const SampleStoreFn store = info.storeSample;
+  forEachRegionPixelInTile(
+      x, y, region, g, [&](uint64_t rowInTile, uint64_t colInTile, size_t outRow, size_t outCol) {
+        const uint8_t* row = tile + rowInTile * g.tileRowBytes;
+        for (size_t s = 0; s < spp; ++s) {
+          store(result, outputElementIndex(outRow, outCol, s, region), row, colInTile * spp + s,
+                info);
+        }
+      });
+}
+
+zuArray* readTiledContig(const ImageInfo& info, const PixelRegion& region) {
+  zuArray* result = allocateImageResult(region, info);
+  const TileGeometry& g = *readTileGeometry(info.tif);
+  ScratchBuffer buffer(g.tileBytes);
+  if (!buffer.ok()) {
+    closeAndRaise(info, "ZELVAN:ovlen:contig:memoryAllocation",
+                  "Could not allocate %ld bytes for the buffer.", static_cast<long>(g.tileBytes));
+  }
+  forEachOverlappingTile(info, region, g, [&](uint32_t x, uint32_t y) {
+    TIFFReadTile(info.tif, buffer.data(), x, y, 0, 0);
+    emitTileContig(result, buffer.data(), x, y, info, region, g);
+  });
+  return result;
+}
