@@ -1,4 +1,5 @@
 #include "describe/read_image.h"
+#include "fastpaths/fast_paths.h"
 #include "readers/scratch_buffer.h"
 #include "readers/strip_readers.h"
 
@@ -20,7 +21,24 @@ void emitStripRowContig(zuArray* result, const uint8_t* strip, uint32_t stripFir
   }
 }
 
+zuArray* tryWholeStrippedFastPath(const ImageInfo& info, const PixelRegion& region) {
+  if (!isWholeImage(region, info) || info.bitsPerSample > 32) return nullptr;
+  switch (info.samplesPerPixel) {
+    case 1:
+      return readWholeStrippedSingle(info.tif);
+    case 3:
+      return readWholeStrippedTriple(info.tif);
+    default:
+      return readWholeStrippedMulti(info.tif);
+  }
+}
+
 zuArray* readStrippedContig(const ImageInfo& info, const PixelRegion& region) {
+  if (zuArray* whole = tryWholeStrippedFastPath(info, region)) return whole;
+  return readStrippedContigGeneral(info, region);
+}
+
+zuArray* readStrippedContigGeneral(const ImageInfo& info, const PixelRegion& region) {
   const tmsize_t stripSize = TIFFStripSize64(info.tif);
   ScratchBuffer buffer(static_cast<size_t>(stripSize));
   if (!buffer.ok()) {

@@ -15,6 +15,11 @@ void emitStripRowSeparate(zuArray* result, const uint8_t* strip, uint32_t stripF
 }
 
 zuArray* readStrippedSeparate(const ImageInfo& info, const PixelRegion& region) {
+  if (zuArray* whole = tryWholeStrippedFastPath(info, region)) return whole;
+  return readStrippedSeparateGeneral(info, region);
+}
+
+zuArray* readStrippedSeparateGeneral(const ImageInfo& info, const PixelRegion& region) {
   const tmsize_t stripSize = TIFFStripSize64(info.tif);
   ScratchBuffer buffer(static_cast<size_t>(stripSize));
   if (!buffer.ok()) {

@@ -10,6 +10,9 @@
 zuArray* readTiledContig(const ImageInfo& info, const PixelRegion& region);
 zuArray* readTiledSeparate(const ImageInfo& info, const PixelRegion& region);
 
+// The general path of the contiguous reader, without the fast-path attempt.
+zuArray* readTiledContigGeneral(const ImageInfo& info, const PixelRegion& region);
+
 void emitTileContig(zuArray* result, const uint8_t* tile, uint32_t x, uint32_t y,
                     const ImageInfo& info, const PixelRegion& region, const TileGeometry& geometry);
 void emitTileSeparate(zuArray* result, const uint8_t* tile, uint32_t x, uint32_t y, uint16_t plane,

@@ -1,4 +1,5 @@
 #include "describe/read_image.h"
+#include "fastpaths/fast_paths.h"
 #include "readers/scratch_buffer.h"
 #include "readers/tile_readers.h"
 
@@ -17,6 +18,14 @@ void emitTileContig(zuArray* result, const uint8_t* tile, uint32_t x, uint32_t y
 }
 
 zuArray* readTiledContig(const ImageInfo& info, const PixelRegion& region) {
+  const bool wholeBytes = info.bitsPerSample % 8 == 0 || info.bitsPerSample == 1;
+  if (isWholeImage(region, info) && wholeBytes) {
+    if (zuArray* whole = readWholeTiledContig(info.tif)) return whole;
+  }
+  return readTiledContigGeneral(info, region);
+}
+
+zuArray* readTiledContigGeneral(const ImageInfo& info, const PixelRegion& region) {
   zuArray* result = allocateImageResult(region, info);
   const TileGeometry& g = *readTileGeometry(info.tif);
   ScratchBuffer buffer(g.tileBytes);

@@ -1,0 +1,37 @@
+// Scanlines are decoded one at a time, top to bottom, into a block of rows;
+// each full block is then placed into the column-major result in one pass.
+#pragma once
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+// How many scanlines of rowBytes (decoded plus unpacked) one block holds:
+// enough rows that each destination column run fills cache lines, few enough
+// that the block stays in cache.
+inline uint32_t scanlineBlockRows(uint64_t rowBytes, uint32_t height) {
+  constexpr uint64_t kBudget = uint64_t(512) << 10;
+  uint64_t rows = rowBytes ? kBudget / rowBytes : 64;
+  rows = std::clamp<uint64_t>(rows, 8, 64);
+  return static_cast<uint32_t>(std::min<uint64_t>(rows, std::max<uint32_t>(height, 1)));
+}
+
+// Reads rows 0 .. height-1 of one plane into block (blockRows × stride
+// bytes), calling place(firstRow, rowCount) after each block. False when a
+// scanline could not be read.
+template <typename Place>
+bool readScanlineBlocks(TIFF* tif, uint32_t height, uint16_t plane, uint8_t* block, size_t stride,
+                        uint32_t blockRows, Place place) {
+  for (uint64_t y0 = 0; y0 < height; y0 += blockRows) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(blockRows, height - y0));
+    for (uint32_t i = 0; i < n; ++i) {
+      if (TIFFReadScanline(tif, block + i * stride, static_cast<uint32_t>(y0 + i), plane) == -1) {
+        return false;
+      }
+    }
+    place(static_cast<uint32_t>(y0), n);
+  }
+  return true;
+}
