@@ -16,6 +16,12 @@ struct ImageInfo;
 typedef void (*SampleStoreFn)(zuArray* out, size_t outIndex, const uint8_t* src, size_t srcIndex,
                               const ImageInfo& info);
 
+// Places a run of samples of one source row: sample srcFirst + k·srcStep goes
+// to element outFirst + k·outStep of the result's data, for k < count.
+typedef void (*SampleRowStoreFn)(void* out, size_t outFirst, size_t outStep, const uint8_t* src,
+                                 uint64_t srcFirst, uint64_t srcStep, size_t count,
+                                 const ImageInfo& info);
+
 constexpr uint16_t kPhotometricUnknown = 65535;
 
 struct ImageInfo {
@@ -31,6 +37,7 @@ struct ImageInfo {
   uint16_t planarConfig;
   TIFF* tif;
   SampleStoreFn storeSample;  // null for depths no store handles
+  SampleRowStoreFn storeRow;  // the same placement, a row's run at a time
   TiffFile* file;             // the owner of tif, through which errors close it
 };
 
@@ -40,6 +47,7 @@ ImageInfo* readImageInfo(TiffFile& file);
 
 // The store for a depth, or null.
 SampleStoreFn sampleStoreFor(uint16_t bitsPerSample);
+SampleRowStoreFn sampleRowStoreFor(uint16_t bitsPerSample);
 
 // Closes the file held by info, then raises the error; never returns.
 [[noreturn]] void closeAndRaise(const ImageInfo& info, const char* id, const char* fmt, ...)

@@ -70,5 +70,6 @@ ImageInfo* readImageInfo(TiffFile& file) {
   info->tif = tif;
   info->file = &file;
   info->storeSample = sampleStoreFor(info->bitsPerSample);
+  info->storeRow = sampleRowStoreFor(info->bitsPerSample);
   return info;
 }

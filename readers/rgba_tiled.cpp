@@ -19,11 +19,14 @@ zuArray* readTiledRgba(const ImageInfo& info, const PixelRegion& region) {
   forEachOverlappingTile(info, region, g, [&](uint32_t x, uint32_t y) {
     TIFFReadRGBATile(info.tif, x, y, words);
     // The raster always holds a whole tile, bottom-up.
-    forEachRegionPixelInTile(
-        x, y, region, g, [&](uint64_t rowInTile, uint64_t colInTile, size_t outRow, size_t outCol) {
-          const uint32_t word = words[(g.tileLength - 1 - rowInTile) * g.tileWidth + colInTile];
-          storeRgbaPixel(out, outRow, outCol, planes, word, region);
-        });
+    const TileColumnRun cols = regionColumnsInTile(x, region, g);
+    forEachRegionRowInTile(y, region, g, [&](uint64_t rowInTile, size_t outRow) {
+      const uint32_t* rasterRow = words + (g.tileLength - 1 - rowInTile) * g.tileWidth;
+      for (size_t k = 0; k < cols.count; ++k) {
+        storeRgbaPixel(out, outRow, cols.outCol + k, planes,
+                       rasterRow[cols.colInTile + k * region.colIncr], region);
+      }
+    });
   });
   return result;
 }

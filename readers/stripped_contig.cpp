@@ -11,13 +11,11 @@ void emitStripRowContig(zuArray* result, const uint8_t* strip, uint32_t stripFir
                         const ImageInfo& info, const PixelRegion& region) {
   const uint8_t* rowStart = strip + uint64_t(row - stripFirstRow) * stripRowBytes(info);
   const size_t outRow = outputRowIndex(row, region);
-  const size_t spp = info.samplesPerPixel;
-  const SampleStoreFn store = info.storeSample;
-  size_t outCol = 0;
-  for (uint64_t col = region.colStart; col <= region.colStop; col += region.colIncr, ++outCol) {
-    for (size_t s = 0; s < spp; ++s) {
-      store(result, outputElementIndex(outRow, outCol, s, region), rowStart, col * spp + s, info);
-    }
+  const uint64_t spp = info.samplesPerPixel;
+  void* out = zuGetData(result);
+  for (uint64_t s = 0; s < spp; ++s) {
+    info.storeRow(out, outputElementIndex(outRow, 0, s, region), region.outRows, rowStart,
+                  region.colStart * spp + s, region.colIncr * spp, region.outCols, info);
   }
 }
 

@@ -6,12 +6,9 @@ void emitStripRowSeparate(zuArray* result, const uint8_t* strip, uint32_t stripF
                           uint32_t row, uint16_t plane, const ImageInfo& info,
                           const PixelRegion& region) {
   const uint8_t* rowStart = strip + uint64_t(row - stripFirstRow) * stripRowBytes(info);
-  const size_t outRow = outputRowIndex(row, region);
-  const SampleStoreFn store = info.storeSample;
-  size_t outCol = 0;
-  for (uint64_t col = region.colStart; col <= region.colStop; col += region.colIncr, ++outCol) {
-    store(result, outputElementIndex(outRow, outCol, plane, region), rowStart, col, info);
-  }
+  info.storeRow(zuGetData(result),
+                outputElementIndex(outputRowIndex(row, region), 0, plane, region), region.outRows,
+                rowStart, region.colStart, region.colIncr, region.outCols, info);
 }
 
 zuArray* readStrippedSeparate(const ImageInfo& info, const PixelRegion& region) {

@@ -3,6 +3,8 @@
 // sample through the sample store.
 #pragma once
 
+#include <algorithm>
+
 #include "describe/image_info.h"
 #include "region/pixel_region.h"
 #include "region/tile_geometry.h"
@@ -33,21 +35,33 @@ void forEachOverlappingTile(const ImageInfo& info, const PixelRegion& region, co
   }
 }
 
-// Calls place(rowInTile, colInTile, outRow, outCol) for every region pixel of
-// the tile at (x, y), rows outer. The walk starts on the region's stride and
-// stops at the tile's edge or the region's stop, whichever comes first, so
-// pixels past the image's edge are never visited.
+// The region's columns inside one tile: the first on the stride, how many,
+// and the output column of the first.
+struct TileColumnRun {
+  uint64_t colInTile;
+  size_t outCol;
+  size_t count;
+};
+
+inline TileColumnRun regionColumnsInTile(uint32_t x, const PixelRegion& region,
+                                         const TileGeometry& g) {
+  const uint64_t first = firstColumnOnStride(x, region);
+  const uint64_t end = std::min<uint64_t>(uint64_t(x) + g.tileWidth, uint64_t(region.colStop) + 1);
+  if (first >= end) return TileColumnRun{0, 0, 0};
+  return TileColumnRun{first - x, outputColumnIndex(static_cast<uint32_t>(first), region),
+                       static_cast<size_t>((end - 1 - first) / region.colIncr + 1)};
+}
+
+// Calls place(rowInTile, outRow) for every region row of the tile at
+// (x, y). The walk starts on the region's stride and stops at the tile's
+// edge or the region's stop, whichever comes first, so rows past the image's
+// edge are never visited.
 template <typename Place>
-void forEachRegionPixelInTile(uint32_t x, uint32_t y, const PixelRegion& region,
-                              const TileGeometry& g, Place place) {
+void forEachRegionRowInTile(uint32_t y, const PixelRegion& region, const TileGeometry& g,
+                            Place place) {
   const uint64_t rowEnd = uint64_t(y) + g.tileLength;  // exclusive
-  const uint64_t colEnd = uint64_t(x) + g.tileWidth;
-  const uint64_t firstCol = firstColumnOnStride(x, region);
   for (uint64_t row = firstRowOnStride(y, region); row < rowEnd && row <= region.rowStop;
        row += region.rowIncr) {
-    const size_t outRow = outputRowIndex(static_cast<uint32_t>(row), region);
-    for (uint64_t col = firstCol; col < colEnd && col <= region.colStop; col += region.colIncr) {
-      place(row - y, col - x, outRow, outputColumnIndex(static_cast<uint32_t>(col), region));
-    }
+    place(row - y, outputRowIndex(static_cast<uint32_t>(row), region));
   }
 }

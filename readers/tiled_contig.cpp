@@ -5,16 +5,17 @@
 
 void emitTileContig(zuArray* result, const uint8_t* tile, uint32_t x, uint32_t y,
                     const ImageInfo& info, const PixelRegion& region, const TileGeometry& g) {
+  const TileColumnRun cols = regionColumnsInTile(x, region, g);
+  if (cols.count == 0) return;
   const size_t spp = info.samplesPerPixel;
-  const SampleStoreFn store = info.storeSample;
-  forEachRegionPixelInTile(
-      x, y, region, g, [&](uint64_t rowInTile, uint64_t colInTile, size_t outRow, size_t outCol) {
-        const uint8_t* row = tile + rowInTile * g.tileRowBytes;
-        for (size_t s = 0; s < spp; ++s) {
-          store(result, outputElementIndex(outRow, outCol, s, region), row, colInTile * spp + s,
-                info);
-        }
-      });
+  void* out = zuGetData(result);
+  forEachRegionRowInTile(y, region, g, [&](uint64_t rowInTile, size_t outRow) {
+    const uint8_t* row = tile + rowInTile * g.tileRowBytes;
+    for (size_t s = 0; s < spp; ++s) {
+      info.storeRow(out, outputElementIndex(outRow, cols.outCol, s, region), region.outRows, row,
+                    cols.colInTile * spp + s, uint64_t(region.colIncr) * spp, cols.count, info);
+    }
+  });
 }
 
 zuArray* readTiledContig(const ImageInfo& info, const PixelRegion& region) {

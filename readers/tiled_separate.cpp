@@ -4,12 +4,14 @@
 
 void emitTileSeparate(zuArray* result, const uint8_t* tile, uint32_t x, uint32_t y, uint16_t plane,
                       const ImageInfo& info, const PixelRegion& region, const TileGeometry& g) {
-  const SampleStoreFn store = info.storeSample;
-  forEachRegionPixelInTile(
-      x, y, region, g, [&](uint64_t rowInTile, uint64_t colInTile, size_t outRow, size_t outCol) {
-        store(result, outputElementIndex(outRow, outCol, plane, region),
-              tile + rowInTile * g.tileRowBytes, colInTile, info);
-      });
+  const TileColumnRun cols = regionColumnsInTile(x, region, g);
+  if (cols.count == 0) return;
+  void* out = zuGetData(result);
+  forEachRegionRowInTile(y, region, g, [&](uint64_t rowInTile, size_t outRow) {
+    info.storeRow(out, outputElementIndex(outRow, cols.outCol, plane, region), region.outRows,
+                  tile + rowInTile * g.tileRowBytes, cols.colInTile, region.colIncr, cols.count,
+                  info);
+  });
 }
 
 zuArray* readTiledSeparate(const ImageInfo& info, const PixelRegion& region) {

@@ -1,0 +1,85 @@
+#include <cstring>
+
+#include "describe/image_info.h"
+#include "region/bit_field.h"
+#include "region/sample_store.h"
+
+namespace {
+
+// For values of at most 2^b − 1, (2^b − 1) − v equals (2^b − 1) XOR v.
+uint8_t inversionMask(const ImageInfo& info) {
+  const unsigned bits = info.bitsPerSample;
+  if (info.photometric != PHOTOMETRIC_MINISWHITE || bits < 1 || bits > 8) return 0;
+  return kMinIsWhiteMaximum[bits - 1];
+}
+
+void storeOneBitRow(void* out, size_t outFirst, size_t outStep, const uint8_t* src,
+                    uint64_t srcFirst, uint64_t srcStep, size_t count, const ImageInfo& info) {
+  auto* dst = static_cast<uint8_t*>(out) + outFirst;
+  const uint8_t flip = inversionMask(info);
+  uint64_t bit = srcFirst;
+  for (size_t k = 0; k < count; ++k, bit += srcStep, dst += outStep) {
+    *dst = ((src[bit >> 3] >> (7 - (bit & 7))) & 1) ^ flip;
+  }
+}
+
+void storeByteRow(void* out, size_t outFirst, size_t outStep, const uint8_t* src, uint64_t srcFirst,
+                  uint64_t srcStep, size_t count, const ImageInfo& info) {
+  auto* dst = static_cast<uint8_t*>(out) + outFirst;
+  const uint8_t flip = inversionMask(info);
+  const uint8_t* s = src + srcFirst;
+  for (size_t k = 0; k < count; ++k, s += srcStep, dst += outStep) *dst = *s ^ flip;
+}
+
+template <typename Word>
+void storeWordRow(void* out, size_t outFirst, size_t outStep, const uint8_t* src, uint64_t srcFirst,
+                  uint64_t srcStep, size_t count, const ImageInfo&) {
+  auto* dst = static_cast<Word*>(out) + outFirst;
+  const uint8_t* s = src + srcFirst * sizeof(Word);
+  const size_t step = srcStep * sizeof(Word);
+  for (size_t k = 0; k < count; ++k, s += step, dst += outStep) std::memcpy(dst, s, sizeof(Word));
+}
+
+template <typename Element>
+void storeFieldsAs(Element* dst, size_t outStep, const uint8_t* src, uint64_t srcFirst,
+                   uint64_t srcStep, size_t count, unsigned bits, Element flip) {
+  uint64_t pos = srcFirst * bits;
+  const uint64_t step = srcStep * bits;
+  for (size_t k = 0; k < count; ++k, pos += step, dst += outStep) {
+    *dst = static_cast<Element>(readBitField(src, pos, bits)) ^ flip;
+  }
+}
+
+void storeBitFieldRow(void* out, size_t outFirst, size_t outStep, const uint8_t* src,
+                      uint64_t srcFirst, uint64_t srcStep, size_t count, const ImageInfo& info) {
+  const unsigned bits = info.bitsPerSample;
+  if (bits < 8) {
+    storeFieldsAs(static_cast<uint8_t*>(out) + outFirst, outStep, src, srcFirst, srcStep, count,
+                  bits, inversionMask(info));
+  } else if (bits < 16) {
+    storeFieldsAs(static_cast<uint16_t*>(out) + outFirst, outStep, src, srcFirst, srcStep, count,
+                  bits, uint16_t(0));
+  } else {
+    storeFieldsAs(static_cast<uint32_t*>(out) + outFirst, outStep, src, srcFirst, srcStep, count,
+                  bits, uint32_t(0));
+  }
+}
+
+}  // namespace
+
+SampleRowStoreFn sampleRowStoreFor(uint16_t bitsPerSample) {
+  switch (bitsPerSample) {
+    case 1:
+      return storeOneBitRow;
+    case 8:
+      return storeByteRow;
+    case 16:
+      return storeWordRow<uint16_t>;
+    case 32:
+      return storeWordRow<uint32_t>;
+    case 64:
+      return storeWordRow<uint64_t>;
+    default:
+      return bitsPerSample <= 32 ? storeBitFieldRow : nullptr;
+  }
+}
