@@ -93,6 +93,12 @@ ZU_API zuArray* zuCreateDoubleScalar(double v);
 ZU_API zuArray* zuCreateString(const char* s);
 ZU_API zuArray* zuCreateStructMatrix_730(size_t m, size_t n, int nfields, const char** names);
 ZU_API void zuDestroyArray(zuArray* a);
+// Hands the element storage of an array created outside any call (such as a
+// returned result) to the caller, who releases it with zuReleaseTakenData;
+// the array keeps its class and dimensions but no elements. Null when the
+// array has no storage.
+ZU_API void* zuTakeData(zuArray* a);
+ZU_API void zuReleaseTakenData(void* data);
 
 // Access.
 ZU_API void* zuGetData(const zuArray* a);

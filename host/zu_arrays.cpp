@@ -227,6 +227,16 @@ void zuDestroyArray(zuArray* a) {
   delete a;
 }
 
+void* zuTakeData(zuArray* a) {
+  if (!isLive(a) || !a->data || a->callId != 0) return nullptr;
+  void* data = a->data;
+  a->data = nullptr;
+  a->dataBytes = 0;
+  return data;
+}
+
+void zuReleaseTakenData(void* data) { releaseArrayStorage(data); }
+
 zuArray* zuGetField_730(const zuArray* s, size_t index, const char* name) {
   const int f = fieldNumber(s, name);
   if (f < 0 || index >= s->count) return nullptr;
