@@ -16,3 +16,7 @@ int32_t truncateToInt32(double v) {
   if (!(v > -2147483649.0 && v < 2147483648.0)) return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(v);
 }
+
+bool isScalarValue(const zuArray* a) {
+  return a && (zuIsNumeric(a) || zuGetClassID(a) == zuClassLogical) && !zuIsEmpty(a);
+}

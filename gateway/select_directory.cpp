@@ -17,13 +17,22 @@ uint64_t directoryOffsetOf(TIFF* tif, double value) {
   return lowUint32Of(value);
 }
 
+double directoryValue(TiffFile& file, const zuArray* field, const char* name) {
+  if (!isScalarValue(field)) {
+    closeTiffFile(file);
+    vopErrMsgIdAndTxt("ZELVAN:ovlen:nonNumericField", "The \"%s\" field must be a numeric scalar.",
+                      name);
+  }
+  return zuGetScalar(field);
+}
+
 }  // namespace
 
 void selectDirectory(TiffFile& file, const zuArray* request) {
   const zuArray* index = zuGetField_730(request, 0, "index");
   const zuArray* offset = zuGetField_730(request, 0, "offset");
   if (offset) {
-    const uint64_t dirOffset = directoryOffsetOf(file.tif, zuGetScalar(offset));
+    const uint64_t dirOffset = directoryOffsetOf(file.tif, directoryValue(file, offset, "offset"));
     if (TIFFSetSubDirectory(file.tif, dirOffset) == 0) {
       closeAndFail(file, "ZELVAN:ovlen:invalidOffset", "Invalid TIFF image offset specified.");
     }
@@ -33,7 +42,7 @@ void selectDirectory(TiffFile& file, const zuArray* request) {
     closeAndFail(file, "ZELVAN:ovlen:noImageSpecified",
                  "Input struct must have either index field or offset field.");
   }
-  const int32_t n = truncateToInt32(zuGetScalar(index));
+  const int32_t n = truncateToInt32(directoryValue(file, index, "index"));
   if (n == 0) {
     closeAndFail(file, "ZELVAN:ovlen:dirIndicesOneBased",
                  "The first image directory is chosen with index 1, not 0.");

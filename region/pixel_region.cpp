@@ -11,6 +11,11 @@ const char* const kBadRegionText =
 double regionValue(const zuArray* input, size_t element, const char* name, const ImageInfo& info) {
   const zuArray* field = zuGetField_730(input, element, name);
   if (!field) closeAndRaise(info, "ZELVAN:ovlen:invalidPixelRegion", "%s", kBadRegionText);
+  if (!isScalarValue(field)) {
+    closeAndRaise(info, "ZELVAN:ovlen:nonNumericField",
+                  "The \"%s\" field of the pixel region's %s must be a numeric scalar.", name,
+                  element == 0 ? "rows" : "columns");
+  }
   return zuGetScalar(field);
 }
 
