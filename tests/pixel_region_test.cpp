@@ -60,6 +60,10 @@ const ImageKind kImages[] = {
     {"float64", 64, 1, PLANARCONFIG_CONTIG, SAMPLEFORMAT_IEEEFP},
 };
 
+void PrintTo(const ImageKind& kind, std::ostream* os) {
+  *os << kind.name;
+}
+
 class RegionSlice : public ::testing::TestWithParam<ImageKind> {};
 
 TEST_P(RegionSlice, EqualsTheSliceOfTheWholeImage) {

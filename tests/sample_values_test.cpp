@@ -51,6 +51,10 @@ void expectReadsBack(const std::string& path, const TiffImage& image) {
       << "rows 1 to the end";
 }
 
+void PrintTo(const Layout& layout, std::ostream* os) {
+  *os << layout.samplesPerPixel << " samples, planar " << layout.planarConfig;
+}
+
 class DepthAndFormat : public ::testing::TestWithParam<std::tuple<uint16_t, uint16_t, Layout>> {};
 
 TEST_P(DepthAndFormat, ReadsBackTheValuesWritten) {
@@ -151,6 +155,10 @@ struct PixelKind {
   uint16_t samplesPerPixel;
   uint16_t photometric;
 };
+
+void PrintTo(const PixelKind& kind, std::ostream* os) {
+  *os << kind.name;
+}
 
 class StorageLayout : public ::testing::TestWithParam<std::tuple<PixelKind, uint16_t>> {};
 

@@ -85,6 +85,7 @@ RawTiff buildRawTiff(const std::vector<RawIfd>& ifds) {
       counts.push_back(static_cast<uint32_t>(strip.size()));
       out.insert(out.end(), strip.begin(), strip.end());
     }
+    file.stripOffsets.push_back(offsets);
     if (!hasTag(ifd, kStripOffsets)) ifd.set(longEntry(kStripOffsets, offsets));
     if (!hasTag(ifd, kStripByteCounts)) ifd.set(longEntry(kStripByteCounts, counts));
     std::stable_sort(ifd.entries.begin(), ifd.entries.end(),

@@ -46,10 +46,13 @@ RawIfd basicIfd(uint32_t width, uint32_t height, uint16_t bits, std::vector<uint
 
 struct RawTiff {
   std::vector<uint8_t> bytes;
-  std::vector<uint32_t> ifdOffsets;  // where each directory was placed
+  std::vector<uint32_t> ifdOffsets;                 // where each directory was placed
+  std::vector<std::vector<uint32_t>> stripOffsets;  // where each directory's strips were placed
 };
 
-// The directories chained in order, entries sorted by tag.
+// The directories chained in order, entries sorted by tag. Strip data comes
+// first in each directory's part of the file, so listing StripOffsets
+// explicitly does not move the strips.
 RawTiff buildRawTiff(const std::vector<RawIfd>& ifds);
 RawTiff writeRawTiff(const std::string& path, const std::vector<RawIfd>& ifds);
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);

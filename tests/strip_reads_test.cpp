@@ -1,0 +1,178 @@
+// Only the strips that hold region rows are decoded, each once per plane and
+// in order; a strip that cannot be decoded leaves what the buffer held.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cmath>
+
+#include "tests/support/fixture_writer.h"
+#include "tests/support/module_call.h"
+#include "tests/support/raw_tiff.h"
+#include "tests/support/strip_read_log.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+struct StripCase {
+  const char* name;
+  uint32_t height;
+  uint32_t rowsPerStrip;
+  uint16_t samplesPerPixel;
+  uint16_t planarConfig;
+  uint16_t bits;
+  RegionAxis rows;
+  std::vector<uint32_t> strips;
+};
+
+const StripCase kCases[] = {
+    // Rows 5, 10, 15, 20: rows 10 and 15 share strip 1.
+    {"shared_strip", 24, 8, 1, PLANARCONFIG_CONTIG, 8, {5, 5, 20}, {0, 1, 2}},
+    {"late_start",
+     200,
+     16,
+     1,
+     PLANARCONFIG_CONTIG,
+     8,
+     {100, 1, INFINITY},
+     {6, 7, 8, 9, 10, 11, 12}},
+    {"stride_skips_strips", 40, 4, 1, PLANARCONFIG_CONTIG, 16, {1, 10, INFINITY}, {0, 2, 5, 7}},
+    {"ragged_last_strip", 10, 4, 3, PLANARCONFIG_CONTIG, 8, {9, 1, 9}, {2}},
+    // One set of strips per plane, planes in order, each plane's first strip
+    // read afresh.
+    {"separate_planes", 12, 4, 3, PLANARCONFIG_SEPARATE, 8, {0, 1, 9}, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+    {"separate_one_strip_each", 10, 4, 2, PLANARCONFIG_SEPARATE, 8, {5, 1, 6}, {1, 4}},
+    // 64-bit samples never go to a bulk reader: the whole image is read here.
+    {"whole_64bit", 10, 3, 1, PLANARCONFIG_CONTIG, 64, {0, 1, INFINITY}, {0, 1, 2, 3}},
+    {"rows_per_strip_above_height", 10, 50, 2, PLANARCONFIG_SEPARATE, 8, {3, 2, INFINITY}, {0, 1}},
+};
+
+void PrintTo(const StripCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class StripReads : public ::testing::TestWithParam<StripCase> {};
+
+TEST_P(StripReads, DecodesEachStripOfTheRegionOncePerPlane) {
+  const StripCase& c = GetParam();
+  TempDir dir;
+  TiffImage image;
+  image.width = 9;
+  image.height = c.height;
+  image.rowsPerStrip = c.rowsPerStrip;
+  image.samplesPerPixel = c.samplesPerPixel;
+  image.planarConfig = c.planarConfig;
+  image.bitsPerSample = c.bits;
+  fillPattern(image, 3);
+  const std::string path = dir.file("strips.tif");
+  writeTiff(path, image);
+
+  ReadRequest request = requestFor(path);
+  request.rows = c.rows;
+  StripReadLog log;
+  HostCallResult result = readTiff(request);
+  ASSERT_TRUE(succeeded(result));
+  EXPECT_EQ(log.strips(), c.strips);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StripReads, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<StripCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// RowsPerStrip missing, 0 or all ones: the image is one strip, decoded once.
+TEST(StripReads, MissingOrOneStripRowsPerStripReadsStripZeroOnce) {
+  struct Case {
+    const char* name;
+    bool withTag;
+    uint32_t value;
+  };
+  const Case cases[] = {{"absent", false, 0}, {"all_ones", true, 0xFFFFFFFFu}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::vector<uint8_t> strip(6 * 4);
+    for (size_t i = 0; i < strip.size(); ++i) strip[i] = static_cast<uint8_t>(i * 7);
+    RawIfd ifd = basicIfd(6, 4, 8, strip);
+    if (c.withTag) {
+      ifd.set(longEntry(278, {c.value}));
+    } else {
+      ifd.remove(278);
+    }
+    const std::string path = dir.file("onestrip.tif");
+    writeRawTiff(path, {ifd});
+    ReadRequest request = requestFor(path);
+    request.rows = RegionAxis{1, 2, INFINITY};
+    StripReadLog log;
+    HostCallResult result = readTiff(request);
+    ASSERT_TRUE(succeeded(result));
+    EXPECT_EQ(log.strips(), (std::vector<uint32_t>{0}));
+    const HostImage got = hostImageOf(result.results[0].get());
+    EXPECT_EQ(got.dims, (std::vector<size_t>{2, 6}));
+    // Row 1, column 0 is byte 6 of the strip; row 3, column 5 is byte 23.
+    EXPECT_EQ(got.bytes.front(), strip[6]);
+    EXPECT_EQ(got.bytes.back(), strip[23]);
+  }
+}
+
+// A strip whose data lies past the end of the file fails to decode; its rows
+// get whatever the buffer held (the strip read before, or zeros), and the
+// request still succeeds.
+TEST(StripReads, UndecodableStripLeavesWhatTheBufferHeld) {
+  TempDir dir;
+  const uint32_t width = 5;
+  RawIfd ifd = basicIfd(width, 6, 8, {});
+  ifd.set(longEntry(278, {2}));
+  ifd.strips.assign(3, std::vector<uint8_t>(2 * width));
+  for (size_t s = 0; s < 3; ++s) {
+    for (size_t i = 0; i < 2 * width; ++i) ifd.strips[s][i] = static_cast<uint8_t>(10 * s + i + 1);
+  }
+  const std::vector<uint32_t> at = buildRawTiff({ifd}).stripOffsets[0];
+  ifd.set(longEntry(273, {at[0], 0x7FFFFFF0u, at[2]}));
+  const std::string path = dir.file("broken.tif");
+  writeRawTiff(path, {ifd});
+
+  auto rowOf = [&](const HostImage& image, size_t row) {
+    const size_t rows = image.dims[0];
+    std::vector<uint8_t> values;
+    for (size_t c = 0; c < width; ++c) values.push_back(image.bytes[c * rows + row]);
+    return values;
+  };
+  auto stripRow = [&](size_t s, size_t r) {
+    return std::vector<uint8_t>(ifd.strips[s].begin() + r * width,
+                                ifd.strips[s].begin() + (r + 1) * width);
+  };
+  const std::vector<uint8_t> zeros(width, 0);
+
+  struct Case {
+    const char* name;
+    RegionAxis rows;
+    std::vector<std::vector<uint8_t>> expect;  // the output rows in order
+  };
+  const Case cases[] = {
+      {"after_a_good_strip",
+       {0, 1, INFINITY},
+       {stripRow(0, 0), stripRow(0, 1), stripRow(0, 0), stripRow(0, 1), stripRow(2, 0),
+        stripRow(2, 1)}},
+      {"first_strip_read", {2, 1, 3}, {zeros, zeros}},
+      // The whole image: the bulk reader gives up on the bad scanline, and the
+      // strip reader reads the image as above.
+      {"whole_image", {0, 1, INFINITY}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadRequest request = requestFor(path);
+    if (c.expect.empty()) {
+      request.rows.reset();
+    } else {
+      request.rows = c.rows;
+    }
+    HostCallResult result = readTiff(request);
+    ASSERT_TRUE(succeeded(result));
+    const HostImage got = hostImageOf(result.results[0].get());
+    const auto& expect = c.expect.empty() ? cases[0].expect : c.expect;
+    ASSERT_EQ(got.dims[0], expect.size());
+    for (size_t r = 0; r < expect.size(); ++r) EXPECT_EQ(rowOf(got, r), expect[r]) << "row " << r;
+  }
+}
+
+}  // namespace

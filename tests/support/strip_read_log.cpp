@@ -1,0 +1,36 @@
+#include "tests/support/strip_read_log.h"
+
+#include <dlfcn.h>
+#include <tiffio.h>
+
+#include <cstdlib>
+
+namespace {
+StripReadLog* gActiveLog = nullptr;
+
+using ReadEncodedStripFn = tmsize_t (*)(TIFF*, uint32_t, void*, tmsize_t);
+
+ReadEncodedStripFn libtiffReadEncodedStrip() {
+  static const auto fn =
+      reinterpret_cast<ReadEncodedStripFn>(dlsym(RTLD_NEXT, "TIFFReadEncodedStrip"));
+  if (!fn) std::abort();  // without libtiff's function no strip can be read at all
+  return fn;
+}
+}  // namespace
+
+void recordStripRead(uint32_t strip) {
+  if (gActiveLog) gActiveLog->strips_.push_back(strip);
+}
+
+StripReadLog::StripReadLog() {
+  gActiveLog = this;
+}
+
+StripReadLog::~StripReadLog() {
+  gActiveLog = nullptr;
+}
+
+extern "C" tmsize_t TIFFReadEncodedStrip(TIFF* tif, uint32_t strip, void* buf, tmsize_t size) {
+  recordStripRead(strip);
+  return libtiffReadEncodedStrip()(tif, strip, buf, size);
+}
