@@ -11,12 +11,6 @@
 
 #include "host/host_call.h"
 
-// What the error functions throw; caught at the call boundary in hostCall.
-struct HostError {
-  std::string id;
-  std::string message;
-};
-
 struct CallState {
   uint64_t id = 0;
   size_t memoryLimit = 0;

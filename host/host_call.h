@@ -15,6 +15,14 @@ struct HostMessage {
   std::string message;
 };
 
+// What an error of the module or of the host throws. hostCall catches it at
+// the call boundary; a host operation used outside any call (building a
+// request, say) lets it reach its caller.
+struct HostError {
+  std::string id;
+  std::string message;
+};
+
 // Where warnings go while a call runs. The default prints them as a host does.
 using WarningSink = std::function<void(const HostMessage&)>;
 ZU_API void printWarning(const HostMessage& w);

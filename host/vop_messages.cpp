@@ -5,7 +5,8 @@
 #include "host/vop.h"
 
 void printWarning(const HostMessage& w) {
-  std::fprintf(stderr, "Warning: %s\n", w.message.c_str());
+  const bool endsLine = !w.message.empty() && w.message.back() == '\n';
+  std::fprintf(stderr, "Warning: %s%s", w.message.c_str(), endsLine ? "" : "\n");
 }
 
 extern "C" {

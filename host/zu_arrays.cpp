@@ -235,7 +235,9 @@ void* zuTakeData(zuArray* a) {
   return data;
 }
 
-void zuReleaseTakenData(void* data) { releaseArrayStorage(data); }
+void zuReleaseTakenData(void* data) {
+  releaseArrayStorage(data);
+}
 
 zuArray* zuGetField_730(const zuArray* s, size_t index, const char* name) {
   const int f = fieldNumber(s, name);
