@@ -1,0 +1,98 @@
+#include "cli/npy_writer.h"
+
+namespace cli {
+
+namespace {
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+#define OVLEN_NPY_ORDER ">"
+#else
+#define OVLEN_NPY_ORDER "<"
+#endif
+
+constexpr size_t kAlignment = 64;  // what numpy itself pads to
+constexpr char kMagic[] = "\x93NUMPY";
+
+}  // namespace
+
+const char* npyDescr(zuClassID classId) {
+  switch (classId) {
+    case zuClassLogical:
+      return "|b1";
+    case zuClassInt8:
+      return "|i1";
+    case zuClassUint8:
+      return "|u1";
+    case zuClassInt16:
+      return OVLEN_NPY_ORDER "i2";
+    case zuClassUint16:
+      return OVLEN_NPY_ORDER "u2";
+    case zuClassInt32:
+      return OVLEN_NPY_ORDER "i4";
+    case zuClassUint32:
+      return OVLEN_NPY_ORDER "u4";
+    case zuClassInt64:
+      return OVLEN_NPY_ORDER "i8";
+    case zuClassUint64:
+      return OVLEN_NPY_ORDER "u8";
+    case zuClassSingle:
+      return OVLEN_NPY_ORDER "f4";
+    case zuClassDouble:
+      return OVLEN_NPY_ORDER "f8";
+    default:
+      return nullptr;
+  }
+}
+
+bool npyHeader(zuClassID classId, const std::vector<size_t>& dims, std::string* header,
+               std::string* error) {
+  const char* descr = npyDescr(classId);
+  if (!descr) {
+    *error = std::string("arrays of class ") + zuClassName(classId) + " have no .npy type";
+    return false;
+  }
+  std::string dict = std::string("{'descr': '") + descr + "', 'fortran_order': True, 'shape': (";
+  for (size_t i = 0; i < dims.size(); ++i) {
+    if (i) dict += ", ";
+    dict += std::to_string(dims[i]);
+  }
+  if (dims.size() == 1) dict += ",";
+  dict += "), }";
+
+  const size_t prefix = sizeof kMagic - 1 + 2 + 2;  // magic, version, header length
+  size_t total = prefix + dict.size() + 1;          // the dictionary and its line feed
+  total = (total + kAlignment - 1) / kAlignment * kAlignment;
+  const size_t headerLength = total - prefix;
+  if (headerLength > 0xffff) {
+    *error = "the .npy header would be too long for format 1.0";
+    return false;
+  }
+  dict.append(headerLength - dict.size() - 1, ' ');
+  dict += '\n';
+
+  std::string h(kMagic, sizeof kMagic - 1);
+  h += '\x01';
+  h += '\x00';
+  h += static_cast<char>(headerLength & 0xff);
+  h += static_cast<char>(headerLength >> 8);
+  h += dict;
+  *header = std::move(h);
+  return true;
+}
+
+bool npyContent(const zuArray* array, NpyContent* content, std::string* error) {
+  if (!array) {
+    *error = "there is no array to write";
+    return false;
+  }
+  const zuClassID classId = zuGetClassID(array);
+  const size_t ndim = zuGetNumberOfDimensions_730(array);
+  const std::vector<size_t> dims(array->get_dimensions(), array->get_dimensions() + ndim);
+  if (!npyHeader(classId, dims, &content->header, error)) return false;
+  const size_t bytes = zuGetNumberOfElements(array) * zuGetElementSize(array);
+  const char* data = static_cast<const char*>(zuGetData(array));
+  content->data = bytes ? std::string_view(data, bytes) : std::string_view();
+  return true;
+}
+
+}  // namespace cli

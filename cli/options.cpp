@@ -1,0 +1,224 @@
+#include "cli/options.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+
+namespace cli {
+
+namespace {
+
+enum class Opt { index, offset, rows, cols, npy, colormapNpy, png, json, memoryLimit, help };
+
+struct OptionDef {
+  const char* name;
+  Opt opt;
+  bool takesValue;
+};
+
+constexpr OptionDef kOptions[] = {
+    {"--index", Opt::index, true},
+    {"--offset", Opt::offset, true},
+    {"--rows", Opt::rows, true},
+    {"--cols", Opt::cols, true},
+    {"--npy", Opt::npy, true},
+    {"--colormap-npy", Opt::colormapNpy, true},
+    {"--png", Opt::png, true},
+    {"--json", Opt::json, false},
+    {"--memory-limit", Opt::memoryLimit, true},
+    {"--help", Opt::help, false},
+};
+
+const OptionDef* findOption(const std::string& name) {
+  for (const OptionDef& def : kOptions) {
+    if (name == def.name) return &def;
+  }
+  return nullptr;
+}
+
+ParseResult usageError(std::string message) {
+  ParseResult r;
+  r.status = ParseStatus::usageError;
+  r.error = std::move(message);
+  return r;
+}
+
+// Applies one option's value; returns an error text, empty on success.
+std::string apply(Opt opt, const std::string& name, const std::string& value, CliOptions& o) {
+  auto setPath = [&](std::optional<std::string>& path) -> std::string {
+    if (value.empty()) return name + " needs a file name";
+    path = value;
+    return {};
+  };
+  switch (opt) {
+    case Opt::index:
+    case Opt::offset: {
+      double v = 0;
+      if (!parseNumber(value, &v)) return name + ": not a number: '" + value + "'";
+      (opt == Opt::index ? o.request.index : o.request.offset) = v;
+      return {};
+    }
+    case Opt::rows:
+    case Opt::cols: {
+      RegionAxis axis;
+      if (!parseAxis(value, &axis)) {
+        return name + ": expected START:INCR:STOP (three numbers), got '" + value + "'";
+      }
+      (opt == Opt::rows ? o.request.rows : o.request.cols) = axis;
+      return {};
+    }
+    case Opt::npy:
+      return setPath(o.npyPath);
+    case Opt::colormapNpy:
+      return setPath(o.colormapNpyPath);
+    case Opt::png:
+      return setPath(o.pngPath);
+    case Opt::memoryLimit:
+      if (!parseByteCount(value, &o.memoryLimit)) {
+        return name + ": expected a number of bytes, got '" + value + "'";
+      }
+      return {};
+    case Opt::json:
+      o.json = true;
+      return {};
+    case Opt::help:
+      return {};
+  }
+  return {};
+}
+
+}  // namespace
+
+bool parseNumber(const std::string& text, double* value) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(begin, &end);
+  // ERANGE is fine: "1e999" is infinity as a double, "1e-999" zero.
+  if (end != begin + text.size()) return false;
+  *value = v;
+  return true;
+}
+
+bool parseAxis(const std::string& text, RegionAxis* axis) {
+  const size_t first = text.find(':');
+  if (first == std::string::npos) return false;
+  const size_t second = text.find(':', first + 1);
+  if (second == std::string::npos || text.find(':', second + 1) != std::string::npos) return false;
+  RegionAxis a;
+  if (!parseNumber(text.substr(0, first), &a.start) ||
+      !parseNumber(text.substr(first + 1, second - first - 1), &a.incr) ||
+      !parseNumber(text.substr(second + 1), &a.stop)) {
+    return false;
+  }
+  *axis = a;
+  return true;
+}
+
+bool parseByteCount(const std::string& text, size_t* value) {
+  if (text.empty()) return false;
+  size_t v = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') return false;
+    const size_t digit = static_cast<size_t>(ch - '0');
+    if (v > (std::numeric_limits<size_t>::max() - digit) / 10) return false;
+    v = v * 10 + digit;
+  }
+  *value = v;
+  return true;
+}
+
+ParseResult parseArguments(const std::vector<std::string>& args) {
+  CliOptions o;
+  std::vector<std::string> positional;
+  std::vector<Opt> seen;
+  bool optionsEnded = false;
+
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg == "-h") {
+      ParseResult r;
+      r.status = ParseStatus::help;
+      return r;
+    }
+    const size_t eq = arg.find('=');
+    const std::string name = arg.substr(0, eq);
+    const OptionDef* def = arg.compare(0, 2, "--") == 0 ? findOption(name) : nullptr;
+    if (!def) return usageError("unknown option '" + name + "'");
+    if (def->opt == Opt::help) {
+      ParseResult r;
+      r.status = ParseStatus::help;
+      return r;
+    }
+    for (Opt s : seen) {
+      if (s == def->opt) return usageError(name + " given more than once");
+    }
+    seen.push_back(def->opt);
+
+    std::string value;
+    if (!def->takesValue) {
+      if (eq != std::string::npos) return usageError(name + " takes no value");
+    } else if (eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];  // taken as it is, so that "--offset -1" works
+    } else {
+      return usageError(name + " needs a value");
+    }
+    std::string error = apply(def->opt, name, value, o);
+    if (!error.empty()) return usageError(error);
+  }
+
+  if (positional.empty()) return usageError("no TIFF file given");
+  if (positional.size() > 1) return usageError("more than one TIFF file given");
+  o.request.filename = positional[0];
+  if (!o.request.index && !o.request.offset) o.request.index = 1;
+
+  const std::optional<std::string>* outputs[] = {&o.npyPath, &o.colormapNpyPath, &o.pngPath};
+  for (size_t a = 0; a < 3; ++a) {
+    for (size_t b = a + 1; b < 3; ++b) {
+      if (*outputs[a] && *outputs[b] && **outputs[a] == **outputs[b]) {
+        return usageError("the same output file is named twice: '" + **outputs[a] + "'");
+      }
+    }
+  }
+
+  ParseResult r;
+  r.status = ParseStatus::ok;
+  r.options = std::move(o);
+  return r;
+}
+
+std::string usageText() {
+  return "usage: ovlen FILE [--index N] [--offset N] [--rows START:INCR:STOP]\n"
+         "             [--cols START:INCR:STOP] [--npy IMAGE.npy] [--colormap-npy CMAP.npy]\n"
+         "             [--png PREVIEW.png] [--json] [--memory-limit BYTES]\n"
+         "\n"
+         "Reads one image out of a TIFF file through the ovlen module.\n"
+         "\n"
+         "  --index N            one-based directory number (default 1)\n"
+         "  --offset N           byte offset of the directory; takes precedence over --index\n"
+         "  --rows, --cols S:I:E zero-based start, increment and inclusive stop of the region;\n"
+         "                       the stop may be inf; the other axis defaults to 0:1:inf\n"
+         "  --npy FILE           write the image as a NumPy .npy file\n"
+         "  --colormap-npy FILE  write the colormap as a NumPy .npy file\n"
+         "  --png FILE           write an 8-bit PNG preview of the image\n"
+         "  --json               print one JSON object on stdout\n"
+         "  --memory-limit BYTES bytes the module may allocate in the call (0: no limit)\n"
+         "\n"
+         "Numbers are passed to the module as written (2.9, -1, nan, inf are accepted).\n"
+         "Exit status: 0 success, 1 read or write error, 2 usage error.\n"
+         "The module is ovlen_module.so beside this program, or $OVLEN_MODULE.\n";
+}
+
+}  // namespace cli

@@ -1,0 +1,44 @@
+// The command line of `ovlen`, parsed into a plain record. Parsing is pure:
+// it neither touches files nor prints.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/request.h"
+
+namespace cli {
+
+struct CliOptions {
+  ReadRequest request;  // the filename, and index 1 unless --index or --offset is given
+  std::optional<std::string> npyPath;
+  std::optional<std::string> colormapNpyPath;
+  std::optional<std::string> pngPath;
+  bool json = false;
+  size_t memoryLimit = 0;  // HostCallOptions::memoryLimit; 0: no limit
+};
+
+enum class ParseStatus { ok, help, usageError };
+
+struct ParseResult {
+  ParseStatus status = ParseStatus::usageError;
+  CliOptions options;  // complete when status is ok
+  std::string error;   // one line, when status is usageError
+};
+
+// The arguments after the program name.
+ParseResult parseArguments(const std::vector<std::string>& args);
+
+std::string usageText();
+
+// A double written the way strtod reads it, the whole text ("2.9", "-1",
+// "nan", "inf", "1e3"); no surrounding blanks.
+bool parseNumber(const std::string& text, double* value);
+// START:INCR:STOP, each a number as parseNumber reads it.
+bool parseAxis(const std::string& text, RegionAxis* axis);
+// Decimal digits only, within size_t.
+bool parseByteCount(const std::string& text, size_t* value);
+
+}  // namespace cli

@@ -1,0 +1,203 @@
+#include "cli/preview.h"
+
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+namespace cli {
+
+namespace {
+
+// The layout of the source: column-major [rows, cols, planes].
+struct Layout {
+  size_t rows = 0;
+  size_t cols = 0;
+  size_t planes = 0;
+  int channels = 0;  // planes shown
+  size_t at(size_t r, size_t c, size_t s) const { return (c + s * cols) * rows + r; }
+};
+
+// The source walked in the order of the PNG raster.
+template <typename Fn>
+void forEachPixel(const Layout& l, PreviewImage& out, Fn&& sampleToByte) {
+  uint8_t* p = out.pixels.data();
+  for (size_t r = 0; r < l.rows; ++r) {
+    for (size_t c = 0; c < l.cols; ++c) {
+      for (int s = 0; s < l.channels; ++s) *p++ = sampleToByte(l.at(r, c, static_cast<size_t>(s)));
+    }
+  }
+}
+
+// Linear map of the finite range [lo, hi] onto 0 .. 255. The halves keep
+// hi − lo finite for ranges as wide as the doubles themselves.
+class RangeScale {
+ public:
+  RangeScale(double lo, double hi) : lo_(lo * 0.5), span_(hi * 0.5 - lo * 0.5) {}
+  uint8_t operator()(double v) const {
+    if (!std::isfinite(v) || !(span_ > 0)) return 0;
+    double t = (v * 0.5 - lo_) / span_;
+    if (!(t > 0)) return 0;
+    if (t >= 1) return 255;
+    return static_cast<uint8_t>(t * 255.0 + 0.5);
+  }
+
+ private:
+  double lo_;
+  double span_;
+};
+
+template <typename T>
+void scaledPreview(const T* data, const Layout& l, PreviewImage& out) {
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -lo;
+  for (size_t s = 0; s < static_cast<size_t>(l.channels); ++s) {
+    const T* plane = data + s * l.rows * l.cols;
+    for (size_t i = 0; i < l.rows * l.cols; ++i) {
+      const double v = static_cast<double>(plane[i]);
+      if (!std::isfinite(v)) continue;
+      if (v < lo) lo = v;
+      if (v > hi) hi = v;
+    }
+  }
+  const RangeScale scale(lo, hi);  // no finite sample: lo > hi, every byte 0
+  forEachPixel(l, out, [&](size_t i) { return scale(static_cast<double>(data[i])); });
+}
+
+// The colormap index a sample stands for; false when it is none.
+template <typename T>
+bool paletteIndex(T v, size_t entries, size_t* index) {
+  if constexpr (std::is_floating_point_v<T>) {
+    if (!(v >= 0) || !(v < static_cast<T>(entries))) return false;
+    *index = static_cast<size_t>(v);
+    return true;
+  } else if constexpr (std::is_same_v<T, bool>) {
+    *index = v ? 1 : 0;
+    return *index < entries;
+  } else {
+    if constexpr (std::is_signed_v<T>) {
+      if (v < 0) return false;
+    }
+    const auto u = static_cast<std::make_unsigned_t<T>>(v);
+    if (u >= entries) return false;
+    *index = static_cast<size_t>(u);
+    return true;
+  }
+}
+
+template <typename T>
+void palettePreview(const T* data, const Layout& l, const uint16_t* cmap, size_t entries,
+                    PreviewImage& out) {
+  uint8_t* p = out.pixels.data();
+  for (size_t r = 0; r < l.rows; ++r) {
+    for (size_t c = 0; c < l.cols; ++c) {
+      size_t index = 0;
+      const bool known = paletteIndex(data[l.at(r, c, 0)], entries, &index);
+      for (size_t k = 0; k < 3; ++k) {
+        *p++ = known ? static_cast<uint8_t>(cmap[k * entries + index] / 257) : 0;
+      }
+    }
+  }
+}
+
+// The colormap's entry count when the image is to go through it, else 0.
+size_t paletteEntries(const zuArray* colormap, double photo) {
+  if (photo != 3 || !colormap || zuGetClassID(colormap) != zuClassUint16) return 0;
+  if (zuGetNumberOfDimensions_730(colormap) != 2) return 0;
+  const size_t* d = colormap->get_dimensions();
+  return d[1] == 3 ? d[0] : 0;
+}
+
+template <typename T>
+void buildPreview(const T* data, const Layout& l, const zuArray* colormap, double photo,
+                  PreviewImage& out) {
+  if (const size_t entries = paletteEntries(colormap, photo)) {
+    palettePreview(data, l, static_cast<const uint16_t*>(zuGetData(colormap)), entries, out);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    forEachPixel(l, out, [&](size_t i) { return data[i] ? uint8_t{255} : uint8_t{0}; });
+  } else if constexpr (std::is_same_v<T, uint8_t>) {
+    forEachPixel(l, out, [&](size_t i) { return data[i]; });
+  } else {
+    scaledPreview(data, l, out);
+  }
+}
+
+}  // namespace
+
+bool makePreview(const zuArray* image, const zuArray* colormap, double photo, PreviewImage* out,
+                 std::string* error) {
+  if (!image) {
+    *error = "there is no image to preview";
+    return false;
+  }
+  const size_t* dims = image->get_dimensions();
+  Layout l;
+  l.rows = dims[0];
+  l.cols = dims[1];
+  if (l.rows == 0 || l.cols == 0) {
+    *error = "the image is empty; a PNG preview needs at least one pixel";
+    return false;
+  }
+  l.planes = zuGetNumberOfElements(image) / (l.rows * l.cols);
+  if (l.planes == 0) {
+    *error = "the image has no samples";
+    return false;
+  }
+  const bool palette = paletteEntries(colormap, photo) != 0;
+  l.channels = palette ? 3 : l.planes <= 4 ? static_cast<int>(l.planes) : 3;
+
+  PreviewImage p;
+  p.height = l.rows;
+  p.width = l.cols;
+  p.channels = l.channels;
+  const size_t pixels = l.rows * l.cols;
+  if (pixels > std::numeric_limits<size_t>::max() / 4) {
+    *error = "the image is too large for a preview";
+    return false;
+  }
+  p.pixels.resize(pixels * static_cast<size_t>(l.channels));
+
+  const void* data = zuGetData(image);
+  switch (zuGetClassID(image)) {
+    case zuClassLogical:
+      buildPreview(static_cast<const bool*>(data), l, colormap, photo, p);
+      break;
+    case zuClassInt8:
+      buildPreview(static_cast<const int8_t*>(data), l, colormap, photo, p);
+      break;
+    case zuClassUint8:
+      buildPreview(static_cast<const uint8_t*>(data), l, colormap, photo, p);
+      break;
+    case zuClassInt16:
+      buildPreview(static_cast<const int16_t*>(data), l, colormap, photo, p);
+      break;
+    case zuClassUint16:
+      buildPreview(static_cast<const uint16_t*>(data), l, colormap, photo, p);
+      break;
+    case zuClassInt32:
+      buildPreview(static_cast<const int32_t*>(data), l, colormap, photo, p);
+      break;
+    case zuClassUint32:
+      buildPreview(static_cast<const uint32_t*>(data), l, colormap, photo, p);
+      break;
+    case zuClassInt64:
+      buildPreview(static_cast<const int64_t*>(data), l, colormap, photo, p);
+      break;
+    case zuClassUint64:
+      buildPreview(static_cast<const uint64_t*>(data), l, colormap, photo, p);
+      break;
+    case zuClassSingle:
+      buildPreview(static_cast<const float*>(data), l, colormap, photo, p);
+      break;
+    case zuClassDouble:
+      buildPreview(static_cast<const double*>(data), l, colormap, photo, p);
+      break;
+    default:
+      *error =
+          std::string("images of class ") + zuClassName(zuGetClassID(image)) + " have no preview";
+      return false;
+  }
+  *out = std::move(p);
+  return true;
+}
+
+}  // namespace cli

@@ -1,0 +1,960 @@
+// The command-line host: its parts through the ovlencli library, and the
+// `ovlen` program end to end on corpus files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/atomic_file.h"
+#include "cli/json_writer.h"
+#include "cli/npy_writer.h"
+#include "cli/options.h"
+#include "cli/png_writer.h"
+#include "cli/preview.h"
+#include "cli/summary.h"
+#include "host/request.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kRgb = OVLEN_CORPUS_DIR "/libtiff/rgb-3c-8b.tiff";
+const std::string kPalette = OVLEN_CORPUS_DIR "/libtiff/palette-1c-8b.tiff";
+const std::string kNoPhotometric = OVLEN_CORPUS_DIR "/pillow/10ct_32bit_128.tiff";
+
+// The names in a test directory, sorted.
+std::vector<std::string> entriesOf(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+#ifdef OVLEN_CLI_PATH
+struct RunResult {
+  int status = -1;  // exit status, or -1 when it did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs the program with the arguments; stdout and stderr go to files in dir.
+RunResult runCli(const std::vector<std::string>& args, const TempDir& dir,
+                 const std::map<std::string, std::string>& env = {}) {
+  const std::string outPath = dir.file(".stdout"), errPath = dir.file(".stderr");
+  std::vector<std::string> argv{OVLEN_CLI_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv;
+  for (std::string& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = ::open("/dev/null", O_RDONLY);
+    if (out < 0 || err < 0 || in < 0) ::_exit(127);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+    ::execv(cargv[0], cargv.data());
+    ::_exit(127);
+  }
+  RunResult r;
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = readFile(outPath);
+  r.err = readFile(errPath);
+  ::unlink(outPath.c_str());
+  ::unlink(errPath.c_str());
+  return r;
+}
+#endif
+
+// A host array outside any call, filled from values.
+template <typename T>
+ArrayPtr makeArray(zuClassID classId, std::vector<size_t> dims, const std::vector<T>& values) {
+  ArrayPtr a(classId == zuClassLogical
+                 ? zuCreateLogicalArray_730(dims.size(), dims.data())
+                 : zuCreateNumericArray(dims.size(), dims.data(), classId, zuReal));
+  EXPECT_EQ(zuGetNumberOfElements(a.get()), values.size());
+  EXPECT_EQ(zuGetElementSize(a.get()), sizeof(T));
+  T* data = static_cast<T*>(zuGetData(a.get()));
+  for (size_t i = 0; i < values.size(); ++i) data[i] = values[i];  // vector<bool> has no data()
+  return a;
+}
+
+ArrayPtr emptyDouble() {
+  return ArrayPtr(zuCreateDoubleMatrix_730(0, 0, zuReal));
+}
+
+// What a .npy file says about itself.
+struct NpyFile {
+  bool ok = false;
+  std::string descr;
+  bool fortranOrder = false;
+  std::vector<size_t> shape;
+  size_t headerLength = 0;  // the dictionary's length as the file states it
+  std::string data;
+};
+
+NpyFile parseNpy(const std::string& bytes) {
+  NpyFile f;
+  if (bytes.size() < 10 || bytes.compare(0, 6, "\x93NUMPY") != 0) return f;
+  if (bytes[6] != 1 || bytes[7] != 0) return f;
+  f.headerLength = static_cast<unsigned char>(bytes[8]) |
+                   static_cast<size_t>(static_cast<unsigned char>(bytes[9])) << 8;
+  if (bytes.size() < 10 + f.headerLength) return f;
+  const std::string dict = bytes.substr(10, f.headerLength);
+  if (dict.empty() || dict.back() != '\n') return f;
+  const size_t d = dict.find("'descr': '");
+  if (d == std::string::npos) return f;
+  f.descr = dict.substr(d + 10, dict.find('\'', d + 10) - d - 10);
+  f.fortranOrder = dict.find("'fortran_order': True") != std::string::npos;
+  const size_t s = dict.find("'shape': (");
+  if (s == std::string::npos) return f;
+  std::string tuple = dict.substr(s + 10, dict.find(')', s) - s - 10);
+  std::istringstream in(tuple);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    if (item.find_first_not_of(' ') != std::string::npos) f.shape.push_back(std::stoul(item));
+  }
+  f.data = bytes.substr(10 + f.headerLength);
+  f.ok = true;
+  return f;
+}
+
+std::string npyBytes(const zuArray* a) {
+  cli::NpyContent c;
+  std::string error;
+  EXPECT_TRUE(cli::npyContent(a, &c, &error)) << error;
+  return c.header + std::string(c.data);
+}
+
+// A PNG decoded by libpng's simplified reader in its own format.
+struct DecodedPng {
+  bool ok = false;
+  uint32_t width = 0, height = 0;
+  int channels = 0;
+  std::vector<uint8_t> pixels;
+};
+
+DecodedPng decodePng(const std::string& bytes) {
+  DecodedPng d;
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return d;
+  d.width = image.width;
+  d.height = image.height;
+  d.channels = static_cast<int>(PNG_IMAGE_SAMPLE_CHANNELS(image.format));
+  d.pixels.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, d.pixels.data(), 0, nullptr)) return d;
+  d.ok = true;
+  return d;
+}
+
+cli::PreviewImage preview(const zuArray* image, const zuArray* colormap, double photo) {
+  cli::PreviewImage p;
+  std::string error;
+  EXPECT_TRUE(cli::makePreview(image, colormap, photo, &p, &error)) << error;
+  return p;
+}
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+// ---------------------------------------------------------------------------
+// Argument parsing
+
+struct ParseCase {
+  std::vector<std::string> args;
+  cli::ParseStatus status;
+  std::function<void(const cli::CliOptions&)> check;
+};
+
+TEST(CliOptions, ParsesTheCommandLine) {
+  using S = cli::ParseStatus;
+  auto none = [](const cli::CliOptions&) {};
+  const std::vector<ParseCase> cases = {
+      {{"f.tif"},
+       S::ok,
+       [](const cli::CliOptions& o) {
+         EXPECT_EQ(o.request.filename, "f.tif");
+         EXPECT_EQ(o.request.index, 1.0);
+         EXPECT_FALSE(o.request.offset);
+         EXPECT_FALSE(o.request.rows);
+         EXPECT_FALSE(o.request.cols);
+         EXPECT_FALSE(o.json);
+         EXPECT_FALSE(o.npyPath);
+         EXPECT_FALSE(o.colormapNpyPath);
+         EXPECT_FALSE(o.pngPath);
+         EXPECT_EQ(o.memoryLimit, 0u);
+       }},
+      {{"f.tif", "--index", "2.9"},
+       S::ok,
+       [](const cli::CliOptions& o) { EXPECT_EQ(o.request.index, 2.9); }},
+      {{"--index=-1", "f.tif"},
+       S::ok,
+       [](const cli::CliOptions& o) {
+         EXPECT_EQ(o.request.index, -1.0);
+         EXPECT_EQ(o.request.filename, "f.tif");
+       }},
+      {{"f.tif", "--index", "-1"},
+       S::ok,
+       [](const cli::CliOptions& o) { EXPECT_EQ(o.request.index, -1.0); }},
+      {{"f.tif", "--index", "nan"},
+       S::ok,
+       [](const cli::CliOptions& o) { EXPECT_TRUE(std::isnan(*o.request.index)); }},
+      {{"f.tif", "--index", "1e999"},
+       S::ok,
+       [](const cli::CliOptions& o) { EXPECT_EQ(o.request.index, kInf); }},
+      {{"f.tif", "--offset", "inf"},
+       S::ok,
+       [](const cli::CliOptions& o) {
+         EXPECT_EQ(o.request.offset, kInf);
+         EXPECT_FALSE(o.request.index) << "with --offset only, no index is sent";
+       }},
+      {{"f.tif", "--offset", "-1", "--index", "0"},
+       S::ok,
+       [](const cli::CliOptions& o) {
+         EXPECT_EQ(o.request.offset, -1.0);
+         EXPECT_EQ(o.request.index, 0.0);
+       }},
+      {{"f.tif", "--rows", "10:5:200"},
+       S::ok,
+       [](const cli::CliOptions& o) {
+         ASSERT_TRUE(o.request.rows);
+         EXPECT_EQ(o.request.rows->start, 10);
+         EXPECT_EQ(o.request.rows->incr, 5);
+         EXPECT_EQ(o.request.rows->stop, 200);
+         EXPECT_FALSE(o.request.cols);
+       }},
+      {{"f.tif", "--cols=2.5:1:-inf"},
+       S::ok,
+       [](const cli::CliOptions& o) {
+         ASSERT_TRUE(o.request.cols);
+         EXPECT_EQ(o.request.cols->start, 2.5);
+         EXPECT_EQ(o.request.cols->stop, -kInf);
+       }},
+      {{"f.tif", "--npy", "a.npy", "--png", "b.png", "--colormap-npy", "c.npy", "--json",
+        "--memory-limit", "4096"},
+       S::ok,
+       [](const cli::CliOptions& o) {
+         EXPECT_EQ(o.npyPath, "a.npy");
+         EXPECT_EQ(o.pngPath, "b.png");
+         EXPECT_EQ(o.colormapNpyPath, "c.npy");
+         EXPECT_TRUE(o.json);
+         EXPECT_EQ(o.memoryLimit, 4096u);
+       }},
+      {{"--", "--odd.tif"},
+       S::ok,
+       [](const cli::CliOptions& o) { EXPECT_EQ(o.request.filename, "--odd.tif"); }},
+      {{"-"}, S::ok, [](const cli::CliOptions& o) { EXPECT_EQ(o.request.filename, "-"); }},
+      {{"--help"}, S::help, none},
+      {{"f.tif", "-h"}, S::help, none},
+      // Usage errors.
+      {{}, S::usageError, none},
+      {{"a.tif", "b.tif"}, S::usageError, none},
+      {{"f.tif", "--index"}, S::usageError, none},
+      {{"f.tif", "--index", ""}, S::usageError, none},
+      {{"f.tif", "--index", "abc"}, S::usageError, none},
+      {{"f.tif", "--index", " 1"}, S::usageError, none},
+      {{"f.tif", "--index", "1x"}, S::usageError, none},
+      {{"f.tif", "--offset", "1,5"}, S::usageError, none},
+      {{"f.tif", "--index", "1", "--index", "2"}, S::usageError, none},
+      {{"f.tif", "--rows", "1:2"}, S::usageError, none},
+      {{"f.tif", "--rows", "1:2:3:4"}, S::usageError, none},
+      {{"f.tif", "--rows", "a:1:2"}, S::usageError, none},
+      {{"f.tif", "--rows", "::"}, S::usageError, none},
+      {{"f.tif", "--cols", "0:1:"}, S::usageError, none},
+      {{"f.tif", "--memory-limit", "-1"}, S::usageError, none},
+      {{"f.tif", "--memory-limit", "1e3"}, S::usageError, none},
+      {{"f.tif", "--memory-limit", "99999999999999999999999"}, S::usageError, none},
+      {{"f.tif", "--bogus"}, S::usageError, none},
+      {{"f.tif", "-x"}, S::usageError, none},
+      {{"f.tif", "--json=1"}, S::usageError, none},
+      {{"f.tif", "--npy", ""}, S::usageError, none},
+      {{"f.tif", "--npy", "x", "--png", "x"}, S::usageError, none},
+  };
+  for (const ParseCase& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += "[" + a + "] ";
+    SCOPED_TRACE(joined);
+    const cli::ParseResult r = cli::parseArguments(c.args);
+    ASSERT_EQ(r.status, c.status) << r.error;
+    if (r.status == S::usageError) {
+      EXPECT_FALSE(r.error.empty());
+    } else if (r.status == S::ok) {
+      c.check(r.options);
+    }
+  }
+}
+
+TEST(CliOptions, OneAxisGivesTheOtherTheWholeExtent) {
+  const cli::ParseResult r = cli::parseArguments({"f.tif", "--rows", "1:2:3"});
+  ASSERT_EQ(r.status, cli::ParseStatus::ok);
+  ArrayPtr request = buildRequest(r.options.request);
+  const zuArray* region = zuGetField_730(request.get(), 0, "pixelregion");
+  ASSERT_TRUE(region);
+  EXPECT_EQ(zuGetScalar(zuGetField_730(region, 0, "start")), 1);
+  EXPECT_EQ(zuGetScalar(zuGetField_730(region, 0, "incr")), 2);
+  EXPECT_EQ(zuGetScalar(zuGetField_730(region, 0, "stop")), 3);
+  EXPECT_EQ(zuGetScalar(zuGetField_730(region, 1, "start")), 0);
+  EXPECT_EQ(zuGetScalar(zuGetField_730(region, 1, "incr")), 1);
+  EXPECT_EQ(zuGetScalar(zuGetField_730(region, 1, "stop")), kInf);
+  EXPECT_EQ(zuGetScalar(zuGetField_730(request.get(), 0, "index")), 1);
+}
+
+// ---------------------------------------------------------------------------
+// .npy
+
+TEST(Npy, HeaderIsFormat10PaddedTo64) {
+  for (size_t ndim : {2u, 3u}) {
+    std::string header, error;
+    const std::vector<size_t> dims =
+        ndim == 2 ? std::vector<size_t>{256, 3} : std::vector<size_t>{151, 157, 3};
+    ASSERT_TRUE(cli::npyHeader(zuClassUint16, dims, &header, &error)) << error;
+    EXPECT_EQ(header.size() % 64, 0u);
+    EXPECT_EQ(header.compare(0, 8, std::string("\x93NUMPY\x01\x00", 8)), 0);
+    EXPECT_EQ(header.back(), '\n');
+    const NpyFile f = parseNpy(header);
+    ASSERT_TRUE(f.ok);
+    EXPECT_EQ(f.headerLength + 10, header.size());
+    EXPECT_EQ(f.descr, "<u2");
+    EXPECT_TRUE(f.fortranOrder);
+    EXPECT_EQ(f.shape, dims);
+  }
+  std::string header, error;
+  ASSERT_TRUE(cli::npyHeader(zuClassUint8, {151, 157, 3}, &header, &error));
+  EXPECT_EQ(header.substr(10, header.find('}') - 9),
+            "{'descr': '|u1', 'fortran_order': True, 'shape': (151, 157, 3), }");
+}
+
+TEST(Npy, DescrByClass) {
+  const std::map<zuClassID, std::string> expected = {
+      {zuClassLogical, "|b1"}, {zuClassInt8, "|i1"},   {zuClassUint8, "|u1"},
+      {zuClassInt16, "<i2"},   {zuClassUint16, "<u2"}, {zuClassInt32, "<i4"},
+      {zuClassUint32, "<u4"},  {zuClassInt64, "<i8"},  {zuClassUint64, "<u8"},
+      {zuClassSingle, "<f4"},  {zuClassDouble, "<f8"},
+  };
+  for (const auto& [c, d] : expected) {
+    ASSERT_TRUE(cli::npyDescr(c)) << zuClassName(c);
+    EXPECT_EQ(cli::npyDescr(c), d) << zuClassName(c);
+  }
+  EXPECT_EQ(cli::npyDescr(zuClassChar), nullptr);
+  EXPECT_EQ(cli::npyDescr(zuClassStruct), nullptr);
+  std::string header, error;
+  EXPECT_FALSE(cli::npyHeader(zuClassChar, {1, 3}, &header, &error));
+  EXPECT_NE(error.find("char"), std::string::npos);
+}
+
+TEST(Npy, BytesAreTheColumnMajorElements) {
+  {
+    const std::vector<int16_t> v{1, -2, 3, -4, 5, -6, 7, -8, 9, -10, 11, -32768};
+    ArrayPtr a = makeArray<int16_t>(zuClassInt16, {2, 3, 2}, v);
+    const NpyFile f = parseNpy(npyBytes(a.get()));
+    ASSERT_TRUE(f.ok);
+    EXPECT_EQ(f.descr, "<i2");
+    EXPECT_EQ(f.shape, (std::vector<size_t>{2, 3, 2}));
+    ASSERT_EQ(f.data.size(), v.size() * 2);
+    // Little-endian element 1 (-2) and the last (-32768).
+    EXPECT_EQ(static_cast<unsigned char>(f.data[2]), 0xfe);
+    EXPECT_EQ(static_cast<unsigned char>(f.data[3]), 0xff);
+    EXPECT_EQ(static_cast<unsigned char>(f.data[22]), 0x00);
+    EXPECT_EQ(static_cast<unsigned char>(f.data[23]), 0x80);
+  }
+  {
+    ArrayPtr a = makeArray<bool>(zuClassLogical, {1, 3}, {true, false, true});
+    const NpyFile f = parseNpy(npyBytes(a.get()));
+    ASSERT_TRUE(f.ok);
+    EXPECT_EQ(f.descr, "|b1");
+    EXPECT_EQ(f.data, std::string("\x01\x00\x01", 3));
+  }
+  {
+    ArrayPtr a = makeArray<double>(zuClassDouble, {1, 2}, {1.5, kNaN});
+    const NpyFile f = parseNpy(npyBytes(a.get()));
+    ASSERT_TRUE(f.ok);
+    EXPECT_EQ(f.descr, "<f8");
+    double back[2];
+    ASSERT_EQ(f.data.size(), sizeof back);
+    std::memcpy(back, f.data.data(), sizeof back);
+    EXPECT_EQ(back[0], 1.5);
+    EXPECT_TRUE(std::isnan(back[1]));
+  }
+  {
+    ArrayPtr a = emptyDouble();
+    const NpyFile f = parseNpy(npyBytes(a.get()));
+    ASSERT_TRUE(f.ok);
+    EXPECT_EQ(f.descr, "<f8");
+    EXPECT_EQ(f.shape, (std::vector<size_t>{0, 0}));
+    EXPECT_TRUE(f.data.empty());
+  }
+}
+
+TEST(Npy, NumpyLoadsWhatWeWrite) {
+  const char* python = "/usr/bin/python3";
+  if (::access(python, X_OK) != 0 ||
+      std::system("/usr/bin/python3 -c 'import numpy' 2>/dev/null")) {
+    GTEST_SKIP() << "no numpy for /usr/bin/python3";
+  }
+  TempDir dir;
+  std::string error;
+  ArrayPtr a =
+      makeArray<uint16_t>(zuClassUint16, {2, 3, 2}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 65535});
+  ArrayPtr b = makeArray<bool>(zuClassLogical, {2, 2}, {true, false, false, true});
+  ArrayPtr c = emptyDouble();
+  for (auto [array, name] : {std::pair{a.get(), "a.npy"}, {b.get(), "b.npy"}, {c.get(), "c.npy"}}) {
+    const std::string bytes = npyBytes(array);
+    ASSERT_TRUE(cli::replaceFile(dir.file(name), {bytes}, &error)) << error;
+  }
+  const std::string script =
+      "import numpy as np, sys\n"
+      "d = sys.argv[1]\n"
+      "a = np.load(d + '/a.npy'); b = np.load(d + '/b.npy'); c = np.load(d + '/c.npy')\n"
+      "print(a.dtype, a.shape, a.flags['F_CONTIGUOUS'], a[1, 0, 0], a[0, 1, 0], a[0, 0, 1], "
+      "a[1, 2, 1])\n"
+      "print(b.dtype, b.shape, b.tolist())\n"
+      "print(c.dtype, c.shape)\n";
+  writeFile(dir.file("check.py"), script);
+  const std::string command = std::string(python) + " " + dir.file("check.py") + " " + dir.path();
+  FILE* p = ::popen(command.c_str(), "r");
+  ASSERT_TRUE(p);
+  std::string out;
+  char buf[256];
+  while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  ASSERT_EQ(::pclose(p), 0) << out;
+  EXPECT_EQ(out,
+            "uint16 (2, 3, 2) True 1 2 6 65535\n"
+            "bool (2, 2) [[True, False], [False, True]]\n"
+            "float64 (0, 0)\n");
+}
+
+// ---------------------------------------------------------------------------
+// JSON
+
+TEST(Json, EscapesStrings) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"plain", "\"plain\""},
+      {"", "\"\""},
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},
+      {"back\\slash", "\"back\\\\slash\""},
+      {"line\n", "\"line\\n\""},
+      {"\r\t\b\f", "\"\\r\\t\\b\\f\""},
+      {std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\\u007f\""},
+      {std::string("nul\0byte", 8), "\"nul\\u0000byte\""},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+       "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+      {"\xff", "\"\\u00ff\""},
+      {"Latin-1 caf\xe9.", "\"Latin-1 caf\\u00e9.\""},
+      {"cut \xc3", "\"cut \\u00c3\""},
+      {"\xc3(", "\"\\u00c3(\""},
+      {"overlong \xc0\x80", "\"overlong \\u00c0\\u0080\""},
+      {"\xe0\x80\xaf", "\"\\u00e0\\u0080\\u00af\""},
+      {"surrogate \xed\xa0\x80", "\"surrogate \\u00ed\\u00a0\\u0080\""},
+      {"too big \xf4\x90\x80\x80", "\"too big \\u00f4\\u0090\\u0080\\u0080\""},
+      {"max \xf4\x8f\xbf\xbf", "\"max \xf4\x8f\xbf\xbf\""},
+      {"%s %d", "\"%s %d\""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(cli::jsonString(in), out) << in;
+}
+
+TEST(Json, Numbers) {
+  EXPECT_EQ(cli::jsonNumber(2), "2");
+  EXPECT_EQ(cli::jsonNumber(0), "0");
+  EXPECT_EQ(cli::jsonNumber(-0.0), "0");
+  EXPECT_EQ(cli::jsonNumber(32845), "32845");
+  EXPECT_EQ(cli::jsonNumber(2.5), "2.5");
+  EXPECT_EQ(cli::jsonNumber(kNaN), "null");
+  EXPECT_EQ(cli::jsonNumber(kInf), "null");
+  EXPECT_EQ(cli::jsonNumber(-kInf), "null");
+}
+
+TEST(Json, ResultAndErrorObjects) {
+  ArrayPtr image = makeArray<uint8_t>(zuClassUint8, {70, 100, 3}, std::vector<uint8_t>(21000));
+  ArrayPtr cmap = makeArray<uint16_t>(zuClassUint16, {256, 3}, std::vector<uint16_t>(768));
+  const std::vector<HostMessage> warnings{{"ZELVAN:ovlen:zDepthIgnored", "z \"depth\"\n"}};
+  EXPECT_EQ(cli::successJson(image.get(), cmap.get(), 2, warnings),
+            "{\"image\": {\"class\": \"uint8\", \"dims\": [70,100,3]}, "
+            "\"colormap\": {\"class\": \"uint16\", \"dims\": [256,3]}, \"photo\": 2, "
+            "\"warnings\": [{\"id\": \"ZELVAN:ovlen:zDepthIgnored\", "
+            "\"message\": \"z \\\"depth\\\"\\n\"}]}");
+  ArrayPtr empty = emptyDouble();
+  EXPECT_EQ(cli::successJson(image.get(), empty.get(), kNaN, {}),
+            "{\"image\": {\"class\": \"uint8\", \"dims\": [70,100,3]}, "
+            "\"colormap\": {\"class\": \"double\", \"dims\": [0,0]}, \"photo\": null, "
+            "\"warnings\": []}");
+  EXPECT_EQ(cli::errorJson({"host:outOfMemory", "Out of memory."}, warnings),
+            "{\"error\": {\"id\": \"host:outOfMemory\", \"message\": \"Out of memory.\"}, "
+            "\"warnings\": [{\"id\": \"ZELVAN:ovlen:zDepthIgnored\", "
+            "\"message\": \"z \\\"depth\\\"\\n\"}]}");
+}
+
+TEST(Summary, MessagesAndPhotometric) {
+  EXPECT_EQ(cli::messageLine("Warning", {"ZELVAN:ovlen:zDepthIgnored", "Ignored.\n"}),
+            "Warning [ZELVAN:ovlen:zDepthIgnored]: Ignored.\n");
+  EXPECT_EQ(cli::messageLine("Error", {"a:b", "No newline."}), "Error [a:b]: No newline.\n");
+  EXPECT_EQ(cli::describePhotometric(2), "2 (RGB)");
+  EXPECT_EQ(cli::describePhotometric(kNaN), "unknown (NaN)");
+  EXPECT_EQ(cli::describePhotometric(7), "7");
+}
+
+// ---------------------------------------------------------------------------
+// PNG preview
+
+TEST(Preview, ColumnMajorPlanesBecomeInterleavedRows) {
+  // 2 rows × 3 columns × 3 planes; value = 100·plane + 10·row + column.
+  std::vector<uint8_t> v;
+  for (int s = 0; s < 3; ++s)
+    for (int c = 0; c < 3; ++c)
+      for (int r = 0; r < 2; ++r) v.push_back(static_cast<uint8_t>(100 * s + 10 * r + c));
+  ArrayPtr image = makeArray<uint8_t>(zuClassUint8, {2, 3, 3}, v);
+  ArrayPtr empty = emptyDouble();
+  const cli::PreviewImage p = preview(image.get(), empty.get(), 2);
+  EXPECT_EQ(p.width, 3u);
+  EXPECT_EQ(p.height, 2u);
+  EXPECT_EQ(p.channels, 3);
+  std::vector<uint8_t> expected;
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 3; ++c)
+      for (int s = 0; s < 3; ++s) expected.push_back(static_cast<uint8_t>(100 * s + 10 * r + c));
+  EXPECT_EQ(p.pixels, expected);
+}
+
+TEST(Preview, ChannelsByPlanes) {
+  ArrayPtr empty = emptyDouble();
+  const std::map<size_t, int> channels = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 3}, {7, 3}};
+  for (const auto& [planes, ch] : channels) {
+    std::vector<uint8_t> v(planes);
+    for (size_t s = 0; s < planes; ++s) v[s] = static_cast<uint8_t>(10 * s);
+    ArrayPtr image = makeArray<uint8_t>(zuClassUint8, {1, 1, planes}, v);
+    const cli::PreviewImage p = preview(image.get(), empty.get(), 1);
+    EXPECT_EQ(p.channels, ch) << planes << " planes";
+    EXPECT_EQ(p.pixels, std::vector<uint8_t>(v.begin(), v.begin() + ch)) << planes << " planes";
+  }
+}
+
+TEST(Preview, WideClassesScaleFromTheFiniteRange) {
+  ArrayPtr empty = emptyDouble();
+  {
+    ArrayPtr image = makeArray<uint16_t>(zuClassUint16, {1, 3}, {1000, 1500, 2000});
+    EXPECT_EQ(preview(image.get(), empty.get(), 1).pixels, (std::vector<uint8_t>{0, 128, 255}));
+  }
+  {
+    ArrayPtr image = makeArray<int8_t>(zuClassInt8, {1, 3}, {-1, 0, 1});
+    EXPECT_EQ(preview(image.get(), empty.get(), 1).pixels, (std::vector<uint8_t>{0, 128, 255}));
+  }
+  {
+    // NaN and infinities are out of the range and show as 0.
+    ArrayPtr image = makeArray<double>(zuClassDouble, {1, 6}, {kNaN, -1.0, kInf, 0.0, -kInf, 1.0});
+    EXPECT_EQ(preview(image.get(), empty.get(), 1).pixels,
+              (std::vector<uint8_t>{0, 0, 0, 128, 0, 255}));
+  }
+  {
+    ArrayPtr image = makeArray<float>(zuClassSingle, {2, 1}, {std::nanf(""), 0.25f});
+    EXPECT_EQ(preview(image.get(), empty.get(), 1).pixels, (std::vector<uint8_t>{0, 0}))
+        << "a single finite value is a constant image";
+  }
+  {
+    ArrayPtr image = makeArray<double>(zuClassDouble, {1, 3}, {kNaN, kInf, -kInf});
+    EXPECT_EQ(preview(image.get(), empty.get(), 1).pixels, (std::vector<uint8_t>{0, 0, 0}));
+  }
+  {
+    ArrayPtr image = makeArray<int32_t>(zuClassInt32, {1, 4}, {7, 7, 7, 7});
+    EXPECT_EQ(preview(image.get(), empty.get(), 1).pixels, (std::vector<uint8_t>(4, 0)));
+  }
+  {
+    // The widest ranges do not overflow.
+    ArrayPtr image = makeArray<double>(zuClassDouble, {1, 3}, {-DBL_MAX, 0.0, DBL_MAX});
+    EXPECT_EQ(preview(image.get(), empty.get(), 1).pixels, (std::vector<uint8_t>{0, 128, 255}));
+    ArrayPtr i64 = makeArray<int64_t>(
+        zuClassInt64, {1, 2},
+        {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()});
+    EXPECT_EQ(preview(i64.get(), empty.get(), 1).pixels, (std::vector<uint8_t>{0, 255}));
+    ArrayPtr u64 = makeArray<uint64_t>(zuClassUint64, {1, 2}, {0, ~uint64_t{0}});
+    EXPECT_EQ(preview(u64.get(), empty.get(), 1).pixels, (std::vector<uint8_t>{0, 255}));
+  }
+  {
+    // One range for all planes shown: the colour balance stays.
+    ArrayPtr image = makeArray<uint16_t>(zuClassUint16, {1, 1, 3}, {0, 100, 200});
+    EXPECT_EQ(preview(image.get(), empty.get(), 2).pixels, (std::vector<uint8_t>{0, 128, 255}));
+  }
+  {
+    ArrayPtr image = makeArray<bool>(zuClassLogical, {1, 2}, {false, true});
+    EXPECT_EQ(preview(image.get(), empty.get(), 1).pixels, (std::vector<uint8_t>{0, 255}));
+  }
+  {
+    // uint8 is shown as it is, without stretching.
+    ArrayPtr image = makeArray<uint8_t>(zuClassUint8, {1, 2}, {100, 101});
+    EXPECT_EQ(preview(image.get(), empty.get(), 1).pixels, (std::vector<uint8_t>{100, 101}));
+  }
+}
+
+TEST(Preview, PaletteImagesGoThroughTheColormap) {
+  // Four entries: red, green, blue columns of an [n, 3] uint16 array.
+  ArrayPtr cmap = makeArray<uint16_t>(zuClassUint16, {4, 3},
+                                      {0, 257 * 10, 65535, 256,  // red
+                                       0, 257 * 20, 0, 511,      // green
+                                       0, 257 * 30, 65535, 1});  // blue
+  ArrayPtr image = makeArray<uint8_t>(zuClassUint8, {1, 5}, {0, 1, 2, 3, 4});
+  const cli::PreviewImage p = preview(image.get(), cmap.get(), 3);
+  EXPECT_EQ(p.channels, 3);
+  EXPECT_EQ(p.pixels, (std::vector<uint8_t>{0, 0, 0, 10, 20, 30, 255, 0, 255, 0, 1, 0, 0, 0,
+                                            0}))  // index 4 is past the colormap
+      << "entries are divided by 257";
+
+  ArrayPtr bits = makeArray<bool>(zuClassLogical, {2, 1}, {true, false});
+  EXPECT_EQ(preview(bits.get(), cmap.get(), 3).pixels, (std::vector<uint8_t>{10, 20, 30, 0, 0, 0}));
+
+  // Not a palette image, or no colormap: shown by its values.
+  EXPECT_EQ(preview(image.get(), cmap.get(), 1).pixels, (std::vector<uint8_t>{0, 1, 2, 3, 4}));
+  ArrayPtr empty = emptyDouble();
+  EXPECT_EQ(preview(image.get(), empty.get(), 3).pixels, (std::vector<uint8_t>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(preview(image.get(), cmap.get(), kNaN).channels, 1);
+}
+
+TEST(Preview, RefusesEmptyImages) {
+  ArrayPtr image = makeArray<uint8_t>(zuClassUint8, {0, 5}, {});
+  ArrayPtr empty = emptyDouble();
+  cli::PreviewImage p;
+  std::string error;
+  EXPECT_FALSE(cli::makePreview(image.get(), empty.get(), 1, &p, &error));
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(Png, EncodesWhatLibpngDecodes) {
+  for (int channels = 1; channels <= 4; ++channels) {
+    cli::PreviewImage p;
+    p.width = 5;
+    p.height = 3;
+    p.channels = channels;
+    for (size_t i = 0; i < 15 * static_cast<size_t>(channels); ++i) {
+      p.pixels.push_back(static_cast<uint8_t>(i * 17));
+    }
+    std::string png, error;
+    ASSERT_TRUE(cli::encodePng(p, &png, &error)) << error;
+    const DecodedPng d = decodePng(png);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.width, 5u);
+    EXPECT_EQ(d.height, 3u);
+    EXPECT_EQ(d.channels, channels);
+    EXPECT_EQ(d.pixels, p.pixels);
+  }
+  cli::PreviewImage none;
+  std::string png, error;
+  EXPECT_FALSE(cli::encodePng(none, &png, &error));
+}
+
+// ---------------------------------------------------------------------------
+// Atomic replace
+
+TEST(AtomicFile, ReplacesAndKeepsTheMode) {
+  TempDir dir;
+  const std::string path = dir.file("out.bin");
+  writeFile(path, "old content");
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  std::string error;
+  ASSERT_TRUE(cli::replaceFile(path, {"new", " ", "content"}, &error)) << error;
+  EXPECT_EQ(readFile(path), "new content");
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(entriesOf(dir), std::vector<std::string>{"out.bin"});
+}
+
+TEST(AtomicFile, NewFilesGetTheUmaskMode) {
+  TempDir dir;
+  const mode_t old = ::umask(022);
+  std::string error;
+  const bool ok = cli::replaceFile(dir.file("new.bin"), {"x"}, &error);
+  ::umask(old);
+  ASSERT_TRUE(ok) << error;
+  struct stat st;
+  ASSERT_EQ(::stat(dir.file("new.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST(AtomicFile, NothingChangesUntilCommit) {
+  TempDir dir;
+  writeFile(dir.file("a"), "old a");
+  std::string error;
+  {
+    cli::FileReplacer r;
+    ASSERT_TRUE(r.stage(dir.file("a"), {"new a"}, &error)) << error;
+    ASSERT_TRUE(r.stage(dir.file("b"), {"new b"}, &error)) << error;
+    EXPECT_EQ(readFile(dir.file("a")), "old a");
+    EXPECT_FALSE(exists(dir.file("b")));
+    // A later stage fails: the caller drops the lot.
+    EXPECT_FALSE(r.stage(dir.file("missing/c"), {"c"}, &error));
+    EXPECT_NE(error.find("missing"), std::string::npos) << error;
+  }
+  EXPECT_EQ(readFile(dir.file("a")), "old a");
+  EXPECT_EQ(entriesOf(dir), std::vector<std::string>{"a"});
+}
+
+TEST(AtomicFile, RefusesDirectoriesAndNonNames) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+  std::string error;
+  EXPECT_FALSE(cli::replaceFile(dir.file("sub"), {"x"}, &error));
+  EXPECT_FALSE(cli::replaceFile(dir.file("sub/"), {"x"}, &error));
+  EXPECT_FALSE(cli::replaceFile(dir.file(".."), {"x"}, &error));
+  EXPECT_EQ(entriesOf(dir), std::vector<std::string>{"sub"});
+  EXPECT_TRUE(fs::is_empty(dir.file("sub")));
+}
+
+// ---------------------------------------------------------------------------
+// The program
+
+#ifdef OVLEN_CLI_PATH
+
+TEST(CliProgram, UsageErrorsExit2WithUsageOnStderr) {
+  TempDir dir;
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"--json"}, {kRgb, "--index", "two", "--json"}, {kRgb, "--rows", "1:2"}, {kRgb, "--nope"},
+  };
+  for (const auto& args : cases) {
+    const RunResult r = runCli(args, dir);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("usage: ovlen FILE"), std::string::npos) << r.err;
+  }
+  const RunResult help = runCli({"--help"}, dir);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: ovlen FILE"), std::string::npos);
+}
+
+TEST(CliProgram, RgbSummaryAndJson) {
+  TempDir dir;
+  RunResult r = runCli({kRgb}, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "image:       151 x 157 x 3 uint8\n"
+            "colormap:    none (0 x 0 double)\n"
+            "photometric: 2 (RGB)\n");
+  EXPECT_EQ(r.err, "");
+  r = runCli({kRgb, "--json"}, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\"image\": {\"class\": \"uint8\", \"dims\": [151,157,3]}, "
+            "\"colormap\": {\"class\": \"double\", \"dims\": [0,0]}, \"photo\": 2, "
+            "\"warnings\": []}\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(CliProgram, RgbNpyAndPngAgree) {
+  TempDir dir;
+  const RunResult r = runCli({kRgb, "--npy", dir.file("rgb.npy"), "--png", dir.file("rgb.png"),
+                              "--colormap-npy", dir.file("cmap.npy")},
+                             dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(entriesOf(dir), (std::vector<std::string>{"cmap.npy", "rgb.npy", "rgb.png"}));
+  const NpyFile npy = parseNpy(readFile(dir.file("rgb.npy")));
+  ASSERT_TRUE(npy.ok);
+  EXPECT_EQ(npy.descr, "|u1");
+  EXPECT_TRUE(npy.fortranOrder);
+  ASSERT_EQ(npy.shape, (std::vector<size_t>{151, 157, 3}));
+  ASSERT_EQ(npy.data.size(), 151u * 157 * 3);
+  const NpyFile cmap = parseNpy(readFile(dir.file("cmap.npy")));
+  ASSERT_TRUE(cmap.ok);
+  EXPECT_EQ(cmap.descr, "<f8");
+  EXPECT_EQ(cmap.shape, (std::vector<size_t>{0, 0}));
+
+  const DecodedPng png = decodePng(readFile(dir.file("rgb.png")));
+  ASSERT_TRUE(png.ok);
+  ASSERT_EQ(png.width, 157u);
+  ASSERT_EQ(png.height, 151u);
+  ASSERT_EQ(png.channels, 3);
+  size_t mismatches = 0;
+  for (size_t y = 0; y < 151; ++y)
+    for (size_t x = 0; x < 157; ++x)
+      for (size_t s = 0; s < 3; ++s) {
+        const auto fromNpy = static_cast<uint8_t>(npy.data[(x + s * 157) * 151 + y]);
+        mismatches += png.pixels[(y * 157 + x) * 3 + s] != fromNpy;
+      }
+  EXPECT_EQ(mismatches, 0u);
+}
+
+TEST(CliProgram, RegionIsPassedZeroBased) {
+  TempDir dir;
+  ASSERT_EQ(runCli({kRgb, "--npy", dir.file("all.npy")}, dir).status, 0);
+  const RunResult r = runCli(
+      {kRgb, "--rows", "10:5:200", "--cols=3:7:inf", "--npy", dir.file("part.npy"), "--json"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Rows 10, 15, ..., 150; columns 3, 10, ..., 150.
+  EXPECT_NE(r.out.find("\"dims\": [29,22,3]"), std::string::npos) << r.out;
+  const NpyFile all = parseNpy(readFile(dir.file("all.npy")));
+  const NpyFile part = parseNpy(readFile(dir.file("part.npy")));
+  ASSERT_TRUE(all.ok && part.ok);
+  ASSERT_EQ(part.shape, (std::vector<size_t>{29, 22, 3}));
+  size_t mismatches = 0;
+  for (size_t s = 0; s < 3; ++s)
+    for (size_t c = 0; c < 22; ++c)
+      for (size_t r = 0; r < 29; ++r) {
+        mismatches += part.data[(c + s * 22) * 29 + r] !=
+                      all.data[((3 + 7 * c) + s * 157) * 151 + (10 + 5 * r)];
+      }
+  EXPECT_EQ(mismatches, 0u);
+}
+
+TEST(CliProgram, PalettePreviewGoesThroughTheColormap) {
+  TempDir dir;
+  const RunResult r = runCli({kPalette, "--json", "--npy", dir.file("idx.npy"), "--colormap-npy",
+                              dir.file("cmap.npy"), "--png", dir.file("p.png")},
+                             dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\"image\": {\"class\": \"uint8\", \"dims\": [151,157]}, "
+            "\"colormap\": {\"class\": \"uint16\", \"dims\": [256,3]}, \"photo\": 3, "
+            "\"warnings\": []}\n");
+  const NpyFile idx = parseNpy(readFile(dir.file("idx.npy")));
+  const NpyFile cmap = parseNpy(readFile(dir.file("cmap.npy")));
+  ASSERT_TRUE(idx.ok && cmap.ok);
+  EXPECT_EQ(cmap.descr, "<u2");
+  ASSERT_EQ(cmap.shape, (std::vector<size_t>{256, 3}));
+  ASSERT_EQ(cmap.data.size(), 256u * 3 * 2);
+  std::vector<uint16_t> entries(256 * 3);
+  std::memcpy(entries.data(), cmap.data.data(), cmap.data.size());
+
+  const DecodedPng png = decodePng(readFile(dir.file("p.png")));
+  ASSERT_TRUE(png.ok);
+  ASSERT_EQ(png.channels, 3);
+  ASSERT_EQ(png.width, 157u);
+  ASSERT_EQ(png.height, 151u);
+  size_t mismatches = 0;
+  for (size_t y = 0; y < 151; ++y)
+    for (size_t x = 0; x < 157; ++x) {
+      const auto index = static_cast<uint8_t>(idx.data[x * 151 + y]);
+      for (size_t k = 0; k < 3; ++k) {
+        mismatches += png.pixels[(y * 157 + x) * 3 + k] != entries[k * 256 + index] / 257;
+      }
+    }
+  EXPECT_EQ(mismatches, 0u);
+}
+
+TEST(CliProgram, MissingFileFailsAndWritesNothing) {
+  TempDir dir;
+  writeFile(dir.file("keep.npy"), "previous content");
+  const std::string missing = dir.file("no such.tif");
+  RunResult r = runCli({missing, "--json", "--npy", dir.file("keep.npy"), "--png",
+                        dir.file("new.png"), "--colormap-npy", dir.file("c.npy")},
+                       dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.rfind("{\"error\": {\"id\": \"ZELVAN:ovlen:fileOpenWithMessage\", ", 0), 0u)
+      << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << "one JSON object, one line";
+  EXPECT_EQ(readFile(dir.file("keep.npy")), "previous content");
+  EXPECT_EQ(entriesOf(dir), std::vector<std::string>{"keep.npy"});
+
+  r = runCli({missing}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("Error [ZELVAN:ovlen:fileOpenWithMessage]: ", 0), 0u) << r.err;
+}
+
+TEST(CliProgram, AFailedWriteLeavesNoTemporaryFile) {
+  TempDir dir;
+  writeFile(dir.file("keep.npy"), "previous content");
+  ASSERT_EQ(::mkdir(dir.file("dir.png").c_str(), 0755), 0);
+  // The PNG cannot be written: the staged .npy is dropped, the old one stays.
+  RunResult r =
+      runCli({kRgb, "--json", "--npy", dir.file("keep.npy"), "--png", dir.file("dir.png")}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.rfind("{\"error\": {\"id\": \"cli:writeFailed\", ", 0), 0u) << r.out;
+  EXPECT_EQ(readFile(dir.file("keep.npy")), "previous content");
+  EXPECT_EQ(entriesOf(dir), (std::vector<std::string>{"dir.png", "keep.npy"}));
+
+  r = runCli({kRgb, "--npy", dir.file("absent/x.npy")}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("Error [cli:writeFailed]: ", 0), 0u) << r.err;
+  EXPECT_EQ(entriesOf(dir), (std::vector<std::string>{"dir.png", "keep.npy"}));
+}
+
+TEST(CliProgram, WarningsAndUnknownPhotometric) {
+  TempDir dir;
+  RunResult r = runCli({kNoPhotometric, "--json"}, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"photo\": null"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"warnings\": [{\"id\": \"ZELVAN:ovlen:missingPhotometricTag\", "),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.err, "");
+
+  r = runCli({kNoPhotometric}, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("photometric: unknown (NaN)\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.rfind("Warning [ZELVAN:ovlen:missingPhotometricTag]: ", 0), 0u) << r.err;
+}
+
+TEST(CliProgram, ModuleErrorsAndTheMemoryLimit) {
+  TempDir dir;
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--index", "nan"}, "ZELVAN:ovlen:indexNotInRange"},
+      {{"--index", "0.7"}, "ZELVAN:ovlen:dirIndicesOneBased"},
+      {{"--index", "2.9"}, "ZELVAN:ovlen:invalidDirIndex"},
+      {{"--offset", "-1", "--index", "1"}, "ZELVAN:ovlen:invalidOffset"},
+      {{"--rows", "151:1:inf"}, "ZELVAN:ovlen:regionMinTooLarge"},
+      {{"--memory-limit", "1000"}, "host:outOfMemory"},
+  };
+  for (const auto& [extra, id] : cases) {
+    std::vector<std::string> args{kRgb, "--json", "--npy", dir.file("x.npy")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const RunResult r = runCli(args, dir);
+    EXPECT_EQ(r.status, 1) << id;
+    EXPECT_EQ(r.out.rfind("{\"error\": {\"id\": \"" + id + "\", ", 0), 0u) << r.out;
+  }
+  EXPECT_TRUE(entriesOf(dir).empty());
+  // A limit the read fits in.
+  const RunResult r = runCli({kRgb, "--memory-limit", "1000000", "--json"}, dir);
+  EXPECT_EQ(r.status, 0) << r.out;
+}
+
+TEST(CliProgram, ModuleOverride) {
+  TempDir dir;
+  RunResult r = runCli({kRgb, "--json"}, dir, {{"OVLEN_MODULE", dir.file("none.so")}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.rfind("{\"error\": {\"id\": \"cli:moduleLoadFailed\", ", 0), 0u) << r.out;
+  r = runCli({kRgb, "--json"}, dir, {{"OVLEN_MODULE", OVLEN_MODULE_PATH}});
+  EXPECT_EQ(r.status, 0) << r.out;
+}
+
+#endif  // OVLEN_CLI_PATH
+
+}  // namespace
