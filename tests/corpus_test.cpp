@@ -1,0 +1,163 @@
+// Every stripped directory of the shared corpus of real-world files reads
+// without a crash, with the class and dimensions its tags imply, or fails
+// with the module's error for what it cannot read. Tiled and YCbCr/JPEG
+// directories are left to the tests of their readers.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/fd_count.h"
+#include "tests/support/fixture_writer.h"
+#include "tests/support/module_call.h"
+
+namespace {
+
+struct ManifestRow {
+  std::string file;
+  std::string dirIndex;  // "3" (main chain, one-based), "2.s1" (a SubIFD) or empty
+  std::string width, height, bits, spp, photometric, compression, planar, tiled, sampleFormat;
+  std::string notes;
+};
+
+void PrintTo(const ManifestRow& row, std::ostream* os) {
+  *os << row.file << " directory " << row.dirIndex;
+}
+
+// The leading number of "2 (RGB)", or -1 when there is none.
+long codeOf(const std::string& field) {
+  if (field.empty() || !isdigit(static_cast<unsigned char>(field[0]))) return -1;
+  return std::stol(field);
+}
+
+std::vector<std::string> splitTabs(const std::string& line) {
+  std::vector<std::string> fields;
+  std::stringstream in(line);
+  std::string f;
+  while (std::getline(in, f, '\t')) fields.push_back(f);
+  if (!line.empty() && line.back() == '\t') fields.push_back("");
+  return fields;
+}
+
+bool isStrippedSampleImage(const ManifestRow& row) {
+  const long photometric = codeOf(row.photometric);
+  const long compression = codeOf(row.compression);
+  return row.tiled != "1" && photometric != PHOTOMETRIC_YCBCR && compression != COMPRESSION_OJPEG &&
+         compression != COMPRESSION_JPEG;
+}
+
+std::vector<ManifestRow> strippedRows() {
+  std::vector<ManifestRow> rows;
+  std::ifstream in(OVLEN_CORPUS_DIR "/MANIFEST.tsv");
+  std::string line;
+  std::getline(in, line);  // the header
+  while (std::getline(in, line)) {
+    std::vector<std::string> f = splitTabs(line);
+    f.resize(15);
+    ManifestRow row{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[13], f[14]};
+    if (isStrippedSampleImage(row)) rows.push_back(row);
+  }
+  return rows;
+}
+
+// The request that selects the row's directory; false when a SubIFD can only
+// be reached through another SubIFD's next pointer.
+bool requestOf(const ManifestRow& row, ReadRequest& request) {
+  request.filename = std::string(OVLEN_CORPUS_DIR "/") + row.file;
+  const size_t sub = row.dirIndex.find(".s");
+  if (row.dirIndex.empty()) {
+    request.index = 1;
+  } else if (sub == std::string::npos) {
+    request.index = std::stod(row.dirIndex);
+  } else {
+    const auto parent = static_cast<uint16_t>(std::stoi(row.dirIndex.substr(0, sub)) - 1);
+    const size_t k = std::stoul(row.dirIndex.substr(sub + 2));
+    const std::vector<uint64_t> offsets = subIfdOffsets(request.filename, parent);
+    if (k > offsets.size()) return false;
+    request.offset = static_cast<double>(offsets[k - 1]);
+  }
+  return true;
+}
+
+// The module's error for a directory it cannot read, or empty.
+std::string expectedError(const ManifestRow& row) {
+  // Files whose first directory libtiff cannot read: the module opens only
+  // the header, so the failure shows when the directory is selected.
+  if (row.dirIndex.empty()) return "ZELVAN:ovlen:invalidDirIndex";
+  if (row.width.empty()) return "ZELVAN:ovlen:invalidOffset";  // a SubIFD libtiff cannot read
+  const long bits = codeOf(row.bits);
+  if (bits > 32 && bits != 64) return "ZELVAN:ovlen:unsupportedBitDepth";
+  if (expectedClass(static_cast<uint16_t>(bits), static_cast<uint16_t>(codeOf(row.sampleFormat))) ==
+      zuClassUnknown) {
+    return "ZELVAN:ovlen:unsupportedSampleFormat";
+  }
+  return "";
+}
+
+// The whole image of several 8- or 16-bit samples is read in bulk, which
+// makes every format but unsigned signed.
+zuClassID wholeImageClass(const ManifestRow& row) {
+  const auto bits = static_cast<uint16_t>(codeOf(row.bits));
+  const auto format = static_cast<uint16_t>(codeOf(row.sampleFormat));
+  if (codeOf(row.spp) > 1 && (bits == 8 || bits == 16) && format != SAMPLEFORMAT_UINT) {
+    return bits == 8 ? zuClassInt8 : zuClassInt16;
+  }
+  return expectedClass(bits, format);
+}
+
+std::vector<size_t> dimsOf(const ManifestRow& row) {
+  std::vector<size_t> dims{std::stoul(row.height), std::stoul(row.width), std::stoul(row.spp)};
+  if (dims.back() == 1) dims.pop_back();
+  return dims;
+}
+
+class Corpus : public ::testing::TestWithParam<ManifestRow> {};
+
+TEST_P(Corpus, ReadsWithTheClassAndSizeOfItsTags) {
+  const ManifestRow& row = GetParam();
+  ReadRequest request;
+  if (!requestOf(row, request)) GTEST_SKIP() << "a SubIFD reached only through another SubIFD";
+  HostCallOptions options = quietOptions();
+  options.memoryLimit = size_t(1) << 30;  // some fault inputs declare absurd sizes
+  const bool fault = row.notes.rfind("FAULT INPUT", 0) == 0;
+  const std::string error = expectedError(row);
+
+  const size_t fds = openFdCount();
+  HostCallResult result = readTiff(request, options);
+  EXPECT_EQ(openFdCount(), fds);
+  if (!result.ok && fault) {
+    // A broken file may fail in many ways; it must fail as a clean error.
+    const std::string& id = result.error.id;
+    EXPECT_TRUE(id.rfind("ZELVAN:ovlen:", 0) == 0 || id == "host:outOfMemory") << id;
+    return;
+  }
+  if (!error.empty()) {
+    ASSERT_FALSE(result.ok);
+    EXPECT_EQ(result.error.id, error) << result.error.message;
+    return;
+  }
+  ASSERT_TRUE(succeeded(result));
+  const zuArray* image = result.results[0].get();
+  EXPECT_EQ(zuGetClassID(image), wholeImageClass(row));
+  EXPECT_EQ(image->dims, dimsOf(row));
+  const double photo = zuGetScalar(zuGetField_730(result.results[2].get(), 0, "Photo"));
+  if (codeOf(row.photometric) < 0) {
+    EXPECT_TRUE(std::isnan(photo));
+  } else {
+    EXPECT_EQ(photo, codeOf(row.photometric));
+  }
+}
+
+std::string rowName(const ::testing::TestParamInfo<ManifestRow>& info) {
+  std::string name = info.param.file + "_" + info.param.dirIndex;
+  for (char& ch : name) {
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name + "_" + std::to_string(info.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stripped, Corpus, ::testing::ValuesIn(strippedRows()), rowName);
+
+}  // namespace
