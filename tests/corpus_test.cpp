@@ -160,4 +160,71 @@ std::string rowName(const ::testing::TestParamInfo<ManifestRow>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Stripped, Corpus, ::testing::ValuesIn(strippedRows()), rowName);
 
+// Files that hold the same pixels in different byte orders, fill orders,
+// layouts and compressions (and, for the MinIsWhite ones, inverted) read to
+// the same array, whole and in part.
+struct SamePixels {
+  const char* name;
+  std::vector<std::string> files;
+};
+
+void PrintTo(const SamePixels& group, std::ostream* os) {
+  *os << group.name;
+}
+
+class CorpusGroup : public ::testing::TestWithParam<SamePixels> {};
+
+TEST_P(CorpusGroup, SamePixelsReadTheSame) {
+  const SamePixels& group = GetParam();
+  const RegionAxis regions[][2] = {
+      {{0, 1, INFINITY}, {0, 1, INFINITY}},
+      {{3, 7, INFINITY}, {1, 5, INFINITY}},
+  };
+  for (const auto& region : regions) {
+    HostImage first;
+    for (const std::string& file : group.files) {
+      SCOPED_TRACE(file);
+      ReadRequest request = requestFor(std::string(OVLEN_CORPUS_DIR "/") + file);
+      request.rows = region[0];
+      request.cols = region[1];
+      HostCallResult result = readTiff(request);
+      ASSERT_TRUE(succeeded(result));
+      const HostImage image = hostImageOf(result.results[0].get());
+      if (first.dims.empty()) {
+        first = image;
+      } else {
+        EXPECT_TRUE(sameImage(image, first)) << "differs from " << group.files[0];
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, CorpusGroup,
+    ::testing::Values(
+        SamePixels{
+            "gray16",
+            {"pillow/16bit.cropped.tif", "pillow/16bit.MM.cropped.tif", "pillow/16bit.deflate.tif",
+             "pillow/16bit.MM.deflate.tif", "pillow/16bit.r.tif"}},
+        SamePixels{"rgb8_layouts",
+                   {"pillow/tiff_strip_raw.tif", "pillow/tiff_strip_planar_raw.tif",
+                    "pillow/tiff_strip_planar_lzw.tiff", "pillow/tiff_adobe_deflate.tif",
+                    "pillow/tiff_strip_planar_raw_with_overviews.tif"}},
+        SamePixels{"rgb8_codecs",
+                   {"pillow/hopper.tif", "pillow/hopper_bigtiff.tif", "pillow/hopper_lzw.tif",
+                    "pillow/hopper_lzma.tif"}},
+        SamePixels{"gray2",
+                   {"pillow/hopper2.tif", "pillow/hopper2R.tif", "pillow/hopper2I.tif",
+                    "pillow/hopper2IR.tif"}},
+        SamePixels{"gray4",
+                   {"pillow/hopper4.tif", "pillow/hopper4R.tif", "pillow/hopper4I.tif",
+                    "pillow/hopper4IR.tif"}},
+        SamePixels{"rgba16",
+                   {"pillow/tiff_16bit_RGBa.tiff", "pillow/tiff_strip_planar_16bit_RGBa.tiff"}},
+        SamePixels{"fax", {"libtiff/testfax4.tiff", "libtiff/o-testfax4.tiff"}},
+        SamePixels{"deflate_extra_data",
+                   {"libtiff/deflate-last-strip-extra-data.tiff",
+                    "libtiff/o-deflate-last-strip-extra-data.tiff"}}),
+    [](const ::testing::TestParamInfo<SamePixels>& info) { return std::string(info.param.name); });
+
 }  // namespace
