@@ -50,14 +50,17 @@ struct ImageKind {
   uint16_t samplesPerPixel;
   uint16_t planarConfig;
   uint16_t sampleFormat;
+  uint16_t photometric;
 };
 
 const ImageKind kImages[] = {
-    {"rgb8_contig", 8, 3, PLANARCONFIG_CONTIG, SAMPLEFORMAT_UINT},
-    {"rgb8_separate", 8, 3, PLANARCONFIG_SEPARATE, SAMPLEFORMAT_UINT},
-    {"bilevel", 1, 1, PLANARCONFIG_CONTIG, SAMPLEFORMAT_UINT},
-    {"int12_separate", 12, 2, PLANARCONFIG_SEPARATE, SAMPLEFORMAT_INT},
-    {"float64", 64, 1, PLANARCONFIG_CONTIG, SAMPLEFORMAT_IEEEFP},
+    {"rgb8_contig", 8, 3, PLANARCONFIG_CONTIG, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB},
+    {"rgb8_separate", 8, 3, PLANARCONFIG_SEPARATE, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB},
+    {"bilevel_white", 1, 1, PLANARCONFIG_CONTIG, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISWHITE},
+    {"gray4_white", 4, 1, PLANARCONFIG_CONTIG, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISWHITE},
+    {"int12_separate", 12, 2, PLANARCONFIG_SEPARATE, SAMPLEFORMAT_INT, PHOTOMETRIC_MINISBLACK},
+    {"float32", 32, 1, PLANARCONFIG_CONTIG, SAMPLEFORMAT_IEEEFP, PHOTOMETRIC_MINISBLACK},
+    {"float64", 64, 1, PLANARCONFIG_CONTIG, SAMPLEFORMAT_IEEEFP, PHOTOMETRIC_MINISBLACK},
 };
 
 void PrintTo(const ImageKind& kind, std::ostream* os) {
@@ -77,6 +80,7 @@ TEST_P(RegionSlice, EqualsTheSliceOfTheWholeImage) {
   image.samplesPerPixel = kind.samplesPerPixel;
   image.planarConfig = kind.planarConfig;
   image.sampleFormat = kind.sampleFormat;
+  image.photometric = kind.photometric;
   fillPattern(image, 5);
   const std::string path = dir.file("region.tif");
   writeTiff(path, image);

@@ -117,6 +117,49 @@ INSTANTIATE_TEST_SUITE_P(Depths, MinIsWhite,
                          ::testing::Combine(::testing::Values(1, 2, 3, 4, 7, 8, 12, 16),
                                             ::testing::Values(1, 2)));
 
+// Floating-point samples are never inverted, MinIsWhite or not.
+TEST(MinIsWhiteFloat, IsStoredAsRead) {
+  TempDir dir;
+  TiffImage image;
+  image.width = 7;
+  image.height = 5;
+  image.bitsPerSample = 32;
+  image.sampleFormat = SAMPLEFORMAT_IEEEFP;
+  image.photometric = PHOTOMETRIC_MINISWHITE;
+  fillPattern(image);
+  const std::string path = dir.file("float.tif");
+  writeTiff(path, image);
+  expectReadsBack(path, image);
+}
+
+// Images of one pixel, one row and one column, where the first strip is the
+// last and every row is the last row.
+TEST(TinyImages, OnePixelRowAndColumnReadBack) {
+  const uint16_t depths[] = {1, 3, 8, 12, 16, 24, 32, 64};
+  const uint32_t shapes[][2] = {{1, 1}, {1, 9}, {9, 1}};
+  for (uint16_t bits : depths) {
+    for (const auto& shape : shapes) {
+      for (uint16_t spp : {1, 3}) {
+        SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(shape[0]) + "x" +
+                     std::to_string(shape[1]) + ", " + std::to_string(spp) + " samples");
+        TempDir dir;
+        TiffImage image;
+        image.height = shape[0];
+        image.width = shape[1];
+        image.bitsPerSample = bits;
+        image.samplesPerPixel = spp;
+        fillPattern(image, bits);
+        const std::string path = dir.file("tiny.tif");
+        writeTiff(path, image);
+        HostCallResult result = readTiff(requestFor(path));
+        ASSERT_TRUE(succeeded(result));
+        EXPECT_TRUE(sameImage(hostImageOf(result.results[0].get()),
+                              expectedImage(image, ReadKind::wholeImage)));
+      }
+    }
+  }
+}
+
 // The cases the bit layout gets wrong first: fields that cross bytes, the
 // most significant bit first, no sign extension.
 TEST(PackedSamples, KnownBitPatternsReadAsUnsignedFields) {
