@@ -290,6 +290,41 @@ TEST_F(DirectorySelection, ByOffsetEvenWithABadIndex) {
   }
 }
 
+// A BigTIFF's offsets are 64 bits wide: one of 4 GiB or more is taken whole
+// (and here lies past the end of the file), not cut to its low 32 bits.
+TEST_F(DirectorySelection, BigTiffOffsetsAreNotCut) {
+  std::vector<TiffImage> dirs(2);
+  dirs[0].width = 3;
+  dirs[1].width = 5;
+  for (TiffImage& d : dirs) fillPattern(d);
+  const std::string path = dir_.file("big.tif");
+  writeTiff(path, dirs, TiffFormat::bigTiff);
+  const std::vector<uint64_t> offsets = directoryOffsets(path);
+  ASSERT_EQ(offsets.size(), 2u);
+  struct Case {
+    std::optional<double> index;
+    std::optional<double> offset;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {2, {}, "1x5"},
+      {{}, double(offsets[1]), "1x5"},
+      {{}, double(offsets[0]) + 0.5, "1x3"},
+      {{}, double(offsets[1]) + 4294967296.0, "ZELVAN:ovlen:invalidOffset"},
+      {{}, -1, "ZELVAN:ovlen:invalidOffset"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.outcome);
+    ReadRequest request;
+    request.filename = path;
+    request.index = c.index;
+    request.offset = c.offset;
+    const size_t fds = openFdCount();
+    EXPECT_EQ(outcome(readTiff(request)), c.outcome);
+    EXPECT_EQ(openFdCount(), fds);
+  }
+}
+
 TEST_F(DirectorySelection, OnlyTheSlotsTheHostProvidesAreFilled) {
   // The arrays that stay alive are the results: the info struct counts
   // twice, with its "Photo" value.

@@ -193,8 +193,9 @@ void fillPattern(TiffImage& image, uint32_t seed) {
   for (uint64_t i = 0; i < n; ++i) image.samples[i] = mix((uint64_t(seed) << 40) ^ i) & mask;
 }
 
-void writeTiff(const std::string& path, const std::vector<TiffImage>& directories) {
-  TIFF* tif = TIFFOpen(path.c_str(), "wl");
+void writeTiff(const std::string& path, const std::vector<TiffImage>& directories,
+               TiffFormat format) {
+  TIFF* tif = TIFFOpen(path.c_str(), format == TiffFormat::bigTiff ? "wl8" : "wl");
   if (!tif) {
     ADD_FAILURE() << "libtiff cannot create " << path;
     return;

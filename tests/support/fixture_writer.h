@@ -40,9 +40,12 @@ struct TiffImage {
 // plane and use all bitsPerSample bits, the same for the same seed.
 void fillPattern(TiffImage& image, uint32_t seed = 1);
 
+enum class TiffFormat { classic, bigTiff };
+
 // Writes the directories in order (each followed by its SubIFDs) as a
-// little-endian classic TIFF. Fails the running test on a libtiff error.
-void writeTiff(const std::string& path, const std::vector<TiffImage>& directories);
+// little-endian TIFF. Fails the running test on a libtiff error.
+void writeTiff(const std::string& path, const std::vector<TiffImage>& directories,
+               TiffFormat format = TiffFormat::classic);
 inline void writeTiff(const std::string& path, const TiffImage& image) {
   writeTiff(path, std::vector<TiffImage>{image});
 }
