@@ -4,6 +4,7 @@
 #include <tiffio.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "tests/support/fixture_writer.h"
 #include "tests/support/module_call.h"
@@ -172,6 +173,64 @@ TEST(StripReads, UndecodableStripLeavesWhatTheBufferHeld) {
     const auto& expect = c.expect.empty() ? cases[0].expect : c.expect;
     ASSERT_EQ(got.dims[0], expect.size());
     for (size_t r = 0; r < expect.size(); ++r) EXPECT_EQ(rowOf(got, r), expect[r]) << "row " << r;
+  }
+}
+
+// Overwrites the bytes of one strip of a written file with garbage.
+void corruptStrip(const std::string& path, uint32_t strip) {
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  ASSERT_NE(tif, nullptr);
+  const uint64_t offset = TIFFGetStrileOffset(tif, strip);
+  const uint64_t size = TIFFGetStrileByteCount(tif, strip);
+  TIFFClose(tif);
+  FILE* f = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  std::fseek(f, static_cast<long>(offset), SEEK_SET);
+  for (uint64_t i = 0; i < size; ++i) std::fputc(i % 3 ? 0xFF : 0x00, f);
+  std::fclose(f);
+}
+
+// A compressed strip that fails to decode spoils at most its own rows, in a
+// region and in the whole image (where the bulk reader gives up half way and
+// the strip reader starts over).
+TEST(StripReads, CorruptCompressedStripSpoilsOnlyItsRows) {
+  for (uint16_t compression : {COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE}) {
+    for (uint16_t spp : {1, 3}) {
+      SCOPED_TRACE("compression " + std::to_string(compression) + ", " + std::to_string(spp) +
+                   " samples");
+      TempDir dir;
+      TiffImage image;
+      image.width = 21;
+      image.height = 16;
+      image.rowsPerStrip = 4;
+      image.samplesPerPixel = spp;
+      image.compression = compression;
+      fillPattern(image, 8);
+      const std::string path = dir.file("corrupt.tif");
+      writeTiff(path, image);
+      corruptStrip(path, 2);  // rows 8 to 11
+      const HostImage expected = expectedImage(image, ReadKind::wholeImage);
+      for (bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "whole image" : "rows 1 to the end");
+        ReadRequest request = requestFor(path);
+        if (!whole) request.rows = RegionAxis{1, 1, INFINITY};
+        StripReadLog log;
+        HostCallResult result = readTiff(request);
+        ASSERT_TRUE(succeeded(result));
+        EXPECT_TRUE(result.warnings.empty());
+        // Every strip decoded once by the strip reader: in the whole image
+        // only because the bulk reader gave up at the bad strip.
+        EXPECT_EQ(log.strips(), (std::vector<uint32_t>{0, 1, 2, 3}));
+        const HostImage got = hostImageOf(result.results[0].get());
+        const uint32_t first = whole ? 0 : 1;
+        for (const IndexRange rows : {IndexRange{first, 1, 7}, IndexRange{12, 1, 15}}) {
+          EXPECT_TRUE(sameImage(
+              sliceOf(got, {rows.start - first, 1, rows.last - first}, {0, 1, image.width - 1}),
+              sliceOf(expected, rows, {0, 1, image.width - 1})))
+              << "rows " << rows.start << " to " << rows.last;
+        }
+      }
+    }
   }
 }
 
