@@ -124,6 +124,28 @@ TEST(OpenErrors, LongLibtiffTextIsCutToTheBuffer) {
   EXPECT_EQ(text.back(), '.');
 }
 
+// The captured text lives in the call's memory: nothing may point at it once
+// the call is over, and libtiff errors between calls are not captured.
+TEST(TiffErrorCapture, NothingSurvivesTheCall) {
+  TempDir dir;
+  RawIfd ifd = basicIfd(4, 2, 8, std::vector<uint8_t>(8, 1));
+  ifd.set(longEntry(273, {0x7FFFFF00u}));  // the strip lies past the end of the file
+  const std::string broken = dir.file("broken.tif");
+  writeRawTiff(broken, {ifd});
+  ReadRequest request = requestFor(broken);
+  request.rows = RegionAxis{1, 1, 1};
+  EXPECT_TRUE(succeeded(readTiff(request)));  // the decoding error is captured, not reported
+  EXPECT_EQ(lastTiffError, nullptr);
+
+  TIFF* none = TIFFOpen(dir.file("absent.tif").c_str(), "r");  // outside any call
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(lastTiffError, nullptr);
+
+  const std::string missing = dir.file("missing.tif");
+  EXPECT_TRUE(failedWith(readTiff(requestFor(missing)), "ZELVAN:ovlen:fileOpenWithMessage",
+                         "TIFFOpen: " + missing + ": No such file or directory."));
+}
+
 TEST(RequestErrors, RequestsWithoutAStructOrFilenameAreRefused) {
   TempDir dir;
   TiffImage image;
