@@ -1,0 +1,35 @@
+// What both fuzz targets share: files in memory that libtiff opens by path,
+// a quiet host call with bounded memory, and a bounded scratch allocator.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "host/request.h"
+
+extern "C" void vopFunction(int, zuArray*[], int, const zuArray*[]);
+
+// A file in memory (memfd) reachable through a /proc/self/fd path.
+class MemoryFile {
+ public:
+  MemoryFile();
+  ~MemoryFile();
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+
+  void assign(const uint8_t* data, size_t size);
+  const std::string& path() const { return path_; }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+// What the host may hand out in one fuzzed call, and the largest scratch
+// buffer the readers may get: a file that asks for more gets the memory error
+// it would get on a machine without that memory.
+constexpr size_t kFuzzMemoryLimit = size_t(4) << 20;
+constexpr size_t kFuzzScratchLimit = size_t(4) << 20;
+
+HostCallResult quietCall(const zuArray* request);
