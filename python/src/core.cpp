@@ -1,0 +1,227 @@
+// ovlen._core: the extension behind the Python package. It runs one request
+// through the module as a host call and hands the results to NumPy, the image
+// without a copy. Slices, warnings and exceptions are the package's business
+// (ovlen/__init__.py); this layer only reports what the call gave.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "host/host_call.h"
+#include "host/request.h"
+#include "image_extent.h"
+
+extern "C" void vopFunction(int nlhs, zuArray* plhs[], int nrhs, const zuArray* prhs[]);
+
+namespace py = pybind11;
+
+namespace {
+
+// The module expects one call at a time: its libtiff handlers, its last-error
+// text and the host's call state are process-wide. Every use of the host's
+// arrays (building the request, the call, taking and destroying the results)
+// happens under this lock, which is only ever taken with the GIL released.
+std::mutex& moduleMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+struct TakenStorageDeleter {
+  void operator()(void* data) const { zuReleaseTakenData(data); }
+};
+// Element storage taken over from a result array.
+using TakenStorage = std::unique_ptr<void, TakenStorageDeleter>;
+
+struct TakenArray {
+  zuClassID classId = zuClassUnknown;
+  std::vector<size_t> dims;
+  TakenStorage storage;  // null for an array without elements
+};
+
+struct CallOutcome {
+  bool ok = false;
+  HostMessage error;
+  std::vector<HostMessage> warnings;
+  TakenArray image;
+  TakenArray colormap;
+  double photo = std::numeric_limits<double>::quiet_NaN();
+};
+
+using Axis = std::tuple<double, double, double>;
+
+bool takeArray(zuArray* array, TakenArray& taken) {
+  taken.classId = zuGetClassID(array);
+  const size_t* dims = array->get_dimensions();
+  taken.dims.assign(dims, dims + zuGetNumberOfDimensions_730(array));
+  taken.storage.reset(zuTakeData(array));
+  return taken.storage || zuGetNumberOfElements(array) == 0;
+}
+
+double photoOf(const zuArray* info) {
+  const zuArray* value = zuIsStruct(info) ? zuGetField_730(info, 0, "Photo") : nullptr;
+  if (!zuIsNumeric(value) || zuIsEmpty(value)) return std::numeric_limits<double>::quiet_NaN();
+  return zuGetScalar(value);
+}
+
+// One call of the module. Everything the host allocated for it is released
+// before this returns, whatever happened; only the taken storage survives.
+CallOutcome runRead(const ReadRequest& request) {
+  CallOutcome out;
+  std::lock_guard<std::mutex> lock(moduleMutex());
+  try {
+    ArrayPtr input = buildRequest(request);
+    HostCallOptions options;
+    options.resultCount = 3;
+    options.warningSink = [](const HostMessage&) {};  // the package issues them
+    HostCallResult result = hostCall(vopFunction, {input.get()}, options);
+    out.warnings = std::move(result.warnings);
+    if (!result.ok) {
+      out.error = std::move(result.error);
+      return out;
+    }
+    if (result.results.size() < 3 || !result.results[0] || !result.results[1] ||
+        !takeArray(result.results[0].get(), out.image) ||
+        !takeArray(result.results[1].get(), out.colormap)) {
+      out.error = {"host:missingResult", "The module did not return the image and its colormap."};
+      return out;
+    }
+    out.photo = photoOf(result.results[2].get());
+    out.ok = true;
+  } catch (const std::bad_alloc&) {
+    out.error = {"host:outOfMemory", "Out of memory."};
+  } catch (...) {
+    out.error = {"host:requestFailed", "The request could not be passed to the module."};
+  }
+  return out;
+}
+
+// Message texts come from C and may hold any bytes (a file name quoted by
+// libtiff); they are decoded as file names are.
+py::str textOf(const std::string& text) {
+  PyObject* s = PyUnicode_DecodeFSDefaultAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+  if (!s) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(s);
+}
+
+py::tuple messageOf(const HostMessage& m) {
+  return py::make_tuple(textOf(m.id), textOf(m.message));
+}
+
+py::dtype dtypeOf(zuClassID classId) {
+  switch (classId) {
+    case zuClassLogical:
+      return py::dtype::of<bool>();
+    case zuClassInt8:
+      return py::dtype::of<int8_t>();
+    case zuClassUint8:
+      return py::dtype::of<uint8_t>();
+    case zuClassInt16:
+      return py::dtype::of<int16_t>();
+    case zuClassUint16:
+      return py::dtype::of<uint16_t>();
+    case zuClassInt32:
+      return py::dtype::of<int32_t>();
+    case zuClassUint32:
+      return py::dtype::of<uint32_t>();
+    case zuClassInt64:
+      return py::dtype::of<int64_t>();
+    case zuClassUint64:
+      return py::dtype::of<uint64_t>();
+    case zuClassSingle:
+      return py::dtype::of<float>();
+    case zuClassDouble:
+      return py::dtype::of<double>();
+    default:
+      throw py::type_error(std::string("ovlen: the module returned an array of class ") +
+                           zuClassName(classId));
+  }
+}
+
+// A column-major NumPy array over the taken storage, which a capsule releases
+// when the last view of the array goes away. Releasing taken storage touches
+// no host state, so it needs neither the lock nor a call.
+py::array toNumpy(TakenArray& taken) {
+  py::dtype dtype = dtypeOf(taken.classId);
+  std::vector<py::ssize_t> shape;
+  std::vector<py::ssize_t> strides;
+  py::ssize_t stride = dtype.itemsize();
+  for (size_t d : taken.dims) {
+    shape.push_back(static_cast<py::ssize_t>(d));
+    strides.push_back(stride);
+    stride *= static_cast<py::ssize_t>(d);
+  }
+  if (!taken.storage) return py::array(dtype, shape, strides);
+  void* data = taken.storage.get();
+  py::capsule owner(data, [](void* p) { zuReleaseTakenData(p); });
+  taken.storage.release();  // the capsule owns it now
+  return py::array(dtype, shape, strides, data, owner);
+}
+
+py::tuple readImage(const std::string& filename, std::optional<double> index,
+                    std::optional<double> offset, std::optional<Axis> rows,
+                    std::optional<Axis> cols) {
+  ReadRequest request;
+  request.filename = filename;
+  request.index = index;
+  request.offset = offset;
+  if (rows) request.rows = RegionAxis{std::get<0>(*rows), std::get<1>(*rows), std::get<2>(*rows)};
+  if (cols) request.cols = RegionAxis{std::get<0>(*cols), std::get<1>(*cols), std::get<2>(*cols)};
+
+  CallOutcome out;
+  {
+    py::gil_scoped_release unlocked;
+    out = runRead(request);
+  }
+
+  py::list warnings;
+  for (const HostMessage& w : out.warnings) warnings.append(messageOf(w));
+  if (!out.ok) return py::make_tuple(messageOf(out.error), warnings, py::none(), py::none(), 0.0);
+  py::array image = toNumpy(out.image);
+  py::array colormap = toNumpy(out.colormap);
+  return py::make_tuple(py::none(), warnings, image, colormap, out.photo);
+}
+
+py::object imageExtent(const std::string& filename, std::optional<double> index,
+                       std::optional<double> offset) {
+  std::optional<ImageExtent> extent;
+  {
+    py::gil_scoped_release unlocked;
+    extent = probeImageExtent(filename, index, offset);
+  }
+  if (!extent) return py::none();
+  return py::make_tuple(extent->height, extent->width);
+}
+
+size_t liveHostArrays() {
+  py::gil_scoped_release unlocked;
+  std::lock_guard<std::mutex> lock(moduleMutex());
+  return hostStats().liveArrays;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+  m.doc() = "The module's entry point, called as a host calls it. Use the package ovlen instead.";
+  m.def("read", &readImage, py::arg("filename"), py::arg("index"), py::arg("offset"),
+        py::arg("rows"), py::arg("cols"),
+        "read(filename: bytes, index, offset, rows, cols) -> (error, warnings, image, colormap, "
+        "photo)\n\n"
+        "One call of the module. index and offset are floats or None; rows and cols are "
+        "(start, incr, stop) tuples of floats or None. error is None or (identifier, message); "
+        "warnings is a list of (identifier, message) in the order they were issued; image and "
+        "colormap are None after an error.");
+  m.def("image_extent", &imageExtent, py::arg("filename"), py::arg("index"), py::arg("offset"),
+        "image_extent(filename: bytes, index, offset) -> (height, width) or None\n\n"
+        "The size of the image the same request would read, or None when it cannot be had.");
+  m.def("live_host_arrays", &liveHostArrays,
+        "The number of host arrays alive in the process (0 between calls).");
+}

@@ -1,0 +1,118 @@
+"""Regions: Python slices against NumPy slicing of the whole image, and the
+module's (start, incr, stop) tuples passed through."""
+
+import numpy
+import pytest
+
+import ovlen
+from reference import gradient
+
+INF = float("inf")
+
+
+@pytest.fixture(
+    scope="module",
+    params=[
+        ("rgb-strips", numpy.uint8, (23, 31, 3), dict(photometric="rgb", rowsperstrip=4)),
+        ("tiles", numpy.uint16, (23, 31), dict(tile=(16, 16))),
+        ("two-planes", numpy.int16, (2, 23, 31),
+         dict(photometric="minisblack", planarconfig="separate", rowsperstrip=5)),
+    ],
+    ids=lambda p: p[0])
+def image_file(request, write_tiff):
+    """A small image and the whole of it as ovlen reads it."""
+    name, dtype, shape, options = request.param
+    path = write_tiff(f"{name}.tif", gradient(shape, dtype), **options)
+    whole, _, _ = ovlen.read(path)
+    return path, whole
+
+
+SLICES = [
+    (slice(None), slice(None)),
+    (slice(2, 9), None),
+    (None, slice(5, 6)),
+    (slice(4, 5), slice(None)),
+    (slice(-5, None), slice(None, -3)),
+    (slice(1, None, 4), slice(3, 30, 7)),
+    (slice(None, None, 1000), slice(30, None, 1000)),
+    (slice(-100, 100), slice(-100, 100)),
+    (slice(None, None, -1), None),
+    (None, slice(None, None, -3)),
+    (slice(20, 2, -5), slice(-1, -30, -8)),
+    (slice(7, 6, -1), slice(0, 1, -1)),
+    # Nothing selected.
+    (slice(5, 5), slice(None)),
+    (slice(None), slice(31, None)),
+    (slice(100, 200), slice(100, 200)),
+    (slice(3, 1), slice(None, None, 2)),
+    (slice(None, None, -1), slice(3, 4, -1)),
+]
+
+
+@pytest.mark.parametrize("rows, cols", SLICES, ids=repr)
+def test_slices_select_what_numpy_slicing_selects(image_file, rows, cols):
+    path, whole = image_file
+    image, _, _ = ovlen.read(path, rows=rows, cols=cols)
+    expected = whole[rows or slice(None), cols or slice(None)]
+    assert image.dtype == expected.dtype
+    assert image.shape == expected.shape
+    numpy.testing.assert_array_equal(image, expected)
+
+
+TUPLES = [
+    ((0, 1, INF), (0, 1, INF), slice(None), slice(None)),
+    # Fractions are cut toward zero; a stop past the end, or a negative one,
+    # is the last row or column.
+    ((2.9, 3, INF), (0, 1, 10.99), slice(2, None, 3), slice(0, 11)),
+    ((-0.5, 2, 1e9), (4, 5, -1), slice(0, None, 2), slice(4, None, 5)),
+    ((22, 1, 22), (30, 7, -INF), slice(22, 23), slice(30, 31)),
+    ((1, 2, INF), slice(None, None, -1), slice(1, None, 2), slice(None, None, -1)),
+]
+
+
+@pytest.mark.parametrize("rows, cols, row_slice, col_slice", TUPLES, ids=repr)
+def test_tuples_are_passed_to_the_module_unchanged(image_file, rows, cols, row_slice, col_slice):
+    path, whole = image_file
+    image, _, _ = ovlen.read(path, rows=rows, cols=cols)
+    numpy.testing.assert_array_equal(image, whole[row_slice, col_slice])
+    assert image.shape == whole[row_slice, col_slice].shape
+
+
+def test_empty_slice_gives_the_dtype_and_the_warnings(write_tiff):
+    path = write_tiff("miniswhite16.tif", gradient((10, 12, 2), numpy.uint16),
+                      photometric="miniswhite", planarconfig="contig")
+    with pytest.warns(ovlen.Warning) as record:
+        image, colormap, info = ovlen.read(path, rows=slice(4, 4))
+    assert [w.message.identifier for w in record] == ["ZELVAN:ovlen:notPhotoTransformed"]
+    assert image.dtype == numpy.uint16 and image.shape == (0, 12, 2)
+    assert colormap.shape == (0, 0) and info == {"Photo": 0.0}
+
+
+def test_empty_slice_with_a_tuple_lets_the_module_check_and_count_the_tuple(image_file):
+    path, whole = image_file
+    image, _, _ = ovlen.read(path, rows=slice(0, 0), cols=(2, 3, INF))
+    assert image.shape == whole[0:0, 2::3].shape and image.dtype == whole.dtype
+    with pytest.raises(ovlen.Error) as error:
+        ovlen.read(path, rows=slice(0, 0), cols=(31, 1, INF))
+    assert error.value.identifier == "ZELVAN:ovlen:regionMaxTooLarge"
+
+
+@pytest.mark.parametrize("arguments, exception", [
+    (dict(rows=5), TypeError),
+    (dict(rows=(1, 2)), TypeError),
+    (dict(cols="abc"), TypeError),
+    (dict(rows=(0, 1, None)), TypeError),
+    (dict(rows=slice(0.5, 3)), TypeError),
+    (dict(index="1"), TypeError),
+    (dict(rows=slice(0, 10, 0)), ValueError),
+], ids=repr)
+def test_arguments_of_the_wrong_kind_are_refused(image_file, arguments, exception):
+    path, _ = image_file
+    with pytest.raises(exception):
+        ovlen.read(path, **arguments)
+
+
+@pytest.mark.parametrize("path, exception", [(3, TypeError), ("image\0.tif", ValueError)])
+def test_paths_of_the_wrong_kind_are_refused(path, exception):
+    with pytest.raises(exception):
+        ovlen.read(path)
