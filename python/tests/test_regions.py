@@ -106,10 +106,9 @@ def test_empty_slice_with_a_tuple_lets_the_module_check_and_count_the_tuple(imag
     (dict(index="1"), TypeError),
     (dict(rows=slice(0, 10, 0)), ValueError),
 ], ids=repr)
-def test_arguments_of_the_wrong_kind_are_refused(image_file, arguments, exception):
-    path, _ = image_file
+def test_arguments_of_the_wrong_kind_are_refused(corpus, arguments, exception):
     with pytest.raises(exception):
-        ovlen.read(path, **arguments)
+        ovlen.read(corpus / "libtiff/rgb-3c-8b.tiff", **arguments)
 
 
 @pytest.mark.parametrize("path, exception", [(3, TypeError), ("image\0.tif", ValueError)])
