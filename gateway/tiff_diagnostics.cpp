@@ -7,7 +7,7 @@
 
 #include "gateway/host_interface.h"
 
-thread_local const char* lastTiffError = nullptr;
+const char* lastTiffError = nullptr;
 
 namespace {
 // The capture buffer of the call running on this thread; null between calls,
