@@ -133,15 +133,19 @@ bool writeStrips(TIFF* tif, const TiffImage& image) {
   return true;
 }
 
+std::vector<uint8_t> tileBytes(const TiffImage& image, uint32_t x, uint32_t y, int plane) {
+  std::vector<uint8_t> bytes;
+  for (uint32_t r = y; r < y + image.tileLength; ++r) {
+    appendPackedRow(bytes, rowSamples(image, r, x, image.tileWidth, plane), image.bitsPerSample);
+  }
+  return bytes;
+}
+
 bool writeTiles(TIFF* tif, const TiffImage& image) {
   for (int p = 0; p < planeCount(image); ++p) {
     for (uint32_t y = 0; y < image.height; y += image.tileLength) {
       for (uint32_t x = 0; x < image.width; x += image.tileWidth) {
-        std::vector<uint8_t> bytes;
-        for (uint32_t r = y; r < y + image.tileLength; ++r) {
-          appendPackedRow(bytes, rowSamples(image, r, x, image.tileWidth, planeArgument(image, p)),
-                          image.bitsPerSample);
-        }
+        std::vector<uint8_t> bytes = tileBytes(image, x, y, planeArgument(image, p));
         if (TIFFWriteTile(tif, bytes.data(), x, y, 0, static_cast<uint16_t>(p)) < 0) return false;
       }
     }
@@ -185,6 +189,10 @@ std::vector<size_t> hostDims(std::vector<size_t> dims) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> packedTile(const TiffImage& image, uint32_t x, uint32_t y, int plane) {
+  return tileBytes(image, x, y, plane);
+}
 
 void fillPattern(TiffImage& image, uint32_t seed) {
   const uint64_t n = uint64_t(image.width) * image.height * image.samplesPerPixel;

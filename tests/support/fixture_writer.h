@@ -40,6 +40,13 @@ struct TiffImage {
 // plane and use all bitsPerSample bits, the same for the same seed.
 void fillPattern(TiffImage& image, uint32_t seed = 1);
 
+// The bytes of the tile whose origin is (x, y) as libtiff delivers it
+// decoded: tileLength rows of tileWidth pixels, each row packed as the
+// writer packs strip rows and padded to a whole byte, pixels past the image
+// 0. `plane` is the sample plane of a separate-planes image, -1 for all
+// samples of each pixel.
+std::vector<uint8_t> packedTile(const TiffImage& image, uint32_t x, uint32_t y, int plane);
+
 enum class TiffFormat { classic, bigTiff };
 
 // Writes the directories in order (each followed by its SubIFDs) as a

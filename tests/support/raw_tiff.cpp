@@ -7,6 +7,8 @@ namespace {
 
 constexpr uint16_t kStripOffsets = 273;
 constexpr uint16_t kStripByteCounts = 279;
+constexpr uint16_t kTileOffsets = 324;
+constexpr uint16_t kTileByteCounts = 325;
 
 void put16(std::vector<uint8_t>& out, uint16_t v) {
   out.push_back(uint8_t(v));
@@ -86,8 +88,10 @@ RawTiff buildRawTiff(const std::vector<RawIfd>& ifds) {
       out.insert(out.end(), strip.begin(), strip.end());
     }
     file.stripOffsets.push_back(offsets);
-    if (!hasTag(ifd, kStripOffsets)) ifd.set(longEntry(kStripOffsets, offsets));
-    if (!hasTag(ifd, kStripByteCounts)) ifd.set(longEntry(kStripByteCounts, counts));
+    const uint16_t offsetsTag = ifd.tiled ? kTileOffsets : kStripOffsets;
+    const uint16_t countsTag = ifd.tiled ? kTileByteCounts : kStripByteCounts;
+    if (!hasTag(ifd, offsetsTag)) ifd.set(longEntry(offsetsTag, offsets));
+    if (!hasTag(ifd, countsTag)) ifd.set(longEntry(countsTag, counts));
     std::stable_sort(ifd.entries.begin(), ifd.entries.end(),
                      [](const RawEntry& a, const RawEntry& b) { return a.tag < b.tag; });
 

@@ -32,6 +32,9 @@ struct RawIfd {
   // Strip data. Unless the entries list them, StripOffsets and
   // StripByteCounts are added to point at these bytes.
   std::vector<std::vector<uint8_t>> strips;
+  // The blocks in `strips` are tiles: TileOffsets and TileByteCounts are
+  // added for them instead.
+  bool tiled = false;
 
   // Replaces the entry of the same tag, or adds it.
   RawIfd& set(RawEntry entry);

@@ -1,0 +1,64 @@
+#include "tests/support/corpus_manifest.h"
+
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/fixture_writer.h"
+
+namespace {
+
+std::vector<std::string> splitTabs(const std::string& line) {
+  std::vector<std::string> fields;
+  std::stringstream in(line);
+  std::string f;
+  while (std::getline(in, f, '\t')) fields.push_back(f);
+  if (!line.empty() && line.back() == '\t') fields.push_back("");
+  return fields;
+}
+
+}  // namespace
+
+long codeOf(const std::string& field) {
+  if (field.empty() || !isdigit(static_cast<unsigned char>(field[0]))) return -1;
+  return std::stol(field);
+}
+
+std::vector<ManifestRow> manifestRows() {
+  std::vector<ManifestRow> rows;
+  std::ifstream in(OVLEN_CORPUS_DIR "/MANIFEST.tsv");
+  std::string line;
+  std::getline(in, line);  // the header
+  while (std::getline(in, line)) {
+    std::vector<std::string> f = splitTabs(line);
+    f.resize(15);
+    rows.push_back(ManifestRow{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10],
+                               f[11], f[12], f[13], f[14]});
+  }
+  return rows;
+}
+
+bool requestOfRow(const ManifestRow& row, ReadRequest& request) {
+  request.filename = std::string(OVLEN_CORPUS_DIR "/") + row.file;
+  const size_t sub = row.dirIndex.find(".s");
+  if (row.dirIndex.empty()) {
+    request.index = 1;
+  } else if (sub == std::string::npos) {
+    request.index = std::stod(row.dirIndex);
+  } else {
+    const auto parent = static_cast<uint16_t>(std::stoi(row.dirIndex.substr(0, sub)) - 1);
+    const size_t k = std::stoul(row.dirIndex.substr(sub + 2));
+    const std::vector<uint64_t> offsets = subIfdOffsets(request.filename, parent);
+    if (k > offsets.size()) return false;
+    request.offset = static_cast<double>(offsets[k - 1]);
+  }
+  return true;
+}
+
+std::string rowTestName(const ManifestRow& row, size_t index) {
+  std::string name = row.file + "_" + row.dirIndex;
+  for (char& ch : name) {
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name + "_" + std::to_string(index);
+}

@@ -1,0 +1,35 @@
+// The rows of the shared corpus's MANIFEST.tsv (one per image directory),
+// and the request that reads a row's directory.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "host/request.h"
+
+struct ManifestRow {
+  std::string file;
+  std::string dirIndex;  // "3" (main chain, one-based), "2.s1" (a SubIFD) or empty
+  std::string width, height, bits, spp, photometric, compression, planar, tiled;
+  std::string tileWidth, tileLength, rowsPerStrip, sampleFormat;
+  std::string notes;
+
+  bool isFaultInput() const { return notes.rfind("FAULT INPUT", 0) == 0; }
+};
+
+inline void PrintTo(const ManifestRow& row, std::ostream* os) {
+  *os << row.file << " directory " << row.dirIndex;
+}
+
+// The leading number of a field such as "2 (RGB)", or -1 when there is none.
+long codeOf(const std::string& field);
+
+std::vector<ManifestRow> manifestRows();
+
+// The request that selects the row's directory; false when a SubIFD can only
+// be reached through another SubIFD's next pointer.
+bool requestOfRow(const ManifestRow& row, ReadRequest& request);
+
+// A test name made of the row's file and directory.
+std::string rowTestName(const ManifestRow& row, size_t index);
