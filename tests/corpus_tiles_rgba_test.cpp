@@ -1,0 +1,205 @@
+// Every tiled, YCbCr or JPEG-compressed directory of the shared corpus of
+// real-world files reads without a crash, with the class and size its tags
+// imply, or fails with a clean error; the colour-converted ones read as
+// libtiff's own RGBA decoding, and the tiled ones give regions equal to the
+// slices of their whole image. Files holding the same pixels in strips and in
+// tiles read the same.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cmath>
+
+#include "tests/support/corpus_manifest.h"
+#include "tests/support/fd_count.h"
+#include "tests/support/fixture_writer.h"
+#include "tests/support/module_call.h"
+
+namespace {
+
+bool isRgbaRow(const ManifestRow& row) {
+  const long photometric = codeOf(row.photometric);
+  const long compression = codeOf(row.compression);
+  return photometric == PHOTOMETRIC_YCBCR || compression == COMPRESSION_OJPEG ||
+         compression == COMPRESSION_JPEG;
+}
+
+std::vector<ManifestRow> tiledOrRgbaRows() {
+  std::vector<ManifestRow> rows;
+  for (const ManifestRow& row : manifestRows()) {
+    if (row.tiled == "1" || isRgbaRow(row)) rows.push_back(row);
+  }
+  return rows;
+}
+
+// The module's error for a directory it cannot read, or empty.
+std::string expectedError(const ManifestRow& row) {
+  if (row.dirIndex.empty()) return "ZELVAN:ovlen:invalidDirIndex";
+  if (row.width.empty()) return "ZELVAN:ovlen:invalidOffset";
+  const long bits = codeOf(row.bits);
+  if (bits > 32 && bits != 64) return "ZELVAN:ovlen:unsupportedBitDepth";
+  if (isRgbaRow(row)) return bits == 8 ? "" : "ZELVAN:ovlen:rgbaBitDepth";
+  if (expectedClass(static_cast<uint16_t>(bits), static_cast<uint16_t>(codeOf(row.sampleFormat))) ==
+      zuClassUnknown) {
+    return "ZELVAN:ovlen:unsupportedSampleFormat";
+  }
+  return "";
+}
+
+std::vector<size_t> dimsOf(const ManifestRow& row, size_t planes) {
+  std::vector<size_t> dims{std::stoul(row.height), std::stoul(row.width), planes};
+  if (dims.back() == 1) dims.pop_back();
+  return dims;
+}
+
+// libtiff's RGBA decoding of the request's directory, as uint8 planes.
+HostImage libtiffRgba(const ReadRequest& request, size_t planes) {
+  HostImage h;
+  TIFF* tif = TIFFOpen(request.filename.c_str(), "r");
+  if (!tif) return h;
+  const bool selected = request.offset
+                            ? TIFFSetSubDirectory(tif, static_cast<uint64_t>(*request.offset)) == 1
+                            : TIFFSetDirectory(tif, static_cast<tdir_t>(*request.index - 1)) == 1;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  std::vector<uint32_t> raster(size_t(width) * height);
+  const bool ok = selected && TIFFReadRGBAImageOriented(tif, width, height, raster.data(),
+                                                        ORIENTATION_TOPLEFT, 0) == 1;
+  TIFFClose(tif);
+  if (!ok) return h;
+  h.classId = zuClassUint8;
+  h.dims = {height, width};
+  if (planes > 1) h.dims.push_back(planes);
+  h.bytes.resize(raster.size() * planes);
+  for (size_t s = 0; s < planes; ++s) {
+    for (size_t c = 0; c < width; ++c) {
+      for (size_t r = 0; r < height; ++r) {
+        h.bytes[(c + s * width) * height + r] =
+            static_cast<uint8_t>(raster[r * width + c] >> (8 * s));
+      }
+    }
+  }
+  return h;
+}
+
+const RegionAxis kRowsPart{3, 7, INFINITY};
+const RegionAxis kColsPart{1, 5, INFINITY};
+
+IndexRange partOf(const RegionAxis& axis, size_t extent) {
+  return IndexRange{static_cast<uint32_t>(axis.start), static_cast<uint32_t>(axis.incr),
+                    static_cast<uint32_t>(extent - 1)};
+}
+
+class CorpusTilesAndRgba : public ::testing::TestWithParam<ManifestRow> {};
+
+TEST_P(CorpusTilesAndRgba, ReadsWithTheClassAndSizeOfItsTags) {
+  const ManifestRow& row = GetParam();
+  ReadRequest request;
+  if (!requestOfRow(row, request)) GTEST_SKIP() << "a SubIFD reached only through another SubIFD";
+  HostCallOptions options = quietOptions();
+  options.memoryLimit = size_t(1) << 30;  // some fault inputs declare absurd sizes
+  const std::string error = expectedError(row);
+
+  const size_t fds = openFdCount();
+  HostCallResult result = readTiff(request, options);
+  EXPECT_EQ(openFdCount(), fds);
+  if (!result.ok && row.isFaultInput()) {
+    const std::string& id = result.error.id;
+    EXPECT_TRUE(id.rfind("ZELVAN:ovlen:", 0) == 0 || id == "host:outOfMemory") << id;
+    return;
+  }
+  if (!error.empty()) {
+    ASSERT_FALSE(result.ok);
+    EXPECT_EQ(result.error.id, error) << result.error.message;
+    return;
+  }
+  ASSERT_TRUE(succeeded(result));
+  const HostImage whole = hostImageOf(result.results[0].get());
+  const bool rgba = isRgbaRow(row);
+  const size_t spp = std::stoul(row.spp);
+  const size_t planes = rgba ? std::min<size_t>(spp, 4) : spp;
+  EXPECT_EQ(whole.classId, rgba ? zuClassUint8
+                                : expectedClass(static_cast<uint16_t>(codeOf(row.bits)),
+                                                static_cast<uint16_t>(codeOf(row.sampleFormat))));
+  EXPECT_EQ(whole.dims, dimsOf(row, planes));
+  if (row.isFaultInput()) return;  // read cleanly; what its pixels hold is the file's business
+
+  request.rows = kRowsPart;
+  request.cols = kColsPart;
+  HostCallResult part = readTiff(request, options);
+  ASSERT_TRUE(succeeded(part));
+  const HostImage region = hostImageOf(part.results[0].get());
+  EXPECT_TRUE(sameImage(
+      region, sliceOf(whole, partOf(kRowsPart, whole.dims[0]), partOf(kColsPart, whole.dims[1]))));
+  if (rgba) {
+    request.rows.reset();
+    request.cols.reset();
+    const HostImage reference = libtiffRgba(request, planes);
+    ASSERT_FALSE(reference.dims.empty()) << "libtiff cannot decode the directory as RGBA";
+    EXPECT_TRUE(sameImage(whole, reference));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(TiledOrRgba, CorpusTilesAndRgba, ::testing::ValuesIn(tiledOrRgbaRows()),
+                         [](const ::testing::TestParamInfo<ManifestRow>& info) {
+                           return rowTestName(info.param, info.index);
+                         });
+
+struct SamePixels {
+  const char* name;
+  std::vector<std::string> files;
+};
+
+void PrintTo(const SamePixels& group, std::ostream* os) {
+  *os << group.name;
+}
+
+class CorpusTileGroup : public ::testing::TestWithParam<SamePixels> {};
+
+TEST_P(CorpusTileGroup, StripsAndTilesReadTheSame) {
+  const SamePixels& group = GetParam();
+  struct Part {
+    const char* name;
+    std::optional<RegionAxis> rows;
+    std::optional<RegionAxis> cols;
+  };
+  const Part parts[] = {
+      {"whole image", std::nullopt, std::nullopt},
+      {"whole image by region", RegionAxis{0, 1, INFINITY}, RegionAxis{0, 1, INFINITY}},
+      {"strided region", kRowsPart, kColsPart},
+  };
+  for (const Part& part : parts) {
+    HostImage first;
+    for (const std::string& file : group.files) {
+      SCOPED_TRACE(file + ", " + part.name);
+      ReadRequest request = requestFor(std::string(OVLEN_CORPUS_DIR "/") + file);
+      request.rows = part.rows;
+      request.cols = part.cols;
+      HostCallResult result = readTiff(request);
+      ASSERT_TRUE(succeeded(result));
+      const HostImage image = hostImageOf(result.results[0].get());
+      if (first.dims.empty()) {
+        first = image;
+      } else {
+        EXPECT_TRUE(sameImage(image, first)) << "differs from " << group.files[0];
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, CorpusTileGroup,
+    ::testing::Values(
+        SamePixels{"rgb8",
+                   {"pillow/tiff_strip_raw.tif", "pillow/tiff_tiled_raw.tif",
+                    "pillow/tiff_tiled_planar_raw.tif", "pillow/tiff_tiled_planar_lzw.tiff"}},
+        SamePixels{"rgb16",
+                   {"pillow/tiff_strip_planar_16bit_RGB.tiff", "pillow/tiff_16bit_RGB.tiff",
+                    "pillow/tiff_tiled_planar_16bit_RGB.tiff"}},
+        SamePixels{"rgba16",
+                   {"pillow/tiff_strip_planar_16bit_RGBa.tiff",
+                    "pillow/tiff_tiled_planar_16bit_RGBa.tiff"}}),
+    [](const ::testing::TestParamInfo<SamePixels>& info) { return std::string(info.param.name); });
+
+}  // namespace
