@@ -1,0 +1,92 @@
+#include "gateway/describe_entry.h"
+
+#include <algorithm>
+
+#include "describe/read_image.h"
+#include "gateway/aux_results.h"
+#include "gateway/request_fields.h"
+#include "gateway/select_directory.h"
+#include "gateway/tiff_diagnostics.h"
+
+namespace {
+
+const char* const kFields[] = {
+    "rows",         "cols",        "planes",        "class",           "wholeImageClass",
+    "photometric",  "compression", "bitsPerSample", "samplesPerPixel", "sampleFormat",
+    "planarConfig", "depth",       "tiled",         "rowsPerStrip",    "tileWidth",
+    "tileLength",   "directories"};
+
+void setNumber(zuArray* s, const char* name, double v) {
+  zuSetField_730(s, 0, name, zuCreateDoubleScalar(v));
+}
+
+// The whole-image stripped readers of several 8- or 16-bit samples make every
+// sample format but unsigned signed; everything else reads as a region does.
+zuClassID wholeImageClassOf(const ImageInfo& info, zuClassID regionClass) {
+  const bool bulkPlanes = !info.isTiled && !needsRgbaReader(info) && info.samplesPerPixel > 1 &&
+                          (info.bitsPerSample == 8 || info.bitsPerSample == 16);
+  if (!bulkPlanes) return regionClass;
+  const bool isUnsigned = info.sampleFormat == SAMPLEFORMAT_UINT;
+  if (info.bitsPerSample == 8) return isUnsigned ? zuClassUint8 : zuClassInt8;
+  return isUnsigned ? zuClassUint16 : zuClassInt16;
+}
+
+zuArray* describeImage(const ImageInfo& info) {
+  zuArray* s =
+      zuCreateStructMatrix_730(1, 1, std::size(kFields), const_cast<const char**>(kFields));
+  const bool rgba = needsRgbaReader(info);
+  const zuClassID regionClass = rgba ? zuClassUint8 : outputClassOf(info);
+  const size_t planes = rgba ? std::min<size_t>(info.samplesPerPixel, 4) : info.samplesPerPixel;
+  setNumber(s, "rows", info.height);
+  setNumber(s, "cols", info.width);
+  setNumber(s, "planes", static_cast<double>(planes));
+  zuSetField_730(s, 0, "class", zuCreateString(zuClassName(regionClass)));
+  zuSetField_730(s, 0, "wholeImageClass",
+                 zuCreateString(zuClassName(wholeImageClassOf(info, regionClass))));
+  setNumber(s, "photometric",
+            info.photometric == kPhotometricUnknown ? zuGetNaN() : info.photometric);
+  setNumber(s, "compression", info.compression);
+  setNumber(s, "bitsPerSample", rgba ? 8 : info.bitsPerSample);
+  setNumber(s, "samplesPerPixel", info.samplesPerPixel);
+  setNumber(s, "sampleFormat", info.sampleFormat);
+  setNumber(s, "planarConfig", info.planarConfig);
+  setNumber(s, "depth", info.depth);
+  const size_t one[2] = {1, 1};
+  zuArray* tiled = zuCreateLogicalArray_730(2, one);
+  zuGetLogicals(tiled)[0] = info.isTiled;
+  zuSetField_730(s, 0, "tiled", tiled);
+  uint32_t tileWidth = 0;
+  uint32_t tileLength = 0;
+  if (info.isTiled) {
+    TIFFGetField(info.tif, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(info.tif, TIFFTAG_TILELENGTH, &tileLength);
+  }
+  setNumber(s, "rowsPerStrip", info.isTiled ? 0 : effectiveRowsPerStrip(info));
+  setNumber(s, "tileWidth", tileWidth);
+  setNumber(s, "tileLength", tileLength);
+  return s;
+}
+
+}  // namespace
+
+extern "C" OVLEN_EXPORT void ovlenDescribeFunction(int nlhs, zuArray* plhs[], int nrhs,
+                                                   const zuArray* prhs[]) {
+  const zuArray* request = requestOf(nrhs, prhs);
+  TiffDiagnosticsScope diagnostics;
+  const zuArray* filename = filenameOf(request);
+  TiffFile file;
+  openTiffFile(file, filename);
+  selectDirectory(file, request);
+  ImageInfo* info = readImageInfo(file);
+  // The checks of a whole-image read, in the order a read makes them.
+  zuFree(parsePixelRegion(nullptr, *info));
+  validateImageInfo(*info);
+  zuArray* description = describeImage(*info);
+  zuArray* colormap = buildColormapResult(file.tif, *info);
+  // Counting walks the directory chain, so it comes last.
+  setNumber(description, "directories", TIFFNumberOfDirectories(file.tif));
+  if (nlhs > 0 && plhs) plhs[0] = description;
+  if (nlhs > 1 && plhs) plhs[1] = colormap;
+  zuFree(info);
+  closeTiffFile(file);
+}
