@@ -38,6 +38,8 @@ PixelRegion wholeImageRegion(const ImageInfo& info) {
   r.colStop = info.width - 1;
   r.rowStop = info.height - 1;
   r.colIncr = r.rowIncr = 1;
+  r.outCols = info.width;
+  r.outRows = info.height;
   return r;
 }
 
