@@ -5,21 +5,37 @@
 namespace {
 ScratchStats gStats;
 bool gRefuse = false;
+size_t gSizeLimit = 0;  // 0: none
+
+// Each buffer carries its size in front of it, so a release knows how many
+// bytes it gives back.
+constexpr size_t kHeader = 16;
 }  // namespace
 
 extern "C" void* ovlenScratchAlloc(size_t n) {
   ++gStats.allocations;
   gStats.lastSize = n;
   if (gRefuse) return nullptr;
-  void* p = std::calloc(n ? n : 1, 1);
-  if (p) ++gStats.live;
-  return p;
+  const size_t bytes = n ? n : 1;
+  if (gSizeLimit != 0 && (bytes > gSizeLimit || gStats.liveBytes > gSizeLimit - bytes)) {
+    return nullptr;
+  }
+  if (bytes > ~size_t(0) - kHeader) return nullptr;
+  auto* block = static_cast<unsigned char*>(std::calloc(bytes + kHeader, 1));
+  if (!block) return nullptr;
+  *reinterpret_cast<size_t*>(block) = bytes;
+  ++gStats.live;
+  gStats.liveBytes += bytes;
+  if (gStats.liveBytes > gStats.peakBytes) gStats.peakBytes = gStats.liveBytes;
+  return block + kHeader;
 }
 
 extern "C" void ovlenScratchFree(void* p) {
   if (!p) return;
+  unsigned char* block = static_cast<unsigned char*>(p) - kHeader;
   --gStats.live;
-  std::free(p);
+  gStats.liveBytes -= *reinterpret_cast<size_t*>(block);
+  std::free(block);
 }
 
 ScratchStats scratchStats() {
@@ -36,4 +52,12 @@ ScratchAllocationFailure::ScratchAllocationFailure() {
 
 ScratchAllocationFailure::~ScratchAllocationFailure() {
   gRefuse = false;
+}
+
+ScratchSizeLimit::ScratchSizeLimit(size_t bytes) : previous_(gSizeLimit) {
+  gSizeLimit = bytes;
+}
+
+ScratchSizeLimit::~ScratchSizeLimit() {
+  gSizeLimit = previous_;
 }

@@ -9,6 +9,8 @@ struct ScratchStats {
   size_t allocations = 0;  // calls, refused ones included
   size_t live = 0;         // obtained and not yet released
   size_t lastSize = 0;     // bytes asked for by the last call
+  size_t liveBytes = 0;    // bytes of the buffers obtained and not yet released
+  size_t peakBytes = 0;    // the most liveBytes has been since the last reset
 };
 
 ScratchStats scratchStats();
@@ -21,4 +23,17 @@ class ScratchAllocationFailure {
   ~ScratchAllocationFailure();
   ScratchAllocationFailure(const ScratchAllocationFailure&) = delete;
   ScratchAllocationFailure& operator=(const ScratchAllocationFailure&) = delete;
+};
+
+// While one exists, a scratch allocation is refused when the buffers held
+// would then come to more than `bytes`, as on a machine without that memory.
+class ScratchSizeLimit {
+ public:
+  explicit ScratchSizeLimit(size_t bytes);
+  ~ScratchSizeLimit();
+  ScratchSizeLimit(const ScratchSizeLimit&) = delete;
+  ScratchSizeLimit& operator=(const ScratchSizeLimit&) = delete;
+
+ private:
+  size_t previous_;
 };
