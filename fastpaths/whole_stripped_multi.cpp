@@ -40,7 +40,7 @@ bool placeContig(TIFF* tif, const PlaneTags& t, size_t scanlineBytes, T* out) {
   const size_t spp = t.samplesPerPixel;
   const size_t planeElements = size_t(t.height) * t.width;
   const uint32_t blockRows = scanlineBlockRows(scanlineBytes, t.height);
-  ScratchBuffer block(blockRows * scanlineBytes);
+  ScratchBuffer block(bufferBytes(blockRows, scanlineBytes));
   if (!block.ok()) return false;
   const T* src = reinterpret_cast<const T*>(block.data());
   return readScanlineBlocks(tif, t.height, 0, block.data(), scanlineBytes, blockRows,
@@ -56,7 +56,7 @@ template <typename T>
 bool placeSeparate(TIFF* tif, const PlaneTags& t, size_t scanlineBytes, T* out) {
   const size_t planeElements = size_t(t.height) * t.width;
   const uint32_t blockRows = scanlineBlockRows(scanlineBytes, t.height);
-  ScratchBuffer block(blockRows * scanlineBytes);
+  ScratchBuffer block(bufferBytes(blockRows, scanlineBytes));
   if (!block.ok()) return false;
   const T* src = reinterpret_cast<const T*>(block.data());
   for (uint16_t p = 0; p < t.samplesPerPixel; ++p) {

@@ -72,7 +72,7 @@ struct UnpackBitFields {
 template <typename T, typename Op>
 bool placeWords(TIFF* tif, const SingleTags& t, size_t scanlineBytes, T* out, Op op) {
   const uint32_t blockRows = scanlineBlockRows(scanlineBytes, t.height);
-  ScratchBuffer block(blockRows * scanlineBytes);
+  ScratchBuffer block(bufferBytes(blockRows, scanlineBytes));
   if (!block.ok()) return false;
   const size_t stride = scanlineBytes / sizeof(T);
   return readScanlineBlocks(tif, t.height, 0, block.data(), scanlineBytes, blockRows,
@@ -87,8 +87,8 @@ template <typename T, typename Unpack>
 bool placeUnpacked(TIFF* tif, const SingleTags& t, size_t scanlineBytes, T* out, Unpack unpack) {
   const size_t unpackedRow = size_t(t.width) * sizeof(T);
   const uint32_t blockRows = scanlineBlockRows(scanlineBytes + unpackedRow, t.height);
-  ScratchBuffer block(blockRows * scanlineBytes);
-  ScratchBuffer unpacked(blockRows * unpackedRow);
+  ScratchBuffer block(bufferBytes(blockRows, scanlineBytes));
+  ScratchBuffer unpacked(bufferBytes(blockRows, unpackedRow));
   if (!block.ok() || !unpacked.ok()) return false;
   T* rows = reinterpret_cast<T*>(unpacked.data());
   return readScanlineBlocks(

@@ -36,12 +36,12 @@ void computeTileAlignedBounds(const AlignedImageInfo& info, const TileGeometry& 
   b.rowLast = ((uint64_t(info.height) - 1) / g.tileLength + 1) * g.tileLength - 1;
 }
 
-zuArray* createAlignedArray(const AlignedImageInfo& info) {
+zuArray* createTiledResult(const AlignedImageInfo& info) {
   zuClassID classId = zuClassSingle;
   if (info.bitsPerSample == 8) {
     classId = info.sampleFormat == SAMPLEFORMAT_INT ? zuClassInt8 : zuClassUint8;
   }
-  const size_t dims[3] = {info.alignedRows, info.alignedCols, info.samplesPerPixel};
+  const size_t dims[3] = {info.height, info.width, info.samplesPerPixel};
   return zuCreateUninitNumericArray(3, dims, classId, zuReal);
 }
 
@@ -60,29 +60,28 @@ void transposeTile(T* columns, const T* plane, const TileGeometry& g) {
 }
 
 // Copies the tile's columns that lie inside the image into plane s of the
-// aligned array; what lies past the image stays margin.
+// result; rows and columns of edge tiles past the image are not copied.
 template <typename T>
-void placeTile(const TileAlignedBounds& b, const AlignedImageInfo& info, const TileGeometry& g,
-               uint64_t x, uint64_t y, size_t s, T* aligned, const T* columns) {
-  const uint64_t alignedRows = b.rowLast - b.rowFirst + 1;
-  const uint64_t alignedCols = b.colLast - b.colFirst + 1;
-  uint64_t start = (s * alignedCols + (x - b.colFirst)) * alignedRows + (y - b.rowFirst);
+void placeTile(const AlignedImageInfo& info, const TileGeometry& g, uint64_t x, uint64_t y,
+               size_t s, T* image, const T* columns) {
+  uint64_t start = (s * uint64_t(info.width) + x) * info.height + y;
   const uint64_t rows = std::min<uint64_t>(g.tileLength, info.height - y);
   const uint64_t cols = std::min<uint64_t>(g.tileWidth, info.width - x);
-  for (uint64_t i = 0; i < cols; ++i, start += alignedRows) {
-    std::memcpy(aligned + start, columns + i * g.tileLength, rows * sizeof(T));
+  for (uint64_t i = 0; i < cols; ++i, start += info.height) {
+    std::memcpy(image + start, columns + i * g.tileLength, rows * sizeof(T));
   }
 }
 
 template <typename T>
-bool readTilesAs(TIFF* tif, const AlignedImageInfo& info, const TileGeometry& g, T* aligned,
+bool readTilesAs(TIFF* tif, const AlignedImageInfo& info, const TileGeometry& g, T* image,
                  const TileAlignedBounds& b) {
-  const size_t pixels = size_t(g.tileWidth) * g.tileLength;
+  const size_t pixels = bufferBytes(g.tileWidth, g.tileLength);
+  // The tile buffer is read as whole pixels of interleaved samples.
+  if (g.tileBytes < bufferBytes(pixels, info.samplesPerPixel, sizeof(T))) return false;
   ScratchBuffer tile(g.tileBytes);
-  ScratchBuffer plane(pixels * sizeof(T));
-  ScratchBuffer columns(pixels * sizeof(T));
+  ScratchBuffer plane(bufferBytes(pixels, sizeof(T)));
+  ScratchBuffer columns(bufferBytes(pixels, sizeof(T)));
   if (!tile.ok() || !plane.ok() || !columns.ok()) return false;
-  if (g.tileBytes < pixels * info.samplesPerPixel * sizeof(T)) return false;
   const T* tileSamples = reinterpret_cast<const T*>(tile.data());
   T* planeSamples = reinterpret_cast<T*>(plane.data());
   T* columnSamples = reinterpret_cast<T*>(columns.data());
@@ -92,7 +91,7 @@ bool readTilesAs(TIFF* tif, const AlignedImageInfo& info, const TileGeometry& g,
       for (size_t s = 0; s < info.samplesPerPixel; ++s) {
         extractSamplePlane(planeSamples, tileSamples, s, info.samplesPerPixel, pixels);
         transposeTile(columnSamples, planeSamples, g);
-        placeTile(b, info, g, x, y, s, aligned, columnSamples);
+        placeTile(info, g, x, y, s, image, columnSamples);
       }
     }
   }
@@ -102,9 +101,9 @@ bool readTilesAs(TIFF* tif, const AlignedImageInfo& info, const TileGeometry& g,
 }  // namespace
 
 bool readAlignedTiles(TIFF* tif, const AlignedImageInfo& info, const TileGeometry& g,
-                      zuArray* aligned, const TileAlignedBounds& b) {
-  void* data = zuGetData(aligned);
-  if (zuGetElementSize(aligned) == 1) {
+                      zuArray* result, const TileAlignedBounds& b) {
+  void* data = zuGetData(result);
+  if (zuGetElementSize(result) == 1) {
     return readTilesAs(tif, info, g, static_cast<uint8_t*>(data), b);
   }
   return readTilesAs(tif, info, g, static_cast<uint32_t*>(data), b);
@@ -114,25 +113,6 @@ void invertMinIsWhite(zuArray* image) {
   auto* v = static_cast<uint8_t*>(zuGetData(image));
   const size_t n = zuGetNumberOfElements(image);
   for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(255 - v[i]);
-}
-
-zuArray* cropToImage(zuArray* aligned, const AlignedImageInfo& info) {
-  const size_t* alignedDims = aligned->get_dimensions();
-  const size_t alignedRows = alignedDims[0];
-  const size_t alignedCols = alignedDims[1];
-  const size_t e = zuGetElementSize(aligned);
-  const size_t dims[3] = {info.height, info.width, info.samplesPerPixel};
-  zuArray* result = zuCreateUninitNumericArray(3, dims, zuGetClassID(aligned), zuReal);
-  const auto* src = static_cast<const uint8_t*>(zuGetData(aligned));
-  auto* dst = static_cast<uint8_t*>(zuGetData(result));
-  const size_t columnBytes = e * info.height;
-  for (size_t s = 0; s < info.samplesPerPixel; ++s) {
-    for (size_t b = 0; b < info.width; ++b) {
-      std::memcpy(dst, src + (s * alignedCols + b) * alignedRows * e, columnBytes);
-      dst += columnBytes;
-    }
-  }
-  return result;
 }
 
 zuArray* readWholeTiledContig(TIFF* tif) {
@@ -152,18 +132,11 @@ zuArray* readWholeTiledContig(TIFF* tif) {
   const bool floatSamples = info.bitsPerSample == 32 && info.sampleFormat == SAMPLEFORMAT_IEEEFP;
   if (info.bitsPerSample != 8 && !floatSamples) return nullptr;
 
-  zuArray* aligned = createAlignedArray(info);
-  if (!readAlignedTiles(tif, info, g, aligned, bounds)) {
-    zuDestroyArray(aligned);
+  zuArray* result = createTiledResult(info);
+  if (!readAlignedTiles(tif, info, g, result, bounds)) {
+    zuDestroyArray(result);
     return nullptr;
   }
-  // Without a margin the aligned array is the image itself.
-  zuArray* result = aligned;
-  if (info.alignedRows != info.height || info.alignedCols != info.width) {
-    result = cropToImage(aligned, info);
-    zuDestroyArray(aligned);
-  }
-  // Inverted after the crop, so the margin is never read.
   if (info.photometric == PHOTOMETRIC_MINISWHITE && info.bitsPerSample <= 8) {
     invertMinIsWhite(result);
   }

@@ -1,6 +1,6 @@
-// The pieces of the tiled whole-image path: every tile is decoded into a
-// temporary array widened to whole tiles, one sample plane at a time as
-// column runs, and the image part of that array becomes the result.
+// The pieces of the tiled whole-image path: every tile is decoded once, and
+// each of its sample planes is transposed into column runs and copied straight
+// into the image result; the parts of edge tiles past the image are skipped.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +33,11 @@ struct TileAlignedBounds {
 void readAlignedImageInfo(TIFF* tif, AlignedImageInfo& info);
 void computeTileAlignedBounds(const AlignedImageInfo& info, const TileGeometry& g,
                               TileAlignedBounds& bounds);
-zuArray* createAlignedArray(const AlignedImageInfo& info);
+// The image result [height, width, samplesPerPixel]: uint8 or int8 for 8-bit
+// samples, single for 32-bit floating point.
+zuArray* createTiledResult(const AlignedImageInfo& info);
+// Decodes every tile of the aligned bounds into the result; false when a
+// buffer cannot be had.
 bool readAlignedTiles(TIFF* tif, const AlignedImageInfo& info, const TileGeometry& g,
-                      zuArray* aligned, const TileAlignedBounds& bounds);
+                      zuArray* result, const TileAlignedBounds& bounds);
 void invertMinIsWhite(zuArray* image);
-zuArray* cropToImage(zuArray* aligned, const AlignedImageInfo& info);

@@ -41,11 +41,22 @@ void raiseHostError(const char* id, const std::string& message) {
   throw HostError{id ? id : "", message};
 }
 
+bool tryChargeBytes(size_t n) {
+  CallState* call = gActiveCall;
+  if (!call) return true;
+  if (call->memoryLimit != 0 &&
+      (n > call->memoryLimit || call->bytesInUse > call->memoryLimit - n)) {
+    return false;
+  }
+  call->bytesInUse += n;
+  if (call->bytesInUse > call->peakBytes) call->peakBytes = call->bytesInUse;
+  return true;
+}
+
 void chargeBytes(size_t n) {
   CallState* call = gActiveCall;
   if (!call) return;
-  if (call->memoryLimit != 0 &&
-      (n > call->memoryLimit || call->bytesInUse > call->memoryLimit - n)) {
+  if (!tryChargeBytes(n)) {
     char text[256];
     std::snprintf(text, sizeof text,
                   "Out of memory: the request needs %zu more bytes, %zu of the limit of %zu "
@@ -53,8 +64,6 @@ void chargeBytes(size_t n) {
                   n, call->bytesInUse, call->memoryLimit);
     raiseHostError("host:outOfMemory", text);
   }
-  call->bytesInUse += n;
-  if (call->bytesInUse > call->peakBytes) call->peakBytes = call->bytesInUse;
 }
 
 void releaseBytes(size_t n) {

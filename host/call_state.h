@@ -32,6 +32,8 @@ std::unordered_set<zuArray*>& liveArrays();
 // Accounts n more bytes to the running call; ends the call when the limit
 // would be passed.
 void chargeBytes(size_t n);
+// The same, but false instead of ending the call.
+bool tryChargeBytes(size_t n);
 void releaseBytes(size_t n);
 
 [[noreturn]] void raiseHostError(const char* id, const std::string& message);

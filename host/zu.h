@@ -81,6 +81,10 @@ ZU_API char* zuArrayToString(const zuArray* a);
 ZU_API void* zuMalloc(size_t n);
 ZU_API void* zuCalloc(size_t n, size_t size);
 ZU_API void zuFree(void* p);
+// Like zuCalloc, but null instead of ending the call when the memory cannot be
+// had or the call's memory limit would be passed: for buffers whose failure
+// the caller handles itself.
+ZU_API void* zuTryCalloc(size_t n, size_t size);
 
 // Creation.
 ZU_API zuArray* zuCreateUninitNumericArray(size_t ndim, const size_t* dims, zuClassID classId,

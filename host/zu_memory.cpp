@@ -35,6 +35,19 @@ void* zuCalloc(size_t n, size_t size) {
   return allocateBlock(n * size, true);
 }
 
+void* zuTryCalloc(size_t n, size_t size) {
+  if (size != 0 && n > std::numeric_limits<size_t>::max() / size) return nullptr;
+  const size_t bytes = n * size != 0 ? n * size : 1;
+  if (!tryChargeBytes(bytes)) return nullptr;
+  void* p = std::calloc(1, bytes);
+  if (!p) {
+    releaseBytes(bytes);
+    return nullptr;
+  }
+  if (CallState* call = activeCall()) call->blocks.emplace(p, bytes);
+  return p;
+}
+
 void zuFree(void* p) {
   if (!p) return;
   if (CallState* call = activeCall()) {

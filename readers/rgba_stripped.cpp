@@ -14,11 +14,11 @@ zuArray* readStrippedRgba(const ImageInfo& info, const PixelRegion& region) {
   const size_t planes = std::min<size_t>(info.samplesPerPixel, 4);
   auto* out = static_cast<uint8_t*>(zuGetData(result));
   const uint32_t rps = effectiveRowsPerStrip(info);
-  const uint64_t rasterBytes = 4 * uint64_t(rps) * info.width;
+  const size_t rasterBytes = bufferBytes(4, rps, info.width);
   ScratchBuffer raster(rasterBytes);
   if (!raster.ok()) {
     closeAndRaise(info, "ZELVAN:ovlen:rgbaStrip:memoryAllocation",
-                  "Could not allocate %ld bytes for the buffer.", static_cast<long>(rasterBytes));
+                  "Could not allocate %ld bytes for the buffer.", byteCountArgument(rasterBytes));
   }
   auto* words = reinterpret_cast<uint32_t*>(raster.data());
   uint64_t cachedStrip = ~uint64_t(0);

@@ -9,11 +9,11 @@ zuArray* readTiledRgba(const ImageInfo& info, const PixelRegion& region) {
   const size_t planes = std::min<size_t>(info.samplesPerPixel, 4);
   auto* out = static_cast<uint8_t*>(zuGetData(result));
   const TileGeometry& g = *readTileGeometry(info.tif);
-  const uint64_t rasterBytes = 4 * uint64_t(g.tileWidth) * g.tileLength;
+  const size_t rasterBytes = bufferBytes(4, g.tileWidth, g.tileLength);
   ScratchBuffer raster(rasterBytes);
   if (!raster.ok()) {
     closeAndRaise(info, "ZELVAN:ovlen:rgbaTile:memoryAllocation",
-                  "Could not allocate %ld bytes for the buffer.", static_cast<long>(rasterBytes));
+                  "Could not allocate %ld bytes for the buffer.", byteCountArgument(rasterBytes));
   }
   auto* words = reinterpret_cast<uint32_t*>(raster.data());
   forEachOverlappingTile(info, region, g, [&](uint32_t x, uint32_t y) {

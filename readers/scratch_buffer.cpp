@@ -1,14 +1,12 @@
 #include "readers/scratch_buffer.h"
 
-#include <cstdlib>
+#include "gateway/host_interface.h"
 
 extern "C" {
 
-__attribute__((weak)) void* ovlenScratchAlloc(size_t n) {
-  return std::calloc(n ? n : 1, 1);
-}
+// Call memory, so that the host's memory limit bounds the scratch buffers
+// as it bounds the results.
+__attribute__((weak)) void* ovlenScratchAlloc(size_t n) { return zuTryCalloc(n ? n : 1, 1); }
 
-__attribute__((weak)) void ovlenScratchFree(void* p) {
-  std::free(p);
-}
+__attribute__((weak)) void ovlenScratchFree(void* p) { zuFree(p); }
 }

@@ -1,8 +1,10 @@
 // A reader's one scratch buffer: zero-filled, reused for every strip or tile,
-// released when the reader returns or an error unwinds it. Its allocation is
-// the module's own and may fail; the reader then raises its memory error.
+// released when the reader returns or an error unwinds it. Its allocation may
+// fail (memory exhausted, or the host's memory limit reached); the reader then
+// raises its own memory error.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -11,6 +13,23 @@ extern "C" {
 // that a test can put a failing allocator in its place.
 void* ovlenScratchAlloc(size_t n);
 void ovlenScratchFree(void* p);
+}
+
+// a × b × c bytes, or SIZE_MAX when the product does not fit (no allocation
+// of that size can succeed, so the reader reports its memory error).
+inline size_t bufferBytes(uint64_t a, uint64_t b, uint64_t c = 1) {
+  uint64_t ab = 0;
+  uint64_t abc = 0;
+  if (__builtin_mul_overflow(a, b, &ab) || __builtin_mul_overflow(ab, c, &abc) || abc > SIZE_MAX) {
+    return SIZE_MAX;
+  }
+  return static_cast<size_t>(abc);
+}
+
+// The size a memory error reports ("%ld"): sizes past LONG_MAX are reported
+// as LONG_MAX.
+inline long byteCountArgument(uint64_t bytes) {
+  return bytes > uint64_t(LONG_MAX) ? LONG_MAX : static_cast<long>(bytes);
 }
 
 class ScratchBuffer {

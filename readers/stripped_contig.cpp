@@ -41,7 +41,7 @@ zuArray* readStrippedContigGeneral(const ImageInfo& info, const PixelRegion& reg
   ScratchBuffer buffer(static_cast<size_t>(stripSize));
   if (!buffer.ok()) {
     closeAndRaise(info, "ZELVAN:ovlen:strippedContig:memoryAllocation",
-                  "Could not allocate %ld bytes for the buffer.", static_cast<long>(stripSize));
+                  "Could not allocate %ld bytes for the buffer.", byteCountArgument(stripSize));
   }
   zuArray* result = allocateImageResult(region, info);
   const uint32_t rowsPerStrip = effectiveRowsPerStrip(info);

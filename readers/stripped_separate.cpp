@@ -21,7 +21,7 @@ zuArray* readStrippedSeparateGeneral(const ImageInfo& info, const PixelRegion& r
   ScratchBuffer buffer(static_cast<size_t>(stripSize));
   if (!buffer.ok()) {
     closeAndRaise(info, "ZELVAN:ovlen:strippedSeparate:memoryAllocation",
-                  "Could not allocate %ld bytes for the buffer.", static_cast<long>(stripSize));
+                  "Could not allocate %ld bytes for the buffer.", byteCountArgument(stripSize));
   }
   zuArray* result = allocateImageResult(region, info);
   const uint32_t rowsPerStrip = effectiveRowsPerStrip(info);

@@ -32,7 +32,7 @@ zuArray* readTiledContigGeneral(const ImageInfo& info, const PixelRegion& region
   ScratchBuffer buffer(g.tileBytes);
   if (!buffer.ok()) {
     closeAndRaise(info, "ZELVAN:ovlen:contig:memoryAllocation",
-                  "Could not allocate %ld bytes for the buffer.", static_cast<long>(g.tileBytes));
+                  "Could not allocate %ld bytes for the buffer.", byteCountArgument(g.tileBytes));
   }
   forEachOverlappingTile(info, region, g, [&](uint32_t x, uint32_t y) {
     TIFFReadTile(info.tif, buffer.data(), x, y, 0, 0);

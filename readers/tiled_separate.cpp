@@ -20,7 +20,7 @@ zuArray* readTiledSeparate(const ImageInfo& info, const PixelRegion& region) {
   ScratchBuffer buffer(g.tileBytes);
   if (!buffer.ok()) {
     closeAndRaise(info, "ZELVAN:ovlen:tiledSeparate:memoryAllocation",
-                  "Could not allocate %ld bytes for the buffer.", static_cast<long>(g.tileBytes));
+                  "Could not allocate %ld bytes for the buffer.", byteCountArgument(g.tileBytes));
   }
   forEachOverlappingTile(info, region, g, [&](uint32_t x, uint32_t y) {
     for (uint16_t plane = 0; plane < info.samplesPerPixel; ++plane) {
