@@ -837,16 +837,14 @@ const HostileCase kCases[] = {
      kBadIndex, kBadIndex, kBadIndex},
 };
 
-// Files the module does not read as it should. Each is a case of the table
-// above, disabled until the fault is mended; the comment says what goes
-// wrong.
-const HostileCase kKnownFaults[] = {
-    // The whole-image reader of tiled 8-bit and 32-bit float images first
-    // decodes into a temporary array widened to whole tiles, then crops it
-    // into the result, so the two exist together: for an image whose tiles
-    // reach past its edges the read needs the result twice over (ordinary
-    // files), or many times over (tiles much wider than the image), and
-    // fails with host:outOfMemory where a region of the same pixels reads.
+// Files the module once read wrongly; each comment says what went wrong.
+const HostileCase kOnceFaulty[] = {
+    // The whole-image reader of tiled 8-bit and 32-bit float images used to
+    // decode into a temporary array widened to whole tiles and crop it into
+    // the result, so for an image whose tiles reach past its edges the read
+    // needed the result twice over, or many times over (tiles much wider than
+    // the image), and failed with host:outOfMemory where a region of the same
+    // pixels read. It now places tiles straight into the result.
     // A column of 4096 pixels in tiles 4096 wide and 16 long: 256 tiles of
     // 64 KiB each hold 4 KiB of image.
     {"tall_image_wide_tiles",
@@ -879,14 +877,12 @@ const HostileCase kKnownFaults[] = {
      },
      kImage, kImage, kImage},
 
-    // The colour-converting readers size their raster as 4 bytes a pixel
+    // The colour-converting readers sized their raster as 4 bytes a pixel
     // of a tile, or of a strip, in 64 bits without checking the product:
     // tiles of 2^31 × 2^31 pixels (libtiff takes them), or strips of 2^31
-    // rows of 2^31 pixels, make it 2^64 bytes, which wraps to 0. The reader
-    // gets a buffer of one byte and hands it to libtiff as the raster of a
-    // tile (libtiff writes a tile's rows into it: a crash), or reads a
-    // strip's rows out of it itself (a crash). Such a raster must give the
-    // reader's memory error.
+    // rows of 2^31 pixels, made it 2^64 bytes, which wrapped to 0, and the
+    // one-byte buffer crashed the read. Such a raster gives the reader's
+    // memory error.
     {"jpeg_tile_raster_of_2_64_bytes",
      [](const std::string& p) {
        return writeRaw(p, tiledIfd(16, 16, 0x80000000u, 0x80000000u, {tinyStrip()})
@@ -976,14 +972,14 @@ TEST_P(HostileFiles, ReadCleanlyOrFailClearly) {
   }
 }
 
-// The host's memory limit does not reach the readers' scratch buffers: the
-// module as the host loads it takes them from the C heap. A 16 × 16
+// The host's memory limit bounds the readers' scratch buffers too (they are
+// call memory), also in the module as the host loads it. A 16 × 16
 // JPEG-compressed image in one tile of 8192 × 8192 pixels, asked for one
 // pixel under a limit of 1 MiB, gets a raster of 256 MiB, which libtiff fills
-// all of (so a file of 200 bytes makes a host touch gigabytes with larger
-// tiles). The raster must count against the limit and the read fail with the
-// reader's memory error.
-TEST(ScratchBuffers, DISABLED_CountAgainstTheHostsMemoryLimit) {
+// all of (so a file of 200 bytes could make a host touch gigabytes with
+// larger tiles). The raster counts against the limit and the read fails with
+// the reader's memory error.
+TEST(ScratchBuffers, CountAgainstTheHostsMemoryLimit) {
   std::string error;
   vopEntryPoint entry = loadModule(OVLEN_MODULE_PATH, &error);
   ASSERT_NE(entry, nullptr) << error;
@@ -1047,7 +1043,6 @@ std::string caseName(const ::testing::TestParamInfo<HostileCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileFiles, ::testing::ValuesIn(kCases), caseName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFaults, HostileFiles, ::testing::ValuesIn(kKnownFaults),
-                         caseName);
+INSTANTIATE_TEST_SUITE_P(OnceFaulty, HostileFiles, ::testing::ValuesIn(kOnceFaulty), caseName);
 
 }  // namespace
