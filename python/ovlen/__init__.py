@@ -3,27 +3,33 @@
 >>> import ovlen
 >>> image, colormap, info = ovlen.read("scan.tif")
 >>> part, _, _ = ovlen.read("scan.tif", rows=slice(100, 200), cols=slice(None, None, 4))
+>>> ovlen.info("scan.tif").shape
+(4000, 6000, 3)
 
 :func:`read` returns the image as a NumPy array in the module's layout (rows,
 columns, sample planes; column-major), the colormap of a palette image and a
-small dict of facts about the image. Failures raise :class:`Error`; the
-module's warnings are issued through :mod:`warnings` with the category
-:class:`Warning`.
+small dict of facts about the image. :func:`info` tells what a read would
+return, and how the image is stored, without reading pixels. Failures raise
+:class:`Error`; the module's warnings are issued through :mod:`warnings` with
+the category :class:`Warning`. :mod:`ovlen.dask` (imported on its own, it
+needs Dask) reads images as lazy Dask arrays, a region read per chunk.
 
 The reads themselves are done by the extension module ``ovlen._core``. It
 releases the GIL while the file is read, and runs one read at a time: reads
 from several threads are safe, and they wait for each other.
 """
 
+import dataclasses
 import numbers
 import os
+import typing
 import warnings as _warnings
 
 import numpy
 
 from . import _core
 
-__all__ = ["Error", "Warning", "read"]
+__all__ = ["Error", "ImageInfo", "Warning", "info", "read"]
 
 
 class Error(Exception):
@@ -68,6 +74,123 @@ class Warning(UserWarning):  # pylint: disable=redefined-builtin
 
 # The region the module reads when only the class and the messages matter.
 _ONE_PIXEL = (0.0, 1.0, 0.0)
+
+# The module's class names and the dtypes of the arrays that hold them.
+_DTYPES = {
+    "logical": numpy.dtype(bool), "int8": numpy.dtype(numpy.int8),
+    "uint8": numpy.dtype(numpy.uint8), "int16": numpy.dtype(numpy.int16),
+    "uint16": numpy.dtype(numpy.uint16), "int32": numpy.dtype(numpy.int32),
+    "uint32": numpy.dtype(numpy.uint32), "int64": numpy.dtype(numpy.int64),
+    "uint64": numpy.dtype(numpy.uint64), "single": numpy.dtype(numpy.float32),
+    "double": numpy.dtype(numpy.float64),
+}
+
+
+@dataclasses.dataclass(frozen=True)
+class ImageInfo:
+    """What :func:`read` returns for an image directory, and how it is stored.
+
+    The module's own description of the directory, made by the same code as
+    a read, so ``shape`` and ``dtype`` are always those of
+    ``read(path, index, offset)[0]``.
+
+    Attributes
+    ----------
+    rows, columns, planes : int
+        The size of the image as read: ``planes`` is the number of sample
+        planes of the result (for colour-converted images, those of the RGBA
+        conversion: at most 4).
+    dtype : numpy.dtype
+        The dtype of a read of the whole image at increment 1.
+    region_dtype : numpy.dtype
+        The dtype of a read of any other region. It differs from ``dtype``
+        only for stripped images of several 8- or 16-bit samples per pixel
+        whose sample format is not 1 (unsigned): the whole-image read gives
+        them a signed class.
+    photometric : float
+        The photometric interpretation (0 MinIsWhite, 1 MinIsBlack, 2 RGB,
+        3 palette, 6 YCbCr, ...), NaN when the file does not say; the same
+        value as ``read(...)[2]["Photo"]``.
+    colormap : numpy.ndarray
+        The palette, as :func:`read` returns it: uint16 of shape (n, 3), or
+        an empty (0, 0) float64 array.
+    tiled : bool
+        Whether the image is stored in tiles (else in strips).
+    rows_per_strip : int or None
+        The height of a strip (the image's height for a single strip); None
+        for a tiled image.
+    tile_shape : (int, int) or None
+        The tile length and width (rows, columns); None for a stripped image.
+    directories : int
+        The number of image directories of the file's main chain.
+    compression, bits_per_sample, samples_per_pixel, sample_format, planar_config, depth : int
+        The image's tags as the module read them (for a colour-converted
+        image, bits_per_sample is that of the result, 8).
+    """
+
+    rows: int
+    columns: int
+    planes: int
+    dtype: numpy.dtype
+    region_dtype: numpy.dtype
+    photometric: float
+    tiled: bool
+    rows_per_strip: typing.Optional[int]
+    tile_shape: typing.Optional[typing.Tuple[int, int]]
+    directories: int
+    compression: int
+    bits_per_sample: int
+    samples_per_pixel: int
+    sample_format: int
+    planar_config: int
+    depth: int
+    colormap: numpy.ndarray = dataclasses.field(repr=False, compare=False)
+
+    @property
+    def shape(self):
+        """The shape of the whole image as :func:`read` returns it:
+        (rows, columns), or (rows, columns, planes) for several planes."""
+        if self.planes == 1:
+            return (self.rows, self.columns)
+        return (self.rows, self.columns, self.planes)
+
+    @property
+    def colour_converted(self):
+        """Whether the image is read through libtiff's RGBA conversion (YCbCr
+        and JPEG-compressed images): uint8 red, green, blue (and alpha)."""
+        return self.photometric == 6 or self.compression in (6, 7)
+
+
+def info(path, index=None, offset=None):
+    """Describe the image a read of the same directory would return.
+
+    No pixels are read: the module opens the file, selects the directory
+    (``index`` and ``offset`` as for :func:`read`) and describes it. It
+    refuses what a read would refuse, with the same :class:`Error`, and
+    issues the same warnings.
+
+    Returns
+    -------
+    ImageInfo
+    """
+    filename, index, offset = _directory("info", path, index, offset)
+    error, messages, fields, colormap = _core.describe(filename, index, offset)
+    for identifier, text in messages:
+        _warnings.warn(Warning(identifier, text), stacklevel=2)
+    if error is not None:
+        raise Error(*error)
+    tiled = bool(fields["tiled"])
+    return ImageInfo(
+        rows=int(fields["rows"]), columns=int(fields["cols"]), planes=int(fields["planes"]),
+        dtype=_DTYPES[fields["wholeImageClass"]], region_dtype=_DTYPES[fields["class"]],
+        photometric=float(fields["photometric"]), tiled=tiled,
+        rows_per_strip=None if tiled else int(fields["rowsPerStrip"]),
+        tile_shape=(int(fields["tileLength"]), int(fields["tileWidth"])) if tiled else None,
+        directories=int(fields["directories"]), compression=int(fields["compression"]),
+        bits_per_sample=int(fields["bitsPerSample"]),
+        samples_per_pixel=int(fields["samplesPerPixel"]),
+        sample_format=int(fields["sampleFormat"]), planar_config=int(fields["planarConfig"]),
+        depth=int(fields["depth"]), colormap=colormap)
 
 
 def read(path, index=None, offset=None, rows=None, cols=None):
@@ -129,13 +252,7 @@ def read(path, index=None, offset=None, rows=None, cols=None):
     TypeError, ValueError
         When an argument has the wrong type, or a slice a step of 0.
     """
-    filename = os.fsencode(path)
-    if b"\0" in filename:
-        raise ValueError("ovlen.read: embedded null byte in path")
-    index = _number("index", index)
-    offset = _number("offset", offset)
-    if index is None and offset is None:
-        index = 1.0
+    filename, index, offset = _directory("read", path, index, offset)
     if not isinstance(rows, slice) and not isinstance(cols, slice):
         return _read(filename, index, offset, _axis("rows", rows), _axis("cols", cols))
 
@@ -194,6 +311,18 @@ def _read_nothing(filename, index, offset, row_axis, row_count, height, col_axis
     return numpy.empty(shape, dtype=pixel.dtype, order="F"), colormap, info
 
 
+def _directory(function, path, index, offset):
+    """The file name as bytes and the directory as the module takes them."""
+    filename = os.fsencode(path)
+    if b"\0" in filename:
+        raise ValueError(f"ovlen.{function}: embedded null byte in path")
+    index = _number("index", index, function)
+    offset = _number("offset", offset, function)
+    if index is None and offset is None:
+        index = 1.0
+    return filename, index, offset
+
+
 def _resolve(axis, extent):
     """A slice as (module axis, count, reversed); other axes with count None."""
     if not isinstance(axis, slice):
@@ -229,13 +358,13 @@ def _axis(name, value):
     return tuple(_real(name, v) for v in (start, incr, stop))
 
 
-def _number(name, value):
+def _number(name, value, function="read"):
     """None, or a real number as a float."""
-    return None if value is None else _real(name, value)
+    return None if value is None else _real(name, value, function)
 
 
-def _real(name, value):
+def _real(name, value, function="read"):
     """A real number as a float (the module reads doubles)."""
     if not isinstance(value, numbers.Real):
-        raise TypeError(f"ovlen.read: {name} must be a number, not {value!r}")
+        raise TypeError(f"ovlen.{function}: {name} must be a number, not {value!r}")
     return float(value)

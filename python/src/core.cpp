@@ -1,7 +1,8 @@
 // ovlen._core: the extension behind the Python package. It runs one request
-// through the module as a host call and hands the results to NumPy, the image
-// without a copy. Slices, warnings and exceptions are the package's business
-// (ovlen/__init__.py); this layer only reports what the call gave.
+// through an entry point of the module (the read, or the description of what
+// a read would return) as a host call and hands the results to NumPy, the
+// image without a copy. Slices, warnings and exceptions are the package's
+// business (ovlen/__init__.py); this layer only reports what the call gave.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -13,7 +14,9 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "host/host_call.h"
@@ -21,6 +24,7 @@
 #include "image_extent.h"
 
 extern "C" void vopFunction(int nlhs, zuArray* plhs[], int nrhs, const zuArray* prhs[]);
+extern "C" void ovlenDescribeFunction(int nlhs, zuArray* plhs[], int nrhs, const zuArray* prhs[]);
 
 namespace py = pybind11;
 
@@ -56,6 +60,18 @@ struct CallOutcome {
   double photo = std::numeric_limits<double>::quiet_NaN();
 };
 
+// A field of the description struct, copied out of the host's array: a
+// number, a logical or a text.
+using FieldValue = std::variant<double, bool, std::string>;
+
+struct DescribeOutcome {
+  bool ok = false;
+  HostMessage error;
+  std::vector<HostMessage> warnings;
+  std::vector<std::pair<std::string, FieldValue>> fields;  // in the struct's order
+  TakenArray colormap;
+};
+
 using Axis = std::tuple<double, double, double>;
 
 bool takeArray(zuArray* array, TakenArray& taken) {
@@ -72,17 +88,23 @@ double photoOf(const zuArray* info) {
   return zuGetScalar(value);
 }
 
-// One call of the module. Everything the host allocated for it is released
+// One call of an entry point of the module, made under the lock. The
+// caller looks at the result arrays under the same lock.
+HostCallResult callModule(vopEntryPoint entry, const ReadRequest& request, int resultCount) {
+  ArrayPtr input = buildRequest(request);
+  HostCallOptions options;
+  options.resultCount = resultCount;
+  options.warningSink = [](const HostMessage&) {};  // the package issues them
+  return hostCall(entry, {input.get()}, options);
+}
+
+// One read of the module. Everything the host allocated for it is released
 // before this returns, whatever happened; only the taken storage survives.
 CallOutcome runRead(const ReadRequest& request) {
   CallOutcome out;
   std::lock_guard<std::mutex> lock(moduleMutex());
   try {
-    ArrayPtr input = buildRequest(request);
-    HostCallOptions options;
-    options.resultCount = 3;
-    options.warningSink = [](const HostMessage&) {};  // the package issues them
-    HostCallResult result = hostCall(vopFunction, {input.get()}, options);
+    HostCallResult result = callModule(vopFunction, request, 3);
     out.warnings = std::move(result.warnings);
     if (!result.ok) {
       out.error = std::move(result.error);
@@ -95,6 +117,55 @@ CallOutcome runRead(const ReadRequest& request) {
       return out;
     }
     out.photo = photoOf(result.results[2].get());
+    out.ok = true;
+  } catch (const std::bad_alloc&) {
+    out.error = {"host:outOfMemory", "Out of memory."};
+  } catch (...) {
+    out.error = {"host:requestFailed", "The request could not be passed to the module."};
+  }
+  return out;
+}
+
+// A field of the description: a char array as its text, a logical or numeric
+// scalar as its value; nothing for anything else.
+std::optional<FieldValue> fieldValueOf(const zuArray* value) {
+  if (!value) return std::nullopt;
+  if (zuIsChar(value)) {
+    return std::string(static_cast<const char*>(zuGetData(value)), zuGetNumberOfElements(value));
+  }
+  if (zuGetClassID(value) == zuClassLogical && !zuIsEmpty(value)) {
+    return zuGetLogicals(value)[0] != 0;
+  }
+  if (zuIsNumeric(value) && !zuIsEmpty(value)) return zuGetScalar(value);
+  return std::nullopt;
+}
+
+// One call of the description entry point, released as runRead releases a
+// read.
+DescribeOutcome runDescribe(const ReadRequest& request) {
+  DescribeOutcome out;
+  std::lock_guard<std::mutex> lock(moduleMutex());
+  try {
+    HostCallResult result = callModule(ovlenDescribeFunction, request, 2);
+    out.warnings = std::move(result.warnings);
+    if (!result.ok) {
+      out.error = std::move(result.error);
+      return out;
+    }
+    const zuArray* description = result.results.size() < 2 ? nullptr : result.results[0].get();
+    if (!description || !zuIsStruct(description) || !result.results[1] ||
+        !takeArray(result.results[1].get(), out.colormap)) {
+      out.error = {"host:missingResult",
+                   "The module did not return the description and the colormap."};
+      return out;
+    }
+    const int count = zuGetNumberOfFields(description);
+    for (int n = 0; n < count; ++n) {
+      const char* name = zuGetFieldNameByNumber(description, n);
+      if (!name) continue;
+      std::optional<FieldValue> value = fieldValueOf(zuGetField_730(description, 0, name));
+      if (value) out.fields.emplace_back(name, std::move(*value));
+    }
     out.ok = true;
   } catch (const std::bad_alloc&) {
     out.error = {"host:outOfMemory", "Out of memory."};
@@ -166,13 +237,25 @@ py::array toNumpy(TakenArray& taken) {
   return py::array(dtype, shape, strides, data, owner);
 }
 
-py::tuple readImage(const std::string& filename, std::optional<double> index,
-                    std::optional<double> offset, std::optional<Axis> rows,
-                    std::optional<Axis> cols) {
+ReadRequest requestOf(const std::string& filename, std::optional<double> index,
+                      std::optional<double> offset) {
   ReadRequest request;
   request.filename = filename;
   request.index = index;
   request.offset = offset;
+  return request;
+}
+
+py::list warningsOf(const std::vector<HostMessage>& messages) {
+  py::list warnings;
+  for (const HostMessage& w : messages) warnings.append(messageOf(w));
+  return warnings;
+}
+
+py::tuple readImage(const std::string& filename, std::optional<double> index,
+                    std::optional<double> offset, std::optional<Axis> rows,
+                    std::optional<Axis> cols) {
+  ReadRequest request = requestOf(filename, index, offset);
   if (rows) request.rows = RegionAxis{std::get<0>(*rows), std::get<1>(*rows), std::get<2>(*rows)};
   if (cols) request.cols = RegionAxis{std::get<0>(*cols), std::get<1>(*cols), std::get<2>(*cols)};
 
@@ -182,12 +265,38 @@ py::tuple readImage(const std::string& filename, std::optional<double> index,
     out = runRead(request);
   }
 
-  py::list warnings;
-  for (const HostMessage& w : out.warnings) warnings.append(messageOf(w));
+  py::list warnings = warningsOf(out.warnings);
   if (!out.ok) return py::make_tuple(messageOf(out.error), warnings, py::none(), py::none(), 0.0);
   py::array image = toNumpy(out.image);
   py::array colormap = toNumpy(out.colormap);
   return py::make_tuple(py::none(), warnings, image, colormap, out.photo);
+}
+
+py::tuple describeImage(const std::string& filename, std::optional<double> index,
+                        std::optional<double> offset) {
+  ReadRequest request = requestOf(filename, index, offset);
+  DescribeOutcome out;
+  {
+    py::gil_scoped_release unlocked;
+    out = runDescribe(request);
+  }
+  py::list warnings = warningsOf(out.warnings);
+  if (!out.ok) return py::make_tuple(messageOf(out.error), warnings, py::none(), py::none());
+  py::dict fields;
+  for (const auto& [name, value] : out.fields) {
+    fields[py::str(name)] = std::visit(
+        [](const auto& v) -> py::object {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::string>) {
+            return textOf(v);
+          } else {
+            return py::cast(v);
+          }
+        },
+        value);
+  }
+  py::array colormap = toNumpy(out.colormap);
+  return py::make_tuple(py::none(), warnings, fields, colormap);
 }
 
 py::object imageExtent(const std::string& filename, std::optional<double> index,
@@ -219,6 +328,12 @@ PYBIND11_MODULE(_core, m) {
         "(start, incr, stop) tuples of floats or None. error is None or (identifier, message); "
         "warnings is a list of (identifier, message) in the order they were issued; image and "
         "colormap are None after an error.");
+  m.def("describe", &describeImage, py::arg("filename"), py::arg("index"), py::arg("offset"),
+        "describe(filename: bytes, index, offset) -> (error, warnings, fields, colormap)\n\n"
+        "One call of the module's description entry point: what a read of the same request "
+        "returns, without reading pixels. fields is a dict of the description's fields (floats, "
+        "bools and strs under the module's names); error and warnings are as for read; fields "
+        "and colormap are None after an error.");
   m.def("image_extent", &imageExtent, py::arg("filename"), py::arg("index"), py::arg("offset"),
         "image_extent(filename: bytes, index, offset) -> (height, width) or None\n\n"
         "The size of the image the same request would read, or None when it cannot be had.");

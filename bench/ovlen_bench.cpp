@@ -1,0 +1,277 @@
+// How close ovlen comes to libtiff's own decoding speed. For every image and
+// request four benchmarks run in this order:
+//   image/request/decode     libtiff decodes the strips or tiles the request touches
+//   image/request/place4k    the same, placed into a fresh column-major array on 4 KB pages
+//   image/request/placehuge  the same into a fresh array on huge pages
+//   image/request/ovlen      the module reads the request through the host
+// The ovlen benchmark reports its time relative to the three limits measured
+// just before it (counters x_place4k, x_placehuge, x_decode), and the memory a
+// read holds at its peak. bench/summarize turns a run into one table.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/bench_images.h"
+#include "bench/limit_loops.h"
+#include "bench/scratch_probe.h"
+#include "host/host_call.h"
+#include "host/request.h"
+#include "host/zu.h"
+
+extern "C" void vopFunction(int nlhs, zuArray* plhs[], int nrhs, const zuArray* prhs[]);
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct BenchCase {
+  const BenchImage* image;
+  BenchRequest request;
+  std::string name;  // image/request
+};
+
+// Mean seconds per read of each limit benchmark run so far, by name.
+std::map<std::string, std::vector<double>>& limitTimes() {
+  static std::map<std::string, std::vector<double>> times;
+  return times;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// Times the state's loop on our own clock as well, for the ratio counters.
+template <typename Body>
+double timedLoop(benchmark::State& state, Body body) {
+  const auto t0 = Clock::now();
+  for (auto _ : state) body();
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  return state.iterations() ? seconds / double(state.iterations()) : 0.0;
+}
+
+void benchDecode(benchmark::State& state, const BenchCase& c) {
+  const std::string path = ensureBenchImage(*c.image);
+  uint64_t units = 0;
+  const double mean = timedLoop(state, [&] { units = decodeTouched(path, c.request.region); });
+  limitTimes()[c.name + "/decode"].push_back(mean);
+  state.counters["units"] = double(units);
+}
+
+void benchPlace(benchmark::State& state, const BenchCase& c, PageKind kind, const char* suffix) {
+  const std::string path = ensureBenchImage(*c.image);
+  const double mean = timedLoop(state, [&] {
+    FreshArray out = decodeAndPlace(path, c.request.region, kind);
+    benchmark::DoNotOptimize(out.data);
+    releaseFresh(out);
+  });
+  limitTimes()[c.name + suffix].push_back(mean);
+}
+
+ArrayPtr requestArray(const BenchCase& c, const std::string& path) {
+  ReadRequest req;
+  req.filename = path;
+  req.index = 1;
+  if (!c.request.whole) {
+    const BenchRegion& r = c.request.region;
+    req.rows = RegionAxis{double(r.rowStart), double(r.rowIncr), double(r.rowStop)};
+    req.cols = RegionAxis{double(r.colStart), double(r.colIncr), double(r.colStop)};
+  }
+  return buildRequest(req);
+}
+
+HostCallOptions quietOptions() {
+  HostCallOptions options;
+  options.warningSink = [](const HostMessage&) {};
+  return options;
+}
+
+constexpr double kMiB = 1024.0 * 1024.0;
+
+// The call's own small records: the file name, the image description, the
+// region, and the colormap and photometric results.
+constexpr double kCallRecords = 64 * 1024;
+
+// What a read may hold at its peak: the result and one strip or tile of
+// scratch, and on the tiled whole-image path the tile-aligned array that
+// the result is cut from (when the image does not fill its tiles).
+double memoryAllowance(const BenchCase& c, const TiffLayout& l, const OutputShape& shape) {
+  double bytes = double(shape.bytes()) + double(l.unitBytes) + kCallRecords;
+  const bool alignedPath = c.request.whole && l.tiled && !l.rgba &&
+                           l.planarConfig == PLANARCONFIG_CONTIG &&
+                           (l.bitsPerSample == 8 || l.bitsPerSample == 32);
+  if (alignedPath) {
+    const uint64_t rows = (uint64_t(l.height) + l.tileLength - 1) / l.tileLength * l.tileLength;
+    const uint64_t cols = (uint64_t(l.width) + l.tileWidth - 1) / l.tileWidth * l.tileWidth;
+    const double aligned = double(rows * cols * shape.planes * shape.elementSize);
+    if (rows != l.height || cols != l.width) bytes += aligned;
+  }
+  return bytes;
+}
+
+// Index of the first differing byte, or -1.
+long long firstDifference(const uint8_t* a, const uint8_t* b, size_t n) {
+  if (std::memcmp(a, b, n) == 0) return -1;
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return static_cast<long long>(i);
+  }
+  return -1;
+}
+
+// One read outside the timed loop: it warms the file cache, checks that
+// ovlen and the limit loop produce the same array, and measures memory.
+bool checkedRead(benchmark::State& state, const BenchCase& c, const std::string& path,
+                 const zuArray* request) {
+  resetScratchTally();
+  HostCallResult res = hostCall(vopFunction, {request}, quietOptions());
+  if (!res.ok || !res.results[0]) {
+    state.SkipWithError(("ovlen failed: " + res.error.id + " " + res.error.message).c_str());
+    return false;
+  }
+  const size_t peakCall = hostStats().peakCallBytes;
+  const ScratchTally scratch = scratchTally();
+  const zuArray* image = res.results[0].get();
+  const size_t bytes = zuGetNumberOfElements(image) * zuGetElementSize(image);
+
+  const TiffLayout layout = readTiffLayout(path);
+  const OutputShape shape = outputShapeOf(layout, c.request.region);
+  FreshArray expected = decodeAndPlace(path, c.request.region, PageKind::kSmall);
+  long long diff =
+      bytes == expected.bytes
+          ? firstDifference(static_cast<const uint8_t*>(zuGetData(image)), expected.data, bytes)
+          : 0;
+  releaseFresh(expected);
+  if (diff >= 0) {
+    std::fprintf(stderr, "%s: ovlen and the limit loop differ (%zu vs %zu bytes, byte %lld)\n",
+                 c.name.c_str(), bytes, shape.bytes(), diff);
+  }
+  state.counters["mismatch"] = diff >= 0 ? 1 : 0;
+  state.counters["warnings"] = double(res.warnings.size());
+  state.counters["uncompressed"] = layout.compression == COMPRESSION_NONE ? 1 : 0;
+  state.counters["result_MiB"] = double(bytes) / kMiB;
+  state.counters["peak_MiB"] = double(peakCall + scratch.peak) / kMiB;
+  state.counters["scratch_MiB"] = double(scratch.peak) / kMiB;
+  state.counters["allow_MiB"] = memoryAllowance(c, layout, shape) / kMiB;
+  return true;
+}
+
+void setRatio(benchmark::State& state, const char* counter, const std::string& limit, double mean) {
+  auto it = limitTimes().find(limit);
+  if (it == limitTimes().end() || it->second.empty()) return;
+  const double m = median(it->second);
+  if (m > 0) state.counters[counter] = mean / m;
+}
+
+void benchOvlen(benchmark::State& state, const BenchCase& c) {
+  const std::string path = ensureBenchImage(*c.image);
+  ArrayPtr request = requestArray(c, path);
+  if (!checkedRead(state, c, path, request.get())) return;
+  const HostCallOptions options = quietOptions();
+  bool failed = false;
+  const double mean = timedLoop(state, [&] {
+    HostCallResult res = hostCall(vopFunction, {request.get()}, options);
+    failed = failed || !res.ok;
+    benchmark::DoNotOptimize(res.results.data());
+  });
+  if (failed) {
+    state.SkipWithError("a timed ovlen read failed");
+    return;
+  }
+  setRatio(state, "x_place4k", c.name + "/place4k", mean);
+  setRatio(state, "x_placehuge", c.name + "/placehuge", mean);
+  setRatio(state, "x_decode", c.name + "/decode", mean);
+}
+
+void registerAll() {
+  for (const BenchImage& image : benchImages()) {
+    for (const BenchRequest& request : benchRequests(image)) {
+      const BenchCase c{&image, request, std::string(image.name) + "/" + request.name};
+      auto setUp = [](benchmark::internal::Benchmark* b) {
+        b->Unit(benchmark::kMillisecond)->UseRealTime();
+      };
+      setUp(benchmark::RegisterBenchmark((c.name + "/decode").c_str(),
+                                         [c](benchmark::State& s) { benchDecode(s, c); }));
+      setUp(benchmark::RegisterBenchmark((c.name + "/place4k").c_str(), [c](benchmark::State& s) {
+        benchPlace(s, c, PageKind::kSmall, "/place4k");
+      }));
+      setUp(benchmark::RegisterBenchmark((c.name + "/placehuge").c_str(), [c](benchmark::State& s) {
+        benchPlace(s, c, PageKind::kHuge, "/placehuge");
+      }));
+      setUp(benchmark::RegisterBenchmark((c.name + "/ovlen").c_str(),
+                                         [c](benchmark::State& s) { benchOvlen(s, c); }));
+    }
+  }
+}
+
+// The images and requests as JSON, one image per line, for bench/peers.
+void printCatalogue() {
+  for (const BenchImage& image : benchImages()) {
+    const std::string path = ensureBenchImage(image);
+    std::printf(
+        "{\"image\": \"%s\", \"path\": \"%s\", \"width\": %u, \"height\": %u, "
+        "\"requests\": [",
+        image.name, path.c_str(), image.width, image.height);
+    const std::vector<BenchRequest> requests = benchRequests(image);
+    for (size_t i = 0; i < requests.size(); ++i) {
+      const BenchRequest& q = requests[i];
+      const BenchRegion& r = q.region;
+      std::printf(
+          "%s{\"name\": \"%s\", \"whole\": %s, \"rows\": [%u, %u, %u], "
+          "\"cols\": [%u, %u, %u]}",
+          i ? ", " : "", q.name, q.whole ? "true" : "false", r.rowStart, r.rowIncr, r.rowStop,
+          r.colStart, r.colIncr, r.colStop);
+    }
+    std::printf("]}\n");
+  }
+}
+
+std::string firstLineOf(const char* file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line.empty() ? "unknown" : line;
+}
+
+bool hasFlag(const std::vector<char*>& args, const char* prefix) {
+  return std::any_of(args.begin() + 1, args.end(), [&](const char* a) {
+    return std::strncmp(a, prefix, std::strlen(prefix)) == 0;
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  if (hasFlag(args, "--ovlen_list")) {
+    printCatalogue();
+    return 0;
+  }
+  // Five repetitions by default, so that medians and spreads mean something;
+  // either flag given on the command line wins.
+  static char repetitions[] = "--benchmark_repetitions=5";
+  static char minTime[] = "--benchmark_min_time=0.25";
+  if (!hasFlag(args, "--benchmark_repetitions")) args.push_back(repetitions);
+  if (!hasFlag(args, "--benchmark_min_time")) args.push_back(minTime);
+  args.push_back(nullptr);
+  int n = static_cast<int>(args.size()) - 1;
+
+  benchmark::AddCustomContext("image_dir", benchImageDir());
+  benchmark::AddCustomContext("thp_enabled",
+                              firstLineOf("/sys/kernel/mm/transparent_hugepage/enabled"));
+  benchmark::AddCustomContext("thp_defrag",
+                              firstLineOf("/sys/kernel/mm/transparent_hugepage/defrag"));
+  registerAll();
+  benchmark::Initialize(&n, args.data());
+  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
