@@ -1,4 +1,8 @@
-"""Shared fixtures: the corpus and small TIFF files written with tifffile."""
+"""Shared fixtures: the corpus, small TIFF files written with tifffile, and a
+local Dask cluster."""
+
+import logging
+import warnings
 
 import pytest
 import tifffile
@@ -24,3 +28,20 @@ def write_tiff(tmp_path_factory):
         return path
 
     return write
+
+
+@pytest.fixture(scope="session")
+def dask_client():
+    """A client of a local cluster of two single-threaded worker processes,
+    which import ovlen as this process does (PYTHONPATH is inherited)."""
+    distributed = pytest.importorskip("distributed")
+    with warnings.catch_warnings():
+        # Debian's distributed starts its event loop in a way tornado deprecates.
+        warnings.simplefilter("ignore", DeprecationWarning)
+        cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                           host="127.0.0.1", dashboard_address=None,
+                                           silence_logs=logging.ERROR)
+    client = distributed.Client(cluster)
+    yield client
+    client.close()
+    cluster.close()

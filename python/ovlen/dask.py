@@ -1,0 +1,368 @@
+"""TIFF images as lazy Dask arrays, each chunk one region read of the module.
+
+>>> import ovlen.dask
+>>> image = ovlen.dask.imread("scan.tif")            # nothing is read yet
+>>> image.mean().compute()                            # the chunks are read where they run
+>>> fourth = ovlen.dask.imread("scan.tif", rows=slice(None, None, 4))
+
+:func:`imread` returns a :class:`dask.array.Array` with exactly the shape and
+dtype of ``ovlen.read`` with the same arguments, and computes to the same
+values. :func:`imread_pages` stacks the pages of a multi-page file.
+
+Schedulers
+----------
+Every Dask scheduler computes the same array; they differ in how many reads
+run at once. The module runs one read at a time in a process (its reads wait
+for each other under a lock, with the GIL released), so
+
+* the threaded scheduler (Dask's default for arrays) and the synchronous one
+  read one chunk after the other: correct, not parallel, but the work done
+  on the chunks after they are read (a reduction, say) runs in parallel;
+* the multiprocessing scheduler (``scheduler="processes"``) and
+  ``dask.distributed`` workers in separate processes read in parallel, one
+  read per process at a time. Give such workers one thread each
+  (``threads_per_worker=1``): more threads in a worker only wait for the
+  lock.
+
+A worker must be able to import ``ovlen`` (and the file must be readable
+where the worker runs). Worker processes started on this machine, by the
+multiprocessing scheduler or ``distributed.LocalCluster``, inherit the
+environment, ``PYTHONPATH`` included.
+"""
+
+import math
+import os
+import warnings
+
+import dask.array as da
+import numpy
+from dask.array.core import normalize_chunks
+from dask.base import tokenize
+from dask.highlevelgraph import HighLevelGraph
+from dask.utils import parse_bytes
+
+import ovlen
+from ovlen import _ONE_PIXEL, _axis_or_slice, _directory, _read, _resolve
+
+__all__ = ["DEFAULT_CHUNK_BYTES", "imread", "imread_pages"]
+
+# The result bytes a default chunk holds at most, unless one strip or tile
+# (a row of strips or tiles) holds more.
+DEFAULT_CHUNK_BYTES = 64 * 2**20
+
+
+def imread(path, index=None, offset=None, rows=None, cols=None, chunks=None):
+    """A TIFF image as a lazy Dask array, computed by region reads of the module.
+
+    Parameters
+    ----------
+    path, index, offset
+        The file and the image directory, as for :func:`ovlen.read`. The
+        directory is described (:func:`ovlen.info`) when this is called: its
+        errors are raised and its warnings issued here; the reads of the
+        chunks issue no warnings.
+    rows, cols : slice or (start, incr, stop), optional
+        The part of the image, with the meanings :func:`ovlen.read` gives
+        them. The selection is pushed down into every chunk's region: with
+        ``rows=slice(None, None, 4)`` the chunks read only every fourth row,
+        and only the strips or tiles that hold those rows are decoded.
+        Slicing the array afterwards (``imread(path)[::4]``) gives the same
+        values, but every chunk it touches is read whole first.
+    chunks : optional
+        By default the chunks follow the file: each chunk is made of whole
+        strips or tiles (whole rows of strips for a stripped image), merged
+        until the chunk holds about :data:`DEFAULT_CHUNK_BYTES` of result,
+        so that no strip or tile is decoded by two chunks at increment 1 (at
+        larger increments: no strip or tile that holds a selected row or
+        column). A byte size such as ``"8MiB"`` merges them to that size
+        instead. Anything else is taken as :func:`dask.array.from_array`
+        takes it (ints, tuples, dicts, -1, ``"auto"``, which rounds to
+        whole strips or tiles); a pair chunks the rows and columns of an
+        image of several planes and keeps the planes whole. Edges inside a
+        strip or tile are allowed; the chunks on both sides then decode it.
+
+    Returns
+    -------
+    dask.array.Array
+        Shape (rows, columns) or (rows, columns, planes) and the dtype of
+        ``ovlen.read(path, index, offset, rows, cols)[0]``. The array object
+        also carries ``info`` (the :class:`ovlen.ImageInfo` of the
+        directory), ``colormap`` and ``photometric`` (as :func:`ovlen.read`
+        returns them); arrays derived from it do not, use
+        :func:`ovlen.info` for them.
+
+    Notes
+    -----
+    A read of the whole image at increment 1 takes the module's whole-image
+    path, whose dtype can differ from that of region reads (see
+    :attr:`ovlen.ImageInfo.region_dtype`). Such an array has the dtype of
+    the whole-image read, like ``ovlen.read``: when it has several chunks,
+    each chunk is read as a region and turned into what the whole-image read
+    gives for it (the same bits in the signed dtype, MinIsWhite samples as
+    stored), so every chunk has that one dtype and the values of
+    ``ovlen.read``.
+    """
+    filename, index, offset = _directory("dask.imread", path, index, offset)
+    description = _describe(filename, index, offset, stacklevel=3)
+    return _imread(filename, index, offset, description, rows, cols, chunks)
+
+
+def imread_pages(path, chunks=None):
+    """The pages of a multi-page TIFF file as one lazy (pages, rows, columns
+    [, planes]) Dask array.
+
+    Every directory of the file's main chain is a page, read whole; all must
+    have the same shape and dtype, or ValueError names the first page that
+    differs from page 1. ``chunks`` applies to each page, as for
+    :func:`imread`; a chunk never spans pages. The array carries ``infos``,
+    the :class:`ovlen.ImageInfo` of every page.
+    """
+    filename, _, _ = _directory("dask.imread_pages", path, None, None)
+    first = _describe(filename, 1.0, None, stacklevel=3)
+    infos = [first]
+    for number in range(2, first.directories + 1):
+        page = _describe(filename, float(number), None, stacklevel=3)
+        if page.shape != first.shape or page.dtype != first.dtype:
+            raise ValueError(
+                f"ovlen.dask.imread_pages: page {number} of {os.fsdecode(filename)} is "
+                f"{_shape_text(page)}, unlike page 1 ({_shape_text(first)}); a stack of pages "
+                "needs one shape and dtype")
+        infos.append(page)
+    pages = [_imread(filename, float(number), None, page, None, None, chunks)
+             for number, page in enumerate(infos, start=1)]
+    stack = da.stack(pages)
+    stack.infos = infos
+    return stack
+
+
+def _describe(filename, index, offset, stacklevel):
+    """ovlen.info, with its warnings issued at the line stacklevel frames up
+    from here, before its error."""
+    error = None
+    with warnings.catch_warnings(record=True) as record:
+        warnings.simplefilter("always", ovlen.Warning)
+        try:
+            description = ovlen.info(filename, index, offset)
+        except ovlen.Error as e:
+            error = e
+    for w in record:
+        warnings.warn(w.message, stacklevel=stacklevel)
+    if error is not None:
+        raise error
+    return description
+
+
+def _shape_text(description):
+    return " × ".join(map(str, description.shape)) + f" {description.dtype}"
+
+
+class _Axis:
+    """The rows (or columns) of a request: image index first + i·step of
+    output index i < count, handed out reversed when reversed_."""
+
+    def __init__(self, first, step, count, reversed_):
+        self.first, self.step, self.count, self.reversed = first, step, count, reversed_
+
+    def is_whole(self, extent):
+        return self.first == 0 and self.step == 1 and self.count == extent
+
+    def region(self, begin, end):
+        """The module's (start, incr, stop) for output indices [begin, end):
+        the same image indices in forward order (reversed after the read
+        when the axis is)."""
+        if self.reversed:
+            begin, end = self.count - end, self.count - begin
+        start = self.first + begin * self.step
+        return (float(start), float(self.step), float(start + (end - 1 - begin) * self.step))
+
+    def block_runs(self, block):
+        """The numbers of consecutive output indices (in output order) that
+        fall into one block of `block` image indices."""
+        runs = []
+        i = 0
+        while i < self.count:
+            next_block = ((self.first + i * self.step) // block + 1) * block
+            j = min(-(-(next_block - self.first) // self.step), self.count)
+            runs.append(j - i)
+            i = j
+        return runs[::-1] if self.reversed else runs
+
+
+def _low_uint32(value):
+    """The module's reading of a region value as an unsigned 32-bit index."""
+    if not -2.0**63 <= value < 2.0**63:
+        return 0
+    return int(value) & 0xFFFFFFFF
+
+
+def _tuple_axis(axis, extent):
+    """A (start, incr, stop) tuple as the module reads it, or None when the
+    module refuses it."""
+    start, incr, stop = axis
+    start, incr = _low_uint32(start), _low_uint32(incr)
+    stop = extent - 1 if math.isinf(stop) else min(_low_uint32(stop), extent - 1)
+    if start >= extent or incr == 0 or stop < start:
+        return None
+    return _Axis(start, incr, (stop - start) // incr + 1, False)
+
+
+def _resolve_axis(name, value, extent):
+    """An axis argument as (_Axis, the module's tuple); the _Axis is None for
+    a tuple the module refuses."""
+    value = _axis_or_slice(name, value)
+    if value is None:
+        return _Axis(0, 1, extent, False), None
+    if isinstance(value, slice):
+        region, count, reversed_ = _resolve(value, extent)
+        if count == 0:
+            return _Axis(0, 1, 0, False), None
+        return _Axis(int(region[0]), int(region[1]), count, reversed_), None
+    return _tuple_axis(value, extent), value
+
+
+def _imread(filename, index, offset, description, rows, cols, chunks):
+    row_axis, row_tuple = _resolve_axis("rows", rows, description.rows)
+    col_axis, col_tuple = _resolve_axis("cols", cols, description.columns)
+    if row_axis is None or col_axis is None:
+        # The module refuses the region with its own error (its warnings
+        # were issued with the description).
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", ovlen.Warning)
+            _read(filename, index, offset, row_tuple or _ONE_PIXEL, col_tuple or _ONE_PIXEL)
+        raise ovlen.Error("host:regionNotRefused",
+                          "The module read a region that was expected to be refused.")
+
+    whole = row_axis.is_whole(description.rows) and col_axis.is_whole(description.columns)
+    dtype = description.dtype if whole else description.region_dtype
+    shape = (row_axis.count, col_axis.count)
+    if description.planes > 1:
+        shape += (description.planes,)
+    chunks = _chunks(chunks, shape, dtype, description, row_axis, col_axis)
+
+    # Region reads of an image whose whole-image read differs from them, as
+    # the whole-image read gives them.
+    convert = None
+    if whole and _whole_read_differs(description):
+        invert = description.photometric == 0 and description.bits_per_sample == 8
+        convert = (description.dtype, invert)
+
+    try:
+        stat = os.stat(filename)
+        version = (stat.st_size, stat.st_mtime_ns)
+    except OSError:
+        version = None
+    name = "ovlen-imread-" + tokenize(filename, index, offset, vars(row_axis), vars(col_axis),
+                                      chunks, str(dtype), version)
+    single = all(len(c) == 1 for c in chunks[:2])
+    graph = {}
+    row_edges, col_edges = _edges(chunks[0]), _edges(chunks[1])
+    plane_edges = _edges(chunks[2]) if len(chunks) > 2 else [(None, None)]
+    for i, (r0, r1) in enumerate(row_edges):
+        for j, (c0, c1) in enumerate(col_edges):
+            for k, (p0, p1) in enumerate(plane_edges):
+                key = (name, i, j) if len(chunks) == 2 else (name, i, j, k)
+                chunk_shape = (r1 - r0, c1 - c0) + (() if p0 is None else (p1 - p0,))
+                if 0 in chunk_shape:
+                    graph[key] = (numpy.empty, chunk_shape, dtype)
+                    continue
+                planes = None
+                if p0 is not None and (p0, p1) != (0, description.planes):
+                    planes = (p0, p1)
+                graph[key] = (_read_chunk, filename, index, offset, row_axis.region(r0, r1),
+                              col_axis.region(c0, c1), row_axis.reversed, col_axis.reversed,
+                              planes, None if single else convert)
+    layer = HighLevelGraph.from_collections(name, graph, dependencies=())
+    array = da.Array(layer, name, chunks, meta=numpy.empty((0,) * len(shape), dtype))
+    array.info = description
+    array.colormap = description.colormap
+    array.photometric = description.photometric
+    return array
+
+
+def _whole_read_differs(description):
+    """Whether region reads of the whole image can differ from the whole
+    read: the stripped multi-sample 8- and 16-bit images, whose whole-image
+    read keeps the stored bits (signed unless the sample format is 1, and
+    MinIsWhite samples not inverted)."""
+    return (not description.tiled and not description.colour_converted
+            and description.samples_per_pixel > 1 and description.bits_per_sample in (8, 16)
+            and (description.dtype != description.region_dtype
+                 or (description.photometric == 0 and description.bits_per_sample == 8)))
+
+
+def _read_chunk(filename, index, offset, rows, cols, reverse_rows, reverse_cols, planes,
+                convert):
+    """One chunk: one region read of the module (run where the chunk is
+    computed). Its warnings were issued when the array was made."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", ovlen.Warning)
+        image, _, _ = ovlen.read(filename, index, offset, rows=rows, cols=cols)
+    if convert is not None:
+        dtype, invert = convert
+        stored = image.view(f"u{image.dtype.itemsize}")
+        if invert:
+            stored = numpy.subtract(numpy.uint8(255), stored, dtype=numpy.uint8)
+        image = stored.view(dtype)
+    if reverse_rows:
+        image = image[::-1]
+    if reverse_cols:
+        image = image[:, ::-1]
+    if planes is not None:
+        image = image[:, :, planes[0]:planes[1]]
+    return image
+
+
+def _edges(sizes):
+    edges = []
+    start = 0
+    for size in sizes:
+        edges.append((start, start + size))
+        start += size
+    return edges
+
+
+def _chunks(chunks, shape, dtype, description, row_axis, col_axis):
+    """The chunks of the array: the file's blocks merged to a byte budget, or
+    what the caller asked for."""
+    budget = DEFAULT_CHUNK_BYTES
+    if isinstance(chunks, str) and chunks != "auto":
+        budget = parse_bytes(chunks)
+        chunks = None
+    planes = shape[2:]
+    if isinstance(chunks, (tuple, list)) and len(chunks) == 2 and planes:
+        chunks = tuple(chunks) + (-1,)
+    if 0 in shape:
+        return normalize_chunks(-1 if chunks is None else chunks, shape, dtype=dtype)
+    if description.tiled:
+        row_block, col_block = description.tile_shape
+    else:
+        row_block, col_block = description.rows_per_strip, description.columns
+    row_runs = row_axis.block_runs(max(row_block, 1))
+    col_runs = col_axis.block_runs(max(col_block, 1))
+    if chunks is not None:
+        file_chunks = (tuple(row_runs), tuple(col_runs)) + tuple((p,) for p in planes)
+        return normalize_chunks(chunks, shape, dtype=dtype, previous_chunks=file_chunks)
+
+    pixel_bytes = dtype.itemsize * (planes[0] if planes else 1)
+    pixels = max(budget // pixel_bytes, 1)
+    tallest = max(row_runs)
+    col_chunks = [col_axis.count]
+    if tallest * col_axis.count > pixels:
+        col_chunks = _merge(col_runs, max(pixels // tallest, 1))
+    row_chunks = _merge(row_runs, max(pixels // max(col_chunks), 1))
+    return (tuple(row_chunks), tuple(col_chunks)) + tuple((p,) for p in planes)
+
+
+def _merge(runs, limit):
+    """Consecutive runs summed into chunks of at most limit (or one run)."""
+    chunks = []
+    size = 0
+    for run in runs:
+        if size and size + run > limit:
+            chunks.append(size)
+            size = 0
+        size += run
+    if size:
+        chunks.append(size)
+    return chunks
+

@@ -1,0 +1,256 @@
+"""ovlen.dask: lazy arrays that compute, on every scheduler, to what ovlen.read
+returns; chunks that follow the file; failures that reach the client."""
+
+import os
+import signal
+import time
+import warnings
+
+import numpy
+import pytest
+import tifffile
+
+import ovlen
+from reference import gradient
+
+dask = pytest.importorskip("dask")
+pytest.importorskip("distributed")
+import ovlen.dask  # noqa: E402  pylint: disable=wrong-import-position
+
+pytestmark = [
+    pytest.mark.filterwarnings("ignore::ovlen.Warning"),
+    # The cluster's client is active while some tests pick other schedulers.
+    pytest.mark.filterwarnings("ignore:Running on a single-machine scheduler"),
+]
+INF = float("inf")
+
+# Small files of every layout, with tifffile's options.
+GENERATED = {
+    "uint8-strips": (numpy.uint8, (45, 38), dict(rowsperstrip=4)),
+    "uint16-deflate-tiles": (numpy.uint16, (45, 38), dict(tile=(16, 16), compression="zlib")),
+    "rgb-deflate-strips": (numpy.uint8, (45, 38, 3),
+                           dict(photometric="rgb", rowsperstrip=5, compression="zlib")),
+    "int16-separate-strips": (numpy.int16, (3, 45, 38),
+                              dict(photometric="rgb", planarconfig="separate", rowsperstrip=7)),
+    "float32-separate-tiles": (numpy.float32, (2, 45, 38),
+                               dict(photometric="minisblack", planarconfig="separate",
+                                    tile=(16, 16))),
+    # Whole-image reads of these give another dtype, or other values, than
+    # region reads.
+    "float16-rgb-strips": (numpy.float16, (45, 38, 3), dict(photometric="rgb", rowsperstrip=6)),
+    "miniswhite-two-samples": (numpy.uint8, (45, 38, 2),
+                               dict(photometric="miniswhite", planarconfig="contig",
+                                    rowsperstrip=6)),
+    "bilevel-strips": (bool, (45, 38), dict(photometric="miniswhite", rowsperstrip=8)),
+}
+# Colour-converted (YCbCr JPEG, stripped and tiled) and palette images.
+CORPUS_FILES = ["pillow/tiff_strip_ycbcr_jpeg_2x2_sampling.tif", "libtiff/quad-tile.jpg.tiff",
+                "libtiff/palette-1c-8b.tiff"]
+
+REGIONS = [
+    (None, None),
+    (slice(None, None, 4), None),
+    (slice(3, None, 2), slice(None, None, -3)),
+    ((2.9, 3, INF), (1, 5, 30)),
+    (slice(5, 5), None),
+]
+
+
+@pytest.fixture(scope="module")
+def files(write_tiff):
+    return {name: write_tiff(f"dask-{name}.tif", gradient(shape, dtype), **options)
+            for name, (dtype, shape, options) in GENERATED.items()}
+
+
+@pytest.fixture(params=list(GENERATED) + CORPUS_FILES)
+def image_path(request, files):
+    if request.param in files:
+        return files[request.param]
+    return request.getfixturevalue("corpus") / request.param
+
+
+def inside_blocks(shape):
+    """Chunks of about a fifth of each axis, odd so that their edges fall
+    inside strips and tiles and the last chunk is ragged."""
+    return tuple(max(n // 5, 1) | 1 for n in shape[:2])
+
+
+@pytest.mark.parametrize("chunking", ["file", "inside-blocks"])
+@pytest.mark.parametrize("rows, cols", REGIONS, ids=repr)
+def test_chunks_compute_on_a_cluster_to_what_a_read_gives(dask_client, image_path, rows, cols,
+                                                          chunking):
+    expected, _, _ = ovlen.read(image_path, rows=rows, cols=cols)
+    chunks = None if chunking == "file" else inside_blocks(expected.shape)
+    array = ovlen.dask.imread(image_path, rows=rows, cols=cols, chunks=chunks)
+    assert (array.shape, array.dtype) == (expected.shape, expected.dtype)
+    result = dask_client.compute(array).result(timeout=60)
+    assert result.dtype == expected.dtype
+    numpy.testing.assert_array_equal(result, expected)
+
+
+@pytest.mark.parametrize("scheduler", ["sync", "threads", "processes"])
+def test_every_scheduler_computes_the_same_array(files, scheduler):
+    path = files["rgb-deflate-strips"]
+    expected, _, _ = ovlen.read(path, rows=slice(None, None, 2), cols=slice(1, None))
+    array = ovlen.dask.imread(path, rows=slice(None, None, 2), cols=slice(1, None),
+                              chunks=(5, 16))
+    numpy.testing.assert_array_equal(array.compute(scheduler=scheduler, num_workers=2), expected)
+
+
+@pytest.mark.parametrize("given", ["default", "bytes"])
+@pytest.mark.parametrize("options, rows, cols", [
+    (dict(rowsperstrip=4), None, None),
+    (dict(rowsperstrip=4), slice(1, None, 3), slice(None, None, 2)),
+    (dict(tile=(16, 16)), None, None),
+    (dict(tile=(16, 16)), slice(None, None, -5), slice(2, None, 3)),
+], ids=["strips", "strips-strided", "tiles", "tiles-strided-reversed"])
+def test_default_chunks_are_whole_strips_or_tiles_merged_to_the_budget(monkeypatch, write_tiff,
+                                                                       options, rows, cols, given):
+    budget = 2000
+    if given == "default":
+        monkeypatch.setattr(ovlen.dask, "DEFAULT_CHUNK_BYTES", budget)
+    height, width = 90, 70
+    path = write_tiff("budget.tif", gradient((height, width), numpy.uint16), **options)
+    block_rows, block_cols = options.get("tile", (options.get("rowsperstrip"), width))
+
+    array = ovlen.dask.imread(path, rows=rows, cols=cols,
+                              chunks=None if given == "default" else f"{budget} B")
+
+    blocks_read = 1
+    for extent, block, axis, chunks in [(height, block_rows, rows, array.chunks[0]),
+                                        (width, block_cols, cols, array.chunks[1])]:
+        read = numpy.arange(extent)[axis or slice(None)]
+        edges = numpy.cumsum((0,) + chunks)
+        blocks = [set(read[a:b] // block) for a, b in zip(edges[:-1], edges[1:])]
+        # No strip or tile is decoded by two chunks.
+        assert sum(map(len, blocks)) == len(set().union(*blocks))
+        blocks_read *= len(set().union(*blocks))
+    chunk_bytes = [r * c * 2 for r in array.chunks[0] for c in array.chunks[1]]
+    assert max(chunk_bytes) <= budget
+    assert len(chunk_bytes) < blocks_read  # merged
+    numpy.testing.assert_array_equal(array.compute(scheduler="sync"),
+                                     ovlen.read(path, rows=rows, cols=cols)[0])
+
+
+@pytest.mark.parametrize("rows, cols", [
+    ((-0.5, 2, 1e9), (4, 5, -1)),
+    ((22, 1, 22), (30, 7, -INF)),
+    ((45, 1, INF), None),
+    (None, (0, 0, INF)),
+    ((9, 1, 2), slice(None, None, -1)),
+    (slice(0, 0), (38, 1, INF)),
+], ids=repr)
+def test_tuples_mean_what_they_mean_to_the_module(files, rows, cols):
+    path = files["uint8-strips"]
+
+    def outcome(read):
+        try:
+            image = read()
+            return ("image", image.dtype, image.tolist())
+        except ovlen.Error as e:
+            return ("error", e.identifier, str(e))
+
+    assert outcome(lambda: ovlen.dask.imread(path, rows=rows, cols=cols).compute(
+        scheduler="sync")) == outcome(lambda: ovlen.read(path, rows=rows, cols=cols)[0])
+
+
+@pytest.mark.parametrize("name, photometric", [
+    ("libtiff/palette-1c-8b.tiff", 3.0), ("pillow/tiff_strip_ycbcr_jpeg_2x2_sampling.tif", 6.0)])
+def test_the_array_carries_the_colormap_and_the_photometric(corpus, name, photometric):
+    _, colormap, facts = ovlen.read(corpus / name)
+    array = ovlen.dask.imread(corpus / name, rows=slice(None, None, 2))
+    assert array.photometric == facts["Photo"] == photometric
+    assert array.colormap.dtype == colormap.dtype
+    numpy.testing.assert_array_equal(array.colormap, colormap)
+    assert array.info == ovlen.info(corpus / name)
+
+
+def test_warnings_are_issued_once_at_the_callers_line(corpus):
+    with warnings.catch_warnings(record=True) as record:
+        warnings.simplefilter("always")
+        array = ovlen.dask.imread(corpus / "pillow/10ct_32bit_128.tiff", chunks=(32, -1))
+        array.compute(scheduler="sync")
+    assert [(w.message.identifier, w.filename) for w in record
+            if w.category is ovlen.Warning] == [
+        ("ZELVAN:ovlen:missingPhotometricTag", __file__)]
+
+
+def write_pages(path, pages):
+    with tifffile.TiffWriter(path) as writer:
+        for page in pages:
+            writer.write(page, photometric="minisblack", rowsperstrip=6)
+
+
+def test_pages_stack_into_one_array(tmp_path):
+    path = tmp_path / "pages.tif"
+    write_pages(path, [gradient((20, 30), numpy.uint16) + i for i in range(3)])
+    array = ovlen.dask.imread_pages(path, chunks=(8, -1))
+    expected = numpy.stack([ovlen.read(path, index=i)[0] for i in (1, 2, 3)])
+    assert (array.shape, array.dtype) == (expected.shape, expected.dtype)
+    numpy.testing.assert_array_equal(array.compute(scheduler="sync"), expected)
+    assert [info.rows_per_strip for info in array.infos] == [6, 6, 6]
+
+
+@pytest.mark.parametrize("odd, described", [
+    (gradient((22, 30), numpy.uint16), "22 × 30 uint16"),
+    (gradient((20, 30), numpy.uint8), "20 × 30 uint8"),
+], ids=["shape", "dtype"])
+def test_pages_that_differ_are_refused_naming_the_first(tmp_path, odd, described):
+    path = tmp_path / "mixed.tif"
+    page = gradient((20, 30), numpy.uint16)
+    write_pages(path, [page, page, odd, odd])
+    with pytest.raises(ValueError) as error:
+        ovlen.dask.imread_pages(path)
+    assert f"page 3 of {path} is {described}, unlike page 1 (20 × 30 uint16)" in str(error.value)
+
+
+def test_a_worker_that_dies_mid_computation_does_not_change_the_result(dask_client, write_tiff,
+                                                                      tmp_path):
+    path = write_tiff("dies.tif", gradient((96, 40), numpy.uint16), rowsperstrip=4,
+                      compression="zlib")
+    expected, _, _ = ovlen.read(path)
+    array = ovlen.dask.imread(path, chunks=(12, -1))
+    started, go = tmp_path / "started", tmp_path / "go"
+    started.mkdir()
+
+    def hold(block):
+        # Runs in a worker that holds chunks it read, until the test says go.
+        (started / str(os.getpid())).touch()
+        deadline = time.monotonic() + 30
+        while not go.exists() and time.monotonic() < deadline:
+            time.sleep(0.01)
+        return block
+
+    held = array.map_blocks(hold, meta=numpy.empty((0, 0), array.dtype))
+    future = dask_client.compute(held)
+    deadline = time.monotonic() + 30
+    while not any(started.iterdir()) and time.monotonic() < deadline:
+        time.sleep(0.01)
+    victim = int(next(started.iterdir()).name)
+    os.kill(victim, signal.SIGKILL)
+    go.touch()
+
+    result = future.result(timeout=60)
+    assert result.dtype == expected.dtype
+    numpy.testing.assert_array_equal(result, expected)
+    dask_client.wait_for_workers(2, timeout=30)
+    assert victim not in dask_client.run(os.getpid).values()
+
+
+@pytest.mark.parametrize("damage", ["removed", "not-a-tiff"])
+def test_a_file_that_turns_unreadable_raises_the_modules_error_in_the_client(
+        dask_client, write_tiff, damage):
+    path = write_tiff(f"{damage}.tif", gradient((40, 30), numpy.uint8), rowsperstrip=4)
+    array = ovlen.dask.imread(path, chunks=(10, -1))
+    if damage == "removed":
+        path.unlink()
+    else:
+        path.write_bytes(b"not a TIFF file\n" * 64)
+    with pytest.raises(ovlen.Error) as alone:
+        ovlen.read(path, rows=(0, 1, 9))
+
+    with pytest.raises(ovlen.Error) as raised:
+        dask_client.compute(array).result(timeout=60)
+    assert raised.value.identifier.startswith("ZELVAN:ovlen:")
+    assert (raised.value.identifier, str(raised.value)) == (alone.value.identifier,
+                                                            str(alone.value))
