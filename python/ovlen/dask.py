@@ -30,6 +30,8 @@ multiprocessing scheduler or ``distributed.LocalCluster``, inherit the
 environment, ``PYTHONPATH`` included.
 """
 
+import bisect
+import itertools
 import math
 import os
 import warnings
@@ -71,10 +73,11 @@ def imread(path, index=None, offset=None, rows=None, cols=None, chunks=None):
     chunks : optional
         By default the chunks follow the file: each chunk is made of whole
         strips or tiles (whole rows of strips for a stripped image), merged
-        until the chunk holds about :data:`DEFAULT_CHUNK_BYTES` of result,
-        so that no strip or tile is decoded by two chunks at increment 1 (at
+        into as few chunks of at most :data:`DEFAULT_CHUNK_BYTES` of result
+        as they fit in, of sizes as even as the strips or tiles allow, so
+        that no strip or tile is decoded by two chunks at increment 1 (at
         larger increments: no strip or tile that holds a selected row or
-        column). A byte size such as ``"8MiB"`` merges them to that size
+        column). A strip or row of tiles larger than that is a chunk alone. A byte size such as ``"8MiB"`` merges them to that size
         instead. Anything else is taken as :func:`dask.array.from_array`
         takes it (ints, tuples, dicts, -1, ``"auto"``, which rounds to
         whole strips or tiles); a pair chunks the rows and columns of an
@@ -354,15 +357,22 @@ def _chunks(chunks, shape, dtype, description, row_axis, col_axis):
 
 
 def _merge(runs, limit):
-    """Consecutive runs summed into chunks of at most limit (or one run)."""
-    chunks = []
-    size = 0
-    for run in runs:
-        if size and size + run > limit:
-            chunks.append(size)
-            size = 0
-        size += run
-    if size:
-        chunks.append(size)
-    return chunks
-
+    """Consecutive runs summed into as few chunks as hold at most limit each
+    (a run larger than limit alone), their sizes as even as the runs allow."""
+    edges = list(itertools.accumulate(runs, initial=0))
+    total = edges[-1]
+    single_runs = set(zip(edges, edges[1:]))
+    for count in range(max(1, -(-total // limit)), len(runs)):
+        cuts = [0]
+        for i in range(1, count):
+            # The run edge nearest to an even share, past the last cut.
+            share = total * i / count
+            at = bisect.bisect_left(edges, share)
+            nearest = min(edges[max(at - 1, 0):at + 1], key=lambda e, s=share: abs(e - s))
+            if cuts[-1] < nearest < total:
+                cuts.append(nearest)
+        cuts.append(total)
+        chunks = list(zip(cuts, cuts[1:]))
+        if all(b - a <= limit or (a, b) in single_runs for a, b in chunks):
+            return [b - a for a, b in chunks]
+    return list(runs)
