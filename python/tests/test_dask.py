@@ -122,8 +122,9 @@ def test_default_chunks_are_whole_strips_or_tiles_merged_to_the_budget(monkeypat
         read = numpy.arange(extent)[axis or slice(None)]
         edges = numpy.cumsum((0,) + chunks)
         blocks = [set(read[a:b] // block) for a, b in zip(edges[:-1], edges[1:])]
-        # No strip or tile is decoded by two chunks.
+        # No strip or tile is decoded by two chunks, and the chunks are even.
         assert sum(map(len, blocks)) == len(set().union(*blocks))
+        assert max(map(len, blocks)) - min(map(len, blocks)) <= 1
         blocks_read *= len(set().union(*blocks))
     chunk_bytes = [r * c * 2 for r in array.chunks[0] for c in array.chunks[1]]
     assert max(chunk_bytes) <= budget
