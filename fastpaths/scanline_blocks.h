@@ -18,6 +18,14 @@ inline uint32_t scanlineBlockRows(uint64_t rowBytes, uint32_t height) {
   return static_cast<uint32_t>(std::min<uint64_t>(rows, std::max<uint32_t>(height, 1)));
 }
 
+// The distance between rows of a block: a whole number of cache lines, and
+// one line more, so that rows whose length is a multiple of a large power of
+// two do not all fall into the same cache sets when the block is read down
+// its columns.
+inline size_t blockRowStride(size_t rowBytes) {
+  return (rowBytes + 63) / 64 * 64 + 64;
+}
+
 // Reads rows 0 .. height-1 of one plane into block (blockRows × stride
 // bytes), calling place(firstRow, rowCount) after each block. False when a
 // scanline could not be read.

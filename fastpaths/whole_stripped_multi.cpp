@@ -40,14 +40,15 @@ bool placeContig(TIFF* tif, const PlaneTags& t, size_t scanlineBytes, T* out) {
   const size_t spp = t.samplesPerPixel;
   const size_t planeElements = size_t(t.height) * t.width;
   const uint32_t blockRows = scanlineBlockRows(scanlineBytes, t.height);
-  ScratchBuffer block(bufferBytes(blockRows, scanlineBytes));
+  const size_t rowStride = blockRowStride(scanlineBytes);
+  ScratchBuffer block(bufferBytes(blockRows, rowStride));
   if (!block.ok()) return false;
   const T* src = reinterpret_cast<const T*>(block.data());
-  return readScanlineBlocks(tif, t.height, 0, block.data(), scanlineBytes, blockRows,
+  return readScanlineBlocks(tif, t.height, 0, block.data(), rowStride, blockRows,
                             [&](uint32_t y0, uint32_t n) {
                               for (size_t s = 0; s < spp; ++s) {
-                                transposeToColumns(src + s, scanlineBytes / sizeof(T), spp, n,
-                                                   t.width, out + s * planeElements + y0, t.height);
+                                transposeToColumns(src + s, rowStride / sizeof(T), spp, n, t.width,
+                                                   out + s * planeElements + y0, t.height);
                               }
                             });
 }
@@ -56,14 +57,15 @@ template <typename T>
 bool placeSeparate(TIFF* tif, const PlaneTags& t, size_t scanlineBytes, T* out) {
   const size_t planeElements = size_t(t.height) * t.width;
   const uint32_t blockRows = scanlineBlockRows(scanlineBytes, t.height);
-  ScratchBuffer block(bufferBytes(blockRows, scanlineBytes));
+  const size_t rowStride = blockRowStride(scanlineBytes);
+  ScratchBuffer block(bufferBytes(blockRows, rowStride));
   if (!block.ok()) return false;
   const T* src = reinterpret_cast<const T*>(block.data());
   for (uint16_t p = 0; p < t.samplesPerPixel; ++p) {
     T* plane = out + p * planeElements;
     const bool ok = readScanlineBlocks(
-        tif, t.height, p, block.data(), scanlineBytes, blockRows, [&](uint32_t y0, uint32_t n) {
-          transposeToColumns(src, scanlineBytes / sizeof(T), 1, n, t.width, plane + y0, t.height);
+        tif, t.height, p, block.data(), rowStride, blockRows, [&](uint32_t y0, uint32_t n) {
+          transposeToColumns(src, rowStride / sizeof(T), 1, n, t.width, plane + y0, t.height);
         });
     if (!ok) return false;
   }

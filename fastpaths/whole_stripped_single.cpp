@@ -1,3 +1,4 @@
+#include <array>
 #include <cstring>
 
 #include "fastpaths/fast_paths.h"
@@ -39,10 +40,29 @@ zuClassID singleClassOf(const SingleTags& t) {
 
 // Unpackers turn one scanline of packed samples into width elements, the
 // MinIsWhite inversion (samples of at most 8 bits) folded in.
+// Entry b holds bit 7 - i of b in byte i (most significant bit first) in
+// little-endian memory order, so one store spreads a byte to eight pixels.
+constexpr std::array<uint64_t, 256> makeSpreadTable() {
+  std::array<uint64_t, 256> table{};
+  for (unsigned b = 0; b < 256; ++b) {
+    for (unsigned i = 0; i < 8; ++i) table[b] |= uint64_t((b >> (7 - i)) & 1) << (8 * i);
+  }
+  return table;
+}
+constexpr std::array<uint64_t, 256> kSpreadBits = makeSpreadTable();
+
 struct UnpackOneBit {
   uint8_t flip;  // 1 for MinIsWhite
   void operator()(const uint8_t* line, uint32_t width, uint8_t* out) const {
-    for (uint32_t x = 0; x < width; ++x) out[x] = ((line[x >> 3] >> (7 - (x & 7))) & 1) ^ flip;
+    uint32_t x = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const uint64_t flips = flip ? 0x0101010101010101ull : 0;
+    for (; x + 8 <= width; x += 8) {
+      const uint64_t spread = kSpreadBits[line[x >> 3]] ^ flips;
+      std::memcpy(out + x, &spread, sizeof spread);
+    }
+#endif
+    for (; x < width; ++x) out[x] = ((line[x >> 3] >> (7 - (x & 7))) & 1) ^ flip;
   }
 };
 
@@ -72,10 +92,11 @@ struct UnpackBitFields {
 template <typename T, typename Op>
 bool placeWords(TIFF* tif, const SingleTags& t, size_t scanlineBytes, T* out, Op op) {
   const uint32_t blockRows = scanlineBlockRows(scanlineBytes, t.height);
-  ScratchBuffer block(bufferBytes(blockRows, scanlineBytes));
+  const size_t rowStride = blockRowStride(scanlineBytes);
+  ScratchBuffer block(bufferBytes(blockRows, rowStride));
   if (!block.ok()) return false;
-  const size_t stride = scanlineBytes / sizeof(T);
-  return readScanlineBlocks(tif, t.height, 0, block.data(), scanlineBytes, blockRows,
+  const size_t stride = rowStride / sizeof(T);
+  return readScanlineBlocks(tif, t.height, 0, block.data(), rowStride, blockRows,
                             [&](uint32_t y0, uint32_t n) {
                               transposeToColumns(reinterpret_cast<const T*>(block.data()), stride,
                                                  1, n, t.width, out + y0, t.height, op);
@@ -85,18 +106,19 @@ bool placeWords(TIFF* tif, const SingleTags& t, size_t scanlineBytes, T* out, Op
 // Packed samples are unpacked row by row, then placed.
 template <typename T, typename Unpack>
 bool placeUnpacked(TIFF* tif, const SingleTags& t, size_t scanlineBytes, T* out, Unpack unpack) {
-  const size_t unpackedRow = size_t(t.width) * sizeof(T);
+  const size_t unpackedRow = blockRowStride(size_t(t.width) * sizeof(T));
   const uint32_t blockRows = scanlineBlockRows(scanlineBytes + unpackedRow, t.height);
   ScratchBuffer block(bufferBytes(blockRows, scanlineBytes));
   ScratchBuffer unpacked(bufferBytes(blockRows, unpackedRow));
+  const size_t unpackedStride = unpackedRow / sizeof(T);
   if (!block.ok() || !unpacked.ok()) return false;
   T* rows = reinterpret_cast<T*>(unpacked.data());
   return readScanlineBlocks(
       tif, t.height, 0, block.data(), scanlineBytes, blockRows, [&](uint32_t y0, uint32_t n) {
         for (uint32_t i = 0; i < n; ++i) {
-          unpack(block.data() + i * scanlineBytes, t.width, rows + size_t(i) * t.width);
+          unpack(block.data() + i * scanlineBytes, t.width, rows + i * unpackedStride);
         }
-        transposeToColumns(rows, t.width, 1, n, t.width, out + y0, t.height);
+        transposeToColumns(rows, unpackedStride, 1, n, t.width, out + y0, t.height);
       });
 }
 
