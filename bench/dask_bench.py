@@ -1,0 +1,311 @@
+#!/usr/bin/env python3
+"""ovlen.dask on local clusters of 1 to 8 worker processes, against one
+ovlen.read call, GDAL's multi-threaded read and tifffile's.
+
+A benchmark, not a test. From the top of the tree, after a build:
+
+    PYTHONPATH=build/python /usr/bin/python3 bench/dask_bench.py
+
+Options: --workers 1 2 4 8, --repeat 3 (each figure is the best of that many
+runs), --chunks 8MiB (the chunks of the cluster runs: a byte size keeps them
+whole strips or tiles; "default" for imread's own, which the largest cluster
+also times beside them), --images NAME ..., --json FILE.
+
+The images, like the benchmark images of the C++ benchmark (8192 x 8192
+uint16 LZW strips of 16 rows with the horizontal predictor; 6000 x 4000 RGB
+deflate tiles of 256; 6000 x 4000 YCbCr JPEG tiles of 256, quality 90), are
+written once into $OVLEN_DASK_BENCH_DIR (default: $TMPDIR/ovlen-dask-bench)
+with tifffile and libtiff's tiffcp.
+
+For every image it times
+* reduce: the mean and a 256-bin histogram of all samples, read included;
+* gather: the whole image as one NumPy array in this process;
+* move (clusters only): the gather of an array already read and held by the
+  workers: what joining the chunks on a worker and moving the result costs;
+* fetch (clusters only): moving the held chunks to this process as they are,
+  not joined.
+The clusters run with Dask's settings, and the largest once more with a heap
+that keeps memory for reuse in the workers (see REUSING_MALLOC).
+"""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy
+
+import ovlen
+import ovlen.dask
+
+VERSION = "v1"
+IMAGES = {
+    # name: (height, width, planes, dtype, tiffcp arguments)
+    "gray16-lzw-strips": (8192, 8192, 1, numpy.uint16, ["-c", "lzw:2", "-r", "16"]),
+    "rgb8-deflate-tiles": (4000, 6000, 3, numpy.uint8,
+                           ["-c", "zip", "-t", "-w", "256", "-l", "256"]),
+    "ycbcr-jpeg-tiles": (4000, 6000, 3, numpy.uint8,
+                         ["-c", "jpeg:90", "-t", "-w", "256", "-l", "256"]),
+}
+
+
+# ---------------------------------------------------------------- images
+
+def shade(height, width, planes, dtype, rows):
+    """Rows of the image: each plane a gradient in its own direction, with
+    noise of about 8 levels, as a sensor leaves it."""
+    top = numpy.iinfo(dtype).max
+    v = (numpy.arange(rows.start, rows.stop, dtype=numpy.float64) / height)[:, None]
+    u = (numpy.arange(width, dtype=numpy.float64) / width)[None, :]
+    gradients = [0.5 * (u + v)] if planes == 1 else [u + 0 * v, v + 0 * u, 0.5 * (u + 1 - v)]
+    rng = numpy.random.default_rng(rows.start)
+    out = []
+    for g in gradients:
+        noisy = g + (8.0 / top) * (2 * rng.random(g.shape) - 1)
+        out.append(numpy.rint(numpy.clip(noisy, 0, 1) * top).astype(dtype))
+    return out[0] if planes == 1 else numpy.stack(out, axis=-1)
+
+
+def ensure_image(directory, name):
+    import tifffile
+    path = os.path.join(directory, f"{name}-{VERSION}.tif")
+    if os.path.exists(path):
+        return path
+    height, width, planes, dtype, tiffcp = IMAGES[name]
+    raw = path + ".raw.tif"
+    shape = (height, width) + ((planes,) if planes > 1 else ())
+    with tifffile.TiffWriter(raw) as writer:
+        band = 512
+        data = numpy.empty(shape, dtype)
+        for y in range(0, height, band):
+            data[y:y + band] = shade(height, width, planes, dtype, range(y, min(y + band, height)))
+        writer.write(data, photometric="rgb" if planes == 3 else "minisblack", rowsperstrip=16)
+    subprocess.run(["tiffcp", *tiffcp, raw, path + ".part"], check=True)
+    os.replace(path + ".part", path)
+    os.remove(raw)
+    return path
+
+
+# ---------------------------------------------------------------- work
+
+def histogram(samples, slab=1 << 20):
+    """256 bins over the dtype's range, counted a cache-sized slab at a time
+    in the array's own memory order."""
+    flat = numpy.asarray(samples).ravel(order="K")
+    shift = 8 if flat.dtype == numpy.uint16 else 0
+    counts = numpy.zeros(256, numpy.int64)
+    for start in range(0, flat.size, slab):
+        part = flat[start:start + slab]
+        counts += numpy.bincount(part >> shift if shift else part, minlength=256)
+    return counts
+
+
+def mean(samples):
+    return float(numpy.asarray(samples).mean(dtype=numpy.float64))
+
+
+def reduce_numpy(image):
+    return mean(image), histogram(image)
+
+
+def block_histogram(block):
+    return histogram(block).reshape((1,) * (block.ndim - 1) + (256,))
+
+
+def reduce_dask(array):
+    """The same reduction, a chunk at a time. Both results are computed from
+    one graph of array operations, so that each chunk is read once: Dask
+    fuses a read into the one operation that uses it, and a histogram made
+    of delayed calls beside array.mean() would read every chunk again."""
+    import dask
+    lead = tuple((1,) * len(c) for c in array.chunks[:-1])
+    counts = array.map_blocks(block_histogram, chunks=lead + ((256,) * len(array.chunks[-1]),),
+                              meta=numpy.empty((0,) * array.ndim, numpy.int64))
+    counts = counts.sum(axis=tuple(range(array.ndim - 1)))
+    mean, counts = dask.compute(array.mean(), counts)
+    return float(mean), counts.reshape(-1, 256).sum(axis=0)
+
+
+def best(function, repeat, fresh=None):
+    """The shortest of repeat runs of function, given fresh() when set: a
+    copy of an array with new keys, so that no run finds the chunks of the
+    run before still held by the cluster."""
+    times = []
+    result = None
+    for _ in range(repeat):
+        arguments = () if fresh is None else (fresh(),)
+        start = time.perf_counter()
+        result = function(*arguments)
+        times.append(time.perf_counter() - start)
+    return min(times), result
+
+
+# ---------------------------------------------------------------- readers
+
+def single_process(path, repeat):
+    figures = {}
+    figures["ovlen.read"] = {
+        "gather": best(lambda: ovlen.read(path), repeat)[0],
+        "reduce": best(lambda: reduce_numpy(ovlen.read(path)[0]), repeat)[0]}
+    try:
+        from osgeo import gdal
+        gdal.UseExceptions()
+
+        for threads in ("ALL_CPUS", "8"):
+            def gdal_read(threads=threads):
+                gdal.SetConfigOption("GDAL_NUM_THREADS", threads)
+                return gdal.Open(path).ReadAsArray()
+
+            figures[f"GDAL {threads} threads"] = {
+                "gather": best(gdal_read, repeat)[0],
+                "reduce": best(lambda: reduce_numpy(gdal_read()), repeat)[0]}
+    except ImportError:
+        pass
+    import tifffile
+    workers = os.cpu_count()
+    try:
+        tifffile.imread(path, maxworkers=workers)
+    except Exception as e:  # pylint: disable=broad-except
+        figures["tifffile"] = {"note": f"cannot decode: {e}"}
+    else:
+        figures["tifffile"] = {
+            "gather": best(lambda: tifffile.imread(path, maxworkers=workers), repeat)[0],
+            "reduce": best(lambda: reduce_numpy(tifffile.imread(path, maxworkers=workers)),
+                           repeat)[0]}
+    return figures
+
+
+# What the heap keeps for reuse in the worker processes of the "tuned malloc"
+# cluster. Dask's nanny starts workers with MALLOC_TRIM_THRESHOLD_=65536,
+# which also fixes glibc's mmap threshold at 128 KiB: every NumPy temporary
+# of a chunk's size is then mapped afresh and page-faulted on each use.
+REUSING_MALLOC = {"MALLOC_TRIM_THRESHOLD_": str(1 << 30), "MALLOC_MMAP_THRESHOLD_": str(1 << 25)}
+
+
+def on_cluster(paths, workers, chunks, repeat, default_too, malloc=None):
+    import distributed
+    from dask.graph_manipulation import clone
+    saved = {k: os.environ.get(k) for k in (malloc or {})}
+    os.environ.update(malloc or {})  # inherited by the workers, read by the nanny
+
+    def fetch_chunks(array):
+        """The held chunks moved to this process as they are, not joined."""
+        client = distributed.get_client()
+        return client.gather(distributed.futures_of(array))
+
+    figures = {}
+    # The client becomes the default scheduler of the computations below.
+    with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                                  dashboard_address=None, silence_logs=40) as cluster, \
+            distributed.Client(cluster):
+        for name, path in paths.items():
+            array = ovlen.dask.imread(path, chunks=None if chunks == "default" else chunks)
+            expected = reduce_numpy(ovlen.read(path)[0])
+            got = reduce_dask(array)  # also the warm-up
+            assert numpy.isclose(got[0], expected[0]) and (got[1] == expected[1]).all(), name
+
+            def fresh():
+                return clone(array)
+
+            def held():
+                copy = clone(array).persist()
+                distributed.wait(copy)
+                return copy
+
+            figures[name] = {
+                "chunks": array.npartitions,
+                "reduce": best(reduce_dask, repeat, fresh)[0],
+                "gather": best(lambda a: a.compute(), repeat, fresh)[0],
+                "move": best(lambda a: a.compute(), repeat, held)[0],
+                "fetch": best(fetch_chunks, repeat, held)[0],
+                "bytes": array.nbytes}
+            if default_too:
+                default = ovlen.dask.imread(path)
+                figures[name]["default chunks"] = default.npartitions
+                figures[name]["default reduce"] = best(reduce_dask, repeat,
+                                                       lambda: clone(default))[0]
+    for k, v in saved.items():
+        if v is None:
+            del os.environ[k]
+        else:
+            os.environ[k] = v
+    return figures
+
+
+# ---------------------------------------------------------------- report
+
+def load():
+    return subprocess.run(["uptime"], capture_output=True, text=True, check=False).stdout.strip()
+
+
+def report(images, single, clusters, workers, chunks):
+    lines = []
+    for name in images:
+        base = single[name]["ovlen.read"]
+        lines.append(f"\n### {name}  (cluster chunks: {chunks}, "
+                     f"{clusters[workers[0]][name]['chunks']} chunks)\n")
+        lines.append("| reader | reduce s | speed-up | gather s | speed-up | move s | fetch s "
+                     "| fetch GB/s |")
+        lines.append("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |")
+        for reader, f in single[name].items():
+            if "note" in f:
+                lines.append(f"| {reader} | {f['note']} | | | | | | |")
+                continue
+            lines.append(f"| {reader} | {f['reduce']:.3f} | {base['reduce'] / f['reduce']:.2f} | "
+                         f"{f['gather']:.3f} | {base['gather'] / f['gather']:.2f} | | | |")
+        for n in workers:
+            f = clusters[n][name]
+            label = (f"{max(w for w in workers if w != 'tuned')} workers, tuned malloc"
+                     if n == "tuned" else f"{n} worker{'s' if n > 1 else ''}")
+            lines.append(
+                f"| ovlen.dask, {label} | {f['reduce']:.3f} | "
+                f"{base['reduce'] / f['reduce']:.2f} | {f['gather']:.3f} | "
+                f"{base['gather'] / f['gather']:.2f} | {f['move']:.3f} | {f['fetch']:.3f} | "
+                f"{f['bytes'] / f['fetch'] / 1e9:.2f} |")
+            if "default reduce" in f:
+                lines.append(
+                    f"| ovlen.dask, {n} workers, default chunks ({f['default chunks']}) | "
+                    f"{f['default reduce']:.3f} | {base['reduce'] / f['default reduce']:.2f} "
+                    "| | | | | |")
+    return "\n".join(lines)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--workers", type=int, nargs="+", default=[1, 2, 4, 8])
+    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--chunks", default="8MiB")
+    parser.add_argument("--images", nargs="+", default=list(IMAGES), choices=list(IMAGES))
+    parser.add_argument("--json", help="also write the figures to this file")
+    options = parser.parse_args()
+    if not shutil.which("tiffcp"):
+        sys.exit("dask_bench: needs libtiff's tiffcp (Debian: libtiff-tools)")
+
+    directory = os.environ.get("OVLEN_DASK_BENCH_DIR") or os.path.join(
+        tempfile.gettempdir(), "ovlen-dask-bench")
+    os.makedirs(directory, exist_ok=True)
+    paths = {name: ensure_image(directory, name) for name in options.images}
+    print(f"load before: {load()}", flush=True)
+    print(f"cores: {os.cpu_count()}", flush=True)
+
+    single = {name: single_process(path, options.repeat) for name, path in paths.items()}
+    clusters = {n: on_cluster(paths, n, options.chunks, options.repeat,
+                              n == max(options.workers) and options.chunks != "default")
+                for n in options.workers}
+    tuned = max(options.workers)
+    clusters["tuned"] = on_cluster(paths, tuned, options.chunks, options.repeat, False,
+                                   REUSING_MALLOC)
+    print(f"load after: {load()}")
+    print(report(options.images, single, clusters, options.workers + ["tuned"],
+                 options.chunks))
+    if options.json:
+        with open(options.json, "w") as f:
+            json.dump({"single": single, "clusters": clusters}, f, indent=1)
+
+
+if __name__ == "__main__":
+    main()
