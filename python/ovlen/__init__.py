@@ -340,22 +340,22 @@ def _resolve(axis, extent):
     return (float(first), float(step), float(last)), len(selected), reversed_
 
 
-def _axis_or_slice(name, value):
-    return value if isinstance(value, slice) else _axis(name, value)
+def _axis_or_slice(name, value, function="read"):
+    return value if isinstance(value, slice) else _axis(name, value, function)
 
 
-def _axis(name, value):
+def _axis(name, value, function="read"):
     """None, or a (start, incr, stop) sequence as three floats."""
     if value is None:
         return None
+    refusal = f"ovlen.{function}: {name} must be a slice or (start, incr, stop), not {value!r}"
     if isinstance(value, (str, bytes)):
-        raise TypeError(f"ovlen.read: {name} must be a slice or (start, incr, stop), not {value!r}")
+        raise TypeError(refusal)
     try:
         start, incr, stop = value
     except (TypeError, ValueError):
-        raise TypeError(f"ovlen.read: {name} must be a slice or (start, incr, stop), "
-                        f"not {value!r}") from None
-    return tuple(_real(name, v) for v in (start, incr, stop))
+        raise TypeError(refusal) from None
+    return tuple(_real(name, v, function) for v in (start, incr, stop))
 
 
 def _number(name, value, function="read"):

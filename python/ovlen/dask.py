@@ -212,7 +212,7 @@ def _tuple_axis(axis, extent):
 def _resolve_axis(name, value, extent):
     """An axis argument as (_Axis, the module's tuple); the _Axis is None for
     a tuple the module refuses."""
-    value = _axis_or_slice(name, value)
+    value = _axis_or_slice(name, value, "dask.imread")
     if value is None:
         return _Axis(0, 1, extent, False), None
     if isinstance(value, slice):

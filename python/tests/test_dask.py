@@ -155,6 +155,15 @@ def test_tuples_mean_what_they_mean_to_the_module(files, rows, cols):
         scheduler="sync")) == outcome(lambda: ovlen.read(path, rows=rows, cols=cols)[0])
 
 
+@pytest.mark.parametrize("arguments, exception", [
+    (dict(rows=5), TypeError), (dict(cols=(1, 2)), TypeError), (dict(index="1"), TypeError),
+    (dict(rows=slice(0, 10, 0)), ValueError), (dict(chunks="lots"), ValueError),
+], ids=repr)
+def test_arguments_of_the_wrong_kind_are_refused(files, arguments, exception):
+    with pytest.raises(exception):
+        ovlen.dask.imread(files["uint8-strips"], **arguments)
+
+
 @pytest.mark.parametrize("name, photometric", [
     ("libtiff/palette-1c-8b.tiff", 3.0), ("pillow/tiff_strip_ycbcr_jpeg_2x2_sampling.tif", 6.0)])
 def test_the_array_carries_the_colormap_and_the_photometric(corpus, name, photometric):
