@@ -2,7 +2,6 @@
 
 #include "readers/rgba_readers.h"
 #include "readers/scratch_buffer.h"
-#include "region/placement_block.h"
 
 zuArray* allocateRgbaResult(const PixelRegion& region, const ImageInfo& info) {
   const size_t dims[3] = {region.outRows, region.outCols,
@@ -22,7 +21,6 @@ zuArray* readStrippedRgba(const ImageInfo& info, const PixelRegion& region) {
                   "Could not allocate %ld bytes for the buffer.", byteCountArgument(rasterBytes));
   }
   auto* words = reinterpret_cast<uint32_t*>(raster.data());
-  BlockedRows rows(result, region, planes);
   uint64_t cachedStrip = ~uint64_t(0);
   for (uint64_t row = region.rowStart; row <= region.rowStop; row += region.rowIncr) {
     const uint64_t strip = row / rps;
@@ -34,19 +32,11 @@ zuArray* readStrippedRgba(const ImageInfo& info, const PixelRegion& region) {
     // The raster is bottom-up: its first row is the strip's last.
     const uint64_t rowsInStrip = std::min<uint64_t>(rps, info.height - firstRow);
     const uint32_t* rasterRow = words + (rowsInStrip - 1 - (row - firstRow)) * info.width;
-    if (rows.ok()) {
-      auto* block = static_cast<uint8_t*>(rows.data());
-      unpackRgbaRun(rasterRow, region.colStart, region.colIncr, region.outCols, planes,
-                    block + rows.offsetOf(0), rows.offsetOf(1) - rows.offsetOf(0));
-      rows.commitRow();
-      continue;
-    }
     const size_t outRow = outputRowIndex(static_cast<uint32_t>(row), region);
     size_t outCol = 0;
     for (uint64_t col = region.colStart; col <= region.colStop; col += region.colIncr, ++outCol) {
       storeRgbaPixel(out, outRow, outCol, planes, rasterRow[col], region);
     }
   }
-  if (rows.ok()) rows.finish();
   return result;
 }

@@ -16,22 +16,10 @@ zuArray* readTiledRgba(const ImageInfo& info, const PixelRegion& region) {
                   "Could not allocate %ld bytes for the buffer.", byteCountArgument(rasterBytes));
   }
   auto* words = reinterpret_cast<uint32_t*>(raster.data());
-  PlacementBlock block(maxRegionColumnsInTile(region, g), planes, 1, region.outRows);
-  const bool blocked = block.ok() && PlacementBlock::worthwhile(region, 1);
   forEachOverlappingTile(info, region, g, [&](uint32_t x, uint32_t y) {
     TIFFReadRGBATile(info.tif, x, y, words);
     // The raster always holds a whole tile, bottom-up.
     const TileColumnRun cols = regionColumnsInTile(x, region, g);
-    if (cols.count == 0) return;
-    if (blocked) {
-      auto* data = static_cast<uint8_t*>(block.data());
-      const size_t planeStride = planes > 1 ? block.offsetOf(0, 1) : 0;
-      emitTileThroughBlock(result, y, region, g, cols, block, 0, [&](uint64_t rowInTile, size_t i) {
-        unpackRgbaRun(words + (g.tileLength - 1 - rowInTile) * g.tileWidth, cols.colInTile,
-                      region.colIncr, cols.count, planes, data + block.offsetOf(i, 0), planeStride);
-      });
-      return;
-    }
     forEachRegionRowInTile(y, region, g, [&](uint64_t rowInTile, size_t outRow) {
       const uint32_t* rasterRow = words + (g.tileLength - 1 - rowInTile) * g.tileWidth;
       for (size_t k = 0; k < cols.count; ++k) {
