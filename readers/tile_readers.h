@@ -7,7 +7,6 @@
 
 #include "describe/image_info.h"
 #include "region/pixel_region.h"
-#include "region/placement_block.h"
 #include "region/tile_geometry.h"
 
 zuArray* readTiledContig(const ImageInfo& info, const PixelRegion& region);
@@ -18,15 +17,6 @@ zuArray* readTiledContigGeneral(const ImageInfo& info, const PixelRegion& region
 
 void emitTileContig(zuArray* result, const uint8_t* tile, uint32_t x, uint32_t y,
                     const ImageInfo& info, const PixelRegion& region, const TileGeometry& geometry);
-// The same placement, gathered into a block a number of rows at a time and
-// written to the result as column runs.
-void emitTileContigBlocked(zuArray* result, const uint8_t* tile, uint32_t x, uint32_t y,
-                           const ImageInfo& info, const PixelRegion& region,
-                           const TileGeometry& geometry, const PlacementBlock& block);
-void emitTileSeparateBlocked(zuArray* result, const uint8_t* tile, uint32_t x, uint32_t y,
-                             uint16_t plane, const ImageInfo& info, const PixelRegion& region,
-                             const TileGeometry& geometry, const PlacementBlock& block);
-
 void emitTileSeparate(zuArray* result, const uint8_t* tile, uint32_t x, uint32_t y, uint16_t plane,
                       const ImageInfo& info, const PixelRegion& region,
                       const TileGeometry& geometry);
@@ -62,12 +52,6 @@ inline TileColumnRun regionColumnsInTile(uint32_t x, const PixelRegion& region,
                        static_cast<size_t>((end - 1 - first) / region.colIncr + 1)};
 }
 
-// Region columns a tile can hold at most.
-inline size_t maxRegionColumnsInTile(const PixelRegion& region, const TileGeometry& g) {
-  const size_t perTile = (size_t(g.tileWidth) - 1) / region.colIncr + 1;
-  return perTile < region.outCols ? perTile : region.outCols;
-}
-
 // Calls place(rowInTile, outRow) for every region row of the tile at
 // (x, y). The walk starts on the region's stride and stops at the tile's
 // edge or the region's stop, whichever comes first, so rows past the image's
@@ -80,24 +64,4 @@ void forEachRegionRowInTile(uint32_t y, const PixelRegion& region, const TileGeo
        row += region.rowIncr) {
     place(row - y, outputRowIndex(static_cast<uint32_t>(row), region));
   }
-}
-
-// Calls gather(rowInTile, blockRow) for every region row of the tile at
-// origin row y, and writes the block to the result whenever it is full and
-// at the end.
-template <typename Gather>
-void emitTileThroughBlock(zuArray* result, uint32_t y, const PixelRegion& region,
-                          const TileGeometry& g, const TileColumnRun& cols,
-                          const PlacementBlock& block, size_t firstPlane, Gather gather) {
-  size_t pending = 0;
-  size_t blockOutRow = 0;
-  forEachRegionRowInTile(y, region, g, [&](uint64_t rowInTile, size_t outRow) {
-    if (pending == 0) blockOutRow = outRow;
-    gather(rowInTile, pending);
-    if (++pending == block.capacity()) {
-      block.flush(result, region, pending, blockOutRow, cols.outCol, firstPlane, cols.count);
-      pending = 0;
-    }
-  });
-  block.flush(result, region, pending, blockOutRow, cols.outCol, firstPlane, cols.count);
 }

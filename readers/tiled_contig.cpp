@@ -2,7 +2,6 @@
 #include "fastpaths/fast_paths.h"
 #include "readers/scratch_buffer.h"
 #include "readers/tile_readers.h"
-#include "region/placement_block.h"
 
 void emitTileContig(zuArray* result, const uint8_t* tile, uint32_t x, uint32_t y,
                     const ImageInfo& info, const PixelRegion& region, const TileGeometry& g) {
@@ -15,21 +14,6 @@ void emitTileContig(zuArray* result, const uint8_t* tile, uint32_t x, uint32_t y
     for (size_t s = 0; s < spp; ++s) {
       info.storeRow(out, outputElementIndex(outRow, cols.outCol, s, region), region.outRows, row,
                     cols.colInTile * spp + s, uint64_t(region.colIncr) * spp, cols.count, info);
-    }
-  });
-}
-
-void emitTileContigBlocked(zuArray* result, const uint8_t* tile, uint32_t x, uint32_t y,
-                           const ImageInfo& info, const PixelRegion& region, const TileGeometry& g,
-                           const PlacementBlock& block) {
-  const TileColumnRun cols = regionColumnsInTile(x, region, g);
-  if (cols.count == 0) return;
-  const size_t spp = info.samplesPerPixel;
-  emitTileThroughBlock(result, y, region, g, cols, block, 0, [&](uint64_t rowInTile, size_t i) {
-    const uint8_t* row = tile + rowInTile * g.tileRowBytes;
-    for (size_t s = 0; s < spp; ++s) {
-      info.storeRow(block.data(), block.offsetOf(i, s), 1, row, cols.colInTile * spp + s,
-                    uint64_t(region.colIncr) * spp, cols.count, info);
     }
   });
 }
@@ -50,17 +34,9 @@ zuArray* readTiledContigGeneral(const ImageInfo& info, const PixelRegion& region
     closeAndRaise(info, "ZELVAN:ovlen:contig:memoryAllocation",
                   "Could not allocate %ld bytes for the buffer.", byteCountArgument(g.tileBytes));
   }
-  const size_t elementSize = zuGetElementSize(result);
-  PlacementBlock block(maxRegionColumnsInTile(region, g), info.samplesPerPixel, elementSize,
-                       region.outRows);
-  const bool blocked = block.ok() && PlacementBlock::worthwhile(region, elementSize);
   forEachOverlappingTile(info, region, g, [&](uint32_t x, uint32_t y) {
     TIFFReadTile(info.tif, buffer.data(), x, y, 0, 0);
-    if (blocked) {
-      emitTileContigBlocked(result, buffer.data(), x, y, info, region, g, block);
-    } else {
-      emitTileContig(result, buffer.data(), x, y, info, region, g);
-    }
+    emitTileContig(result, buffer.data(), x, y, info, region, g);
   });
   return result;
 }

@@ -1,7 +1,6 @@
 #include "describe/read_image.h"
 #include "readers/scratch_buffer.h"
 #include "readers/tile_readers.h"
-#include "region/placement_block.h"
 
 void emitTileSeparate(zuArray* result, const uint8_t* tile, uint32_t x, uint32_t y, uint16_t plane,
                       const ImageInfo& info, const PixelRegion& region, const TileGeometry& g) {
@@ -15,17 +14,6 @@ void emitTileSeparate(zuArray* result, const uint8_t* tile, uint32_t x, uint32_t
   });
 }
 
-void emitTileSeparateBlocked(zuArray* result, const uint8_t* tile, uint32_t x, uint32_t y,
-                             uint16_t plane, const ImageInfo& info, const PixelRegion& region,
-                             const TileGeometry& g, const PlacementBlock& block) {
-  const TileColumnRun cols = regionColumnsInTile(x, region, g);
-  if (cols.count == 0) return;
-  emitTileThroughBlock(result, y, region, g, cols, block, plane, [&](uint64_t rowInTile, size_t i) {
-    info.storeRow(block.data(), block.offsetOf(i, 0), 1, tile + rowInTile * g.tileRowBytes,
-                  cols.colInTile, region.colIncr, cols.count, info);
-  });
-}
-
 zuArray* readTiledSeparate(const ImageInfo& info, const PixelRegion& region) {
   zuArray* result = allocateImageResult(region, info);
   const TileGeometry& g = *readTileGeometry(info.tif);
@@ -34,17 +22,10 @@ zuArray* readTiledSeparate(const ImageInfo& info, const PixelRegion& region) {
     closeAndRaise(info, "ZELVAN:ovlen:tiledSeparate:memoryAllocation",
                   "Could not allocate %ld bytes for the buffer.", byteCountArgument(g.tileBytes));
   }
-  const size_t elementSize = zuGetElementSize(result);
-  PlacementBlock block(maxRegionColumnsInTile(region, g), 1, elementSize, region.outRows);
-  const bool blocked = block.ok() && PlacementBlock::worthwhile(region, elementSize);
   forEachOverlappingTile(info, region, g, [&](uint32_t x, uint32_t y) {
     for (uint16_t plane = 0; plane < info.samplesPerPixel; ++plane) {
       TIFFReadTile(info.tif, buffer.data(), x, y, 0, plane);
-      if (blocked) {
-        emitTileSeparateBlocked(result, buffer.data(), x, y, plane, info, region, g, block);
-      } else {
-        emitTileSeparate(result, buffer.data(), x, y, plane, info, region, g);
-      }
+      emitTileSeparate(result, buffer.data(), x, y, plane, info, region, g);
     }
   });
   return result;

@@ -32,17 +32,9 @@ class PlacementBlock {
   void* data() const { return buffer_.data(); }
 
   // Writes rows 0 .. n-1 of every plane to output rows outRow .. outRow+n-1,
-  // output columns outCol .. outCol+count-1 (count: the block's columns when
-  // 0), planes firstPlane .. of result.
+  // output columns outCol .. outCol+cols-1, planes firstPlane .. of result.
   void flush(zuArray* result, const PixelRegion& region, size_t n, size_t outRow, size_t outCol,
-             size_t firstPlane = 0, size_t count = 0) const;
-
-  // Whether writing through a block pays for a result of this shape: short
-  // result columns (a band of a few rows) take direct stores just as well,
-  // the rows of one column then sharing a cache line anyway.
-  static bool worthwhile(const PixelRegion& region, size_t elementSize) {
-    return size_t(region.outRows) * elementSize > 256;
-  }
+             size_t firstPlane = 0) const;
 
  private:
   static constexpr size_t kMinRows = 8;
@@ -82,8 +74,10 @@ class BlockedRows {
         block_(region.outCols, planes, zuGetElementSize(result), region.outRows) {}
   ~BlockedRows() = default;
 
+  // Short result columns (a band of a few rows) take direct stores just as
+  // well: the rows of one column then share a cache line anyway.
   bool ok() const {
-    return block_.ok() && PlacementBlock::worthwhile(region_, zuGetElementSize(result_));
+    return block_.ok() && size_t(region_.outRows) * zuGetElementSize(result_) > kDirectColumnBytes;
   }
   void* data() const { return block_.data(); }
   // Element offset, in data(), of plane s of the row being collected.
@@ -100,6 +94,8 @@ class BlockedRows {
     outRow_ += pending_;
     pending_ = 0;
   }
+
+  static constexpr size_t kDirectColumnBytes = 256;
 
   zuArray* result_;
   const PixelRegion& region_;
