@@ -19,11 +19,6 @@ zuArray* tryWholeStrippedFastPath(const ImageInfo& info, const PixelRegion& regi
 
 void emitStripRowContig(zuArray* result, const uint8_t* strip, uint32_t stripFirstRow, uint32_t row,
                         const ImageInfo& info, const PixelRegion& region);
-class BlockedRows;
-// The row into a block of rows that is written to the result a block at a
-// time (see BlockedRows), instead of straight into the result.
-void gatherStripRowContig(BlockedRows& rows, const uint8_t* strip, uint32_t stripFirstRow,
-                          uint32_t row, const ImageInfo& info, const PixelRegion& region);
 void emitStripRowSeparate(zuArray* result, const uint8_t* strip, uint32_t stripFirstRow,
                           uint32_t row, uint16_t plane, const ImageInfo& info,
                           const PixelRegion& region);

@@ -2,7 +2,6 @@
 #include "fastpaths/fast_paths.h"
 #include "readers/scratch_buffer.h"
 #include "readers/strip_readers.h"
-#include "region/placement_block.h"
 
 namespace {
 constexpr uint64_t kNoStrip = ~uint64_t(0);
@@ -18,17 +17,6 @@ void emitStripRowContig(zuArray* result, const uint8_t* strip, uint32_t stripFir
     info.storeRow(out, outputElementIndex(outRow, 0, s, region), region.outRows, rowStart,
                   region.colStart * spp + s, region.colIncr * spp, region.outCols, info);
   }
-}
-
-void gatherStripRowContig(BlockedRows& rows, const uint8_t* strip, uint32_t stripFirstRow,
-                          uint32_t row, const ImageInfo& info, const PixelRegion& region) {
-  const uint8_t* rowStart = strip + uint64_t(row - stripFirstRow) * stripRowBytes(info);
-  const uint64_t spp = info.samplesPerPixel;
-  for (uint64_t s = 0; s < spp; ++s) {
-    info.storeRow(rows.data(), rows.offsetOf(s), 1, rowStart, region.colStart * spp + s,
-                  region.colIncr * spp, region.outCols, info);
-  }
-  rows.commitRow();
 }
 
 zuArray* tryWholeStrippedFastPath(const ImageInfo& info, const PixelRegion& region) {
@@ -57,7 +45,6 @@ zuArray* readStrippedContigGeneral(const ImageInfo& info, const PixelRegion& reg
   }
   zuArray* result = allocateImageResult(region, info);
   const uint32_t rowsPerStrip = effectiveRowsPerStrip(info);
-  BlockedRows rows(result, region, info.samplesPerPixel);
   uint64_t key = kNoStrip;
   for (uint64_t row = region.rowStart; row <= region.rowStop; row += region.rowIncr) {
     const uint64_t k = row / rowsPerStrip;
@@ -66,13 +53,8 @@ zuArray* readStrippedContigGeneral(const ImageInfo& info, const PixelRegion& reg
       TIFFReadEncodedStrip(info.tif, strip, buffer.data(), stripSize);
       key = k;
     }
-    const uint32_t first = static_cast<uint32_t>(k * rowsPerStrip);
-    if (rows.ok()) {
-      gatherStripRowContig(rows, buffer.data(), first, static_cast<uint32_t>(row), info, region);
-    } else {
-      emitStripRowContig(result, buffer.data(), first, static_cast<uint32_t>(row), info, region);
-    }
+    emitStripRowContig(result, buffer.data(), static_cast<uint32_t>(k * rowsPerStrip),
+                       static_cast<uint32_t>(row), info, region);
   }
-  if (rows.ok()) rows.finish();
   return result;
 }

@@ -1,7 +1,6 @@
 #include "describe/read_image.h"
 #include "readers/scratch_buffer.h"
 #include "readers/strip_readers.h"
-#include "region/placement_block.h"
 
 void emitStripRowSeparate(zuArray* result, const uint8_t* strip, uint32_t stripFirstRow,
                           uint32_t row, uint16_t plane, const ImageInfo& info,
@@ -31,7 +30,6 @@ zuArray* readStrippedSeparateGeneral(const ImageInfo& info, const PixelRegion& r
     // the previous plane's rows.
     TIFFReadEncodedStrip(info.tif, TIFFComputeStrip(info.tif, region.rowStart, plane),
                          buffer.data(), stripSize);
-    BlockedRows rows(result, region, 1, plane);
     uint64_t key = region.rowStart / rowsPerStrip;
     for (uint64_t row = region.rowStart; row <= region.rowStop; row += region.rowIncr) {
       const uint64_t k = row / rowsPerStrip;
@@ -41,18 +39,9 @@ zuArray* readStrippedSeparateGeneral(const ImageInfo& info, const PixelRegion& r
                              buffer.data(), stripSize);
         key = k;
       }
-      const uint32_t first = static_cast<uint32_t>(k * rowsPerStrip);
-      if (rows.ok()) {
-        const uint8_t* rowStart = buffer.data() + uint64_t(row - first) * stripRowBytes(info);
-        info.storeRow(rows.data(), rows.offsetOf(0), 1, rowStart, region.colStart, region.colIncr,
-                      region.outCols, info);
-        rows.commitRow();
-      } else {
-        emitStripRowSeparate(result, buffer.data(), first, static_cast<uint32_t>(row), plane, info,
-                             region);
-      }
+      emitStripRowSeparate(result, buffer.data(), static_cast<uint32_t>(k * rowsPerStrip),
+                           static_cast<uint32_t>(row), plane, info, region);
     }
-    if (rows.ok()) rows.finish();
   }
   return result;
 }
