@@ -54,9 +54,11 @@ void extractSamplePlane(T* plane, const T* tile, size_t sample, size_t samplesPe
   for (size_t k = 0; k < pixels; ++k) plane[k] = tile[k * samplesPerPixel + sample];
 }
 
+// Only the first rows × cols of the tile lie in the image; the rest of an
+// edge tile is never placed, so it is not moved either.
 template <typename T>
-void transposeTile(T* columns, const T* plane, const TileGeometry& g) {
-  transposeToColumns(plane, g.tileWidth, 1, g.tileLength, g.tileWidth, columns, g.tileLength);
+void transposeTile(T* columns, const T* plane, const TileGeometry& g, size_t rows, size_t cols) {
+  transposeToColumns(plane, g.tileWidth, 1, rows, cols, columns, g.tileLength);
 }
 
 // Copies the tile's columns that lie inside the image into plane s of the
@@ -88,9 +90,12 @@ bool readTilesAs(TIFF* tif, const AlignedImageInfo& info, const TileGeometry& g,
   for (uint64_t y = b.rowFirst; y <= b.rowLast; y += g.tileLength) {
     for (uint64_t x = b.colFirst; x <= b.colLast; x += g.tileWidth) {
       TIFFReadTile(tif, tile.data(), static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0, 0);
+      const size_t rowsInImage = std::min<uint64_t>(g.tileLength, info.height - y);
+      const size_t colsInImage = std::min<uint64_t>(g.tileWidth, info.width - x);
       for (size_t s = 0; s < info.samplesPerPixel; ++s) {
-        extractSamplePlane(planeSamples, tileSamples, s, info.samplesPerPixel, pixels);
-        transposeTile(columnSamples, planeSamples, g);
+        extractSamplePlane(planeSamples, tileSamples, s, info.samplesPerPixel,
+                           rowsInImage * g.tileWidth);
+        transposeTile(columnSamples, planeSamples, g, rowsInImage, colsInImage);
         placeTile(info, g, x, y, s, image, columnSamples);
       }
     }
