@@ -52,6 +52,21 @@ inline TileColumnRun regionColumnsInTile(uint32_t x, const PixelRegion& region,
                        static_cast<size_t>((end - 1 - first) / region.colIncr + 1)};
 }
 
+// The region's rows inside one tile, likewise.
+struct TileRowRun {
+  uint64_t rowInTile;
+  size_t outRow;
+  size_t count;
+};
+
+inline TileRowRun regionRowsInTile(uint32_t y, const PixelRegion& region, const TileGeometry& g) {
+  const uint64_t first = firstRowOnStride(y, region);
+  const uint64_t end = std::min<uint64_t>(uint64_t(y) + g.tileLength, uint64_t(region.rowStop) + 1);
+  if (first >= end) return TileRowRun{0, 0, 0};
+  return TileRowRun{first - y, outputRowIndex(static_cast<uint32_t>(first), region),
+                    static_cast<size_t>((end - 1 - first) / region.rowIncr + 1)};
+}
+
 // Calls place(rowInTile, outRow) for every region row of the tile at
 // (x, y). The walk starts on the region's stride and stops at the tile's
 // edge or the region's stop, whichever comes first, so rows past the image's
