@@ -4,9 +4,7 @@
 
 #include "describe/read_image.h"
 #include "gateway/aux_results.h"
-#include "gateway/request_fields.h"
-#include "gateway/select_directory.h"
-#include "gateway/tiff_diagnostics.h"
+#include "gateway/requested_image.h"
 
 namespace {
 
@@ -71,22 +69,17 @@ zuArray* describeImage(const ImageInfo& info) {
 
 extern "C" OVLEN_EXPORT void ovlenDescribeFunction(int nlhs, zuArray* plhs[], int nrhs,
                                                    const zuArray* prhs[]) {
-  const zuArray* request = requestOf(nrhs, prhs);
-  TiffDiagnosticsScope diagnostics;
-  const zuArray* filename = filenameOf(request);
-  TiffFile file;
-  openTiffFile(file, filename);
-  selectDirectory(file, request);
-  ImageInfo* info = readImageInfo(file);
+  RequestedImage requested(nrhs, prhs);
+  const ImageInfo& info = *requested.info;
+  TIFF* tif = requested.file.tif;
   // The checks of a whole-image read, in the order a read makes them.
-  zuFree(parsePixelRegion(nullptr, *info));
-  validateImageInfo(*info);
-  zuArray* description = describeImage(*info);
-  zuArray* colormap = buildColormapResult(file.tif, *info);
+  zuFree(parsePixelRegion(nullptr, info));
+  validateImageInfo(info);
+  zuArray* description = describeImage(info);
+  zuArray* colormap = buildColormapResult(tif, info);
   // Counting walks the directory chain, so it comes last.
-  setNumber(description, "directories", TIFFNumberOfDirectories(file.tif));
+  setNumber(description, "directories", TIFFNumberOfDirectories(tif));
   if (nlhs > 0 && plhs) plhs[0] = description;
   if (nlhs > 1 && plhs) plhs[1] = colormap;
-  zuFree(info);
-  closeTiffFile(file);
+  requested.finish();
 }

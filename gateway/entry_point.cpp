@@ -2,9 +2,7 @@
 // and its photometric interpretation out.
 #include "describe/read_image.h"
 #include "gateway/aux_results.h"
-#include "gateway/request_fields.h"
-#include "gateway/select_directory.h"
-#include "gateway/tiff_diagnostics.h"
+#include "gateway/requested_image.h"
 
 namespace {
 
@@ -18,22 +16,15 @@ void setResult(int nlhs, zuArray* plhs[], int slot, zuArray* value) {
 
 extern "C" OVLEN_EXPORT void vopFunction(int nlhs, zuArray* plhs[], int nrhs,
                                          const zuArray* prhs[]) {
-  const zuArray* request = requestOf(nrhs, prhs);
-  TiffDiagnosticsScope diagnostics;
+  RequestedImage requested(nrhs, prhs);
+  ImageInfo& info = *requested.info;
+  TIFF* tif = requested.file.tif;
 
-  const zuArray* filename = filenameOf(request);
-  TiffFile file;
-  openTiffFile(file, filename);
-  selectDirectory(file, request);
-  ImageInfo* info = readImageInfo(file);
-
-  zuArray* image = readImage(*info, zuGetField_730(request, 0, "pixelregion"));
-  zuArray* colormap = buildColormapResult(file.tif, *info);
-  zuArray* photo = buildInfoResult(file.tif, *info);
+  zuArray* image = readImage(info, zuGetField_730(requested.request, 0, "pixelregion"));
+  zuArray* colormap = buildColormapResult(tif, info);
+  zuArray* photo = buildInfoResult(tif, info);
   setResult(nlhs, plhs, 0, image);
   setResult(nlhs, plhs, 1, colormap);
   setResult(nlhs, plhs, 2, photo);
-
-  zuFree(info);
-  closeTiffFile(file);
+  requested.finish();
 }
