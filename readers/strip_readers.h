@@ -19,6 +19,31 @@ zuArray* tryWholeStrippedFastPath(const ImageInfo& info, const PixelRegion& regi
 
 void emitStripRowContig(zuArray* result, const uint8_t* strip, uint32_t stripFirstRow, uint32_t row,
                         const ImageInfo& info, const PixelRegion& region);
+// Region rows held by the strip that starts at stripFirstRow, from `row` on.
+size_t regionRowsInStrip(uint64_t row, uint32_t stripFirstRow, uint32_t rowsPerStrip,
+                         const PixelRegion& region);
+
+// Rows of a decoded strip from `row` on, as a block for the typed block
+// stores: all samples of a pixel as planes (contiguous), or one plane.
+struct SampleBlock;
+SampleBlock stripBlock(zuArray* result, const uint8_t* strip, uint32_t stripFirstRow, uint32_t row,
+                       size_t rows, size_t planes, uint16_t plane, const ImageInfo& info,
+                       const PixelRegion& region);
+
+// Fewer rows than this go row by row: the block pays off for longer runs.
+constexpr size_t kMinBlockRows = 8;
+
+// Whether region rows of a strip are placed as a block: enough of them, and
+// either not a multiple of 4 KiB apart (rows that are all fall into the same
+// cache sets as the block is read down its columns) or result columns long
+// enough that row-by-row stores would scatter over many cache lines.
+inline bool placeAsBlock(size_t rows, uint64_t rowBytes, size_t elementBytes,
+                         const PixelRegion& region) {
+  const bool rowsShareSets = (rowBytes * region.rowIncr) % 4096 == 0;
+  const bool longColumns = uint64_t(region.outRows) * elementBytes >= 256;
+  return rows >= kMinBlockRows && (!rowsShareSets || longColumns);
+}
+
 void emitStripRowSeparate(zuArray* result, const uint8_t* strip, uint32_t stripFirstRow,
                           uint32_t row, uint16_t plane, const ImageInfo& info,
                           const PixelRegion& region);

@@ -1,7 +1,10 @@
+#include <algorithm>
+
 #include "describe/read_image.h"
 #include "fastpaths/fast_paths.h"
 #include "readers/scratch_buffer.h"
 #include "readers/strip_readers.h"
+#include "region/sample_block_store.h"
 
 namespace {
 constexpr uint64_t kNoStrip = ~uint64_t(0);
@@ -17,6 +20,35 @@ void emitStripRowContig(zuArray* result, const uint8_t* strip, uint32_t stripFir
     info.storeRow(out, outputElementIndex(outRow, 0, s, region), region.outRows, rowStart,
                   region.colStart * spp + s, region.colIncr * spp, region.outCols, info);
   }
+}
+
+size_t regionRowsInStrip(uint64_t row, uint32_t stripFirstRow, uint32_t rowsPerStrip,
+                         const PixelRegion& region) {
+  const uint64_t end =
+      std::min<uint64_t>(uint64_t(stripFirstRow) + rowsPerStrip, uint64_t(region.rowStop) + 1);
+  return static_cast<size_t>((end - 1 - row) / region.rowIncr + 1);
+}
+
+SampleBlock stripBlock(zuArray* result, const uint8_t* strip, uint32_t stripFirstRow, uint32_t row,
+                       size_t rows, size_t planes, uint16_t plane, const ImageInfo& info,
+                       const PixelRegion& region) {
+  const size_t elementBytes = info.bitsPerSample / 8;
+  const uint64_t rowBytes = stripRowBytes(info);
+  const uint64_t samplesPerColumn =
+      planes == 1 && info.planarConfig == PLANARCONFIG_SEPARATE ? 1 : info.samplesPerPixel;
+  SampleBlock b;
+  b.src = strip + uint64_t(row - stripFirstRow) * rowBytes +
+          uint64_t(region.colStart) * samplesPerColumn * elementBytes;
+  b.srcRowStride = static_cast<size_t>(rowBytes / elementBytes * region.rowIncr);
+  b.srcColStride = static_cast<size_t>(samplesPerColumn * region.colIncr);
+  b.rows = rows;
+  b.cols = region.outCols;
+  b.planes = planes;
+  b.out = zuGetData(result);
+  b.outFirst = outputElementIndex(outputRowIndex(row, region), 0, plane, region);
+  b.outColStride = region.outRows;
+  b.outPlaneStride = size_t(region.outRows) * region.outCols;
+  return b;
 }
 
 zuArray* tryWholeStrippedFastPath(const ImageInfo& info, const PixelRegion& region) {
@@ -45,16 +77,28 @@ zuArray* readStrippedContigGeneral(const ImageInfo& info, const PixelRegion& reg
   }
   zuArray* result = allocateImageResult(region, info);
   const uint32_t rowsPerStrip = effectiveRowsPerStrip(info);
+  const SampleBlockStoreFn storeBlock = sampleBlockStoreFor(info);
   uint64_t key = kNoStrip;
-  for (uint64_t row = region.rowStart; row <= region.rowStop; row += region.rowIncr) {
+  uint64_t row = region.rowStart;
+  while (row <= region.rowStop) {
     const uint64_t k = row / rowsPerStrip;
     if (k != key) {
       const uint32_t strip = TIFFComputeStrip(info.tif, static_cast<uint32_t>(row), 0);
       TIFFReadEncodedStrip(info.tif, strip, buffer.data(), stripSize);
       key = k;
     }
-    emitStripRowContig(result, buffer.data(), static_cast<uint32_t>(k * rowsPerStrip),
-                       static_cast<uint32_t>(row), info, region);
+    const uint32_t first = static_cast<uint32_t>(k * rowsPerStrip);
+    const size_t rows = regionRowsInStrip(row, first, rowsPerStrip, region);
+    if (storeBlock && placeAsBlock(rows, stripRowBytes(info), info.bitsPerSample / 8, region)) {
+      storeBlock(stripBlock(result, buffer.data(), first, static_cast<uint32_t>(row), rows,
+                            info.samplesPerPixel, 0, info, region));
+    } else {
+      for (size_t i = 0; i < rows; ++i) {
+        emitStripRowContig(result, buffer.data(), first,
+                           static_cast<uint32_t>(row + i * region.rowIncr), info, region);
+      }
+    }
+    row += rows * region.rowIncr;
   }
   return result;
 }

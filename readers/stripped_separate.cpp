@@ -1,6 +1,7 @@
 #include "describe/read_image.h"
 #include "readers/scratch_buffer.h"
 #include "readers/strip_readers.h"
+#include "region/sample_block_store.h"
 
 void emitStripRowSeparate(zuArray* result, const uint8_t* strip, uint32_t stripFirstRow,
                           uint32_t row, uint16_t plane, const ImageInfo& info,
@@ -25,13 +26,15 @@ zuArray* readStrippedSeparateGeneral(const ImageInfo& info, const PixelRegion& r
   }
   zuArray* result = allocateImageResult(region, info);
   const uint32_t rowsPerStrip = effectiveRowsPerStrip(info);
+  const SampleBlockStoreFn storeBlock = sampleBlockStoreFor(info);
   for (uint16_t plane = 0; plane < info.samplesPerPixel; ++plane) {
     // Each plane starts with a read of its own, so the buffer never serves
     // the previous plane's rows.
     TIFFReadEncodedStrip(info.tif, TIFFComputeStrip(info.tif, region.rowStart, plane),
                          buffer.data(), stripSize);
     uint64_t key = region.rowStart / rowsPerStrip;
-    for (uint64_t row = region.rowStart; row <= region.rowStop; row += region.rowIncr) {
+    uint64_t row = region.rowStart;
+    while (row <= region.rowStop) {
       const uint64_t k = row / rowsPerStrip;
       if (k != key) {
         TIFFReadEncodedStrip(info.tif,
@@ -39,8 +42,19 @@ zuArray* readStrippedSeparateGeneral(const ImageInfo& info, const PixelRegion& r
                              buffer.data(), stripSize);
         key = k;
       }
-      emitStripRowSeparate(result, buffer.data(), static_cast<uint32_t>(k * rowsPerStrip),
-                           static_cast<uint32_t>(row), plane, info, region);
+      const uint32_t first = static_cast<uint32_t>(k * rowsPerStrip);
+      const size_t rows = regionRowsInStrip(row, first, rowsPerStrip, region);
+      if (storeBlock && placeAsBlock(rows, stripRowBytes(info), info.bitsPerSample / 8, region)) {
+        storeBlock(stripBlock(result, buffer.data(), first, static_cast<uint32_t>(row), rows, 1,
+                              plane, info, region));
+      } else {
+        for (size_t i = 0; i < rows; ++i) {
+          emitStripRowSeparate(result, buffer.data(), first,
+                               static_cast<uint32_t>(row + i * region.rowIncr), plane, info,
+                               region);
+        }
+      }
+      row += rows * region.rowIncr;
     }
   }
   return result;

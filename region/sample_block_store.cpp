@@ -1,0 +1,37 @@
+#include "region/sample_block_store.h"
+
+#include "region/block_transpose.h"
+
+namespace {
+
+template <typename T, typename Op>
+void storeBlockAs(const SampleBlock& b) {
+  const T* src = reinterpret_cast<const T*>(b.src);
+  T* out = static_cast<T*>(b.out) + b.outFirst;
+  for (size_t s = 0; s < b.planes; ++s) {
+    transposeToColumns(src + s, b.srcRowStride, b.srcColStride, b.rows, b.cols,
+                       out + s * b.outPlaneStride, b.outColStride, Op());
+  }
+}
+
+struct InvertByte {
+  uint8_t operator()(uint8_t v) const { return static_cast<uint8_t>(255 - v); }
+};
+
+}  // namespace
+
+SampleBlockStoreFn sampleBlockStoreFor(const ImageInfo& info) {
+  switch (info.bitsPerSample) {
+    case 8:
+      return info.photometric == PHOTOMETRIC_MINISWHITE ? storeBlockAs<uint8_t, InvertByte>
+                                                        : storeBlockAs<uint8_t, KeepSample>;
+    case 16:
+      return storeBlockAs<uint16_t, KeepSample>;
+    case 32:
+      return storeBlockAs<uint32_t, KeepSample>;
+    case 64:
+      return storeBlockAs<uint64_t, KeepSample>;
+    default:
+      return nullptr;
+  }
+}
