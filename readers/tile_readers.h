@@ -21,6 +21,18 @@ void emitTileSeparate(zuArray* result, const uint8_t* tile, uint32_t x, uint32_t
                       const ImageInfo& info, const PixelRegion& region,
                       const TileGeometry& geometry);
 
+struct SampleBlock;
+// Fewer region rows in a tile than this go row by row.
+constexpr size_t kMinTileBlockRows = 8;
+
+// The region's part of a decoded tile as a block for the typed block stores
+// (region/sample_block_store.h): all samples of a pixel as planes for
+// contiguous tiles, or one plane. False when the tile holds no region pixel,
+// or too few rows for a block to pay off.
+bool tileBlock(zuArray* result, const uint8_t* tile, uint32_t x, uint32_t y, size_t planes,
+               uint16_t plane, const ImageInfo& info, const PixelRegion& region,
+               const TileGeometry& g, SampleBlock& block);
+
 // Calls visit(x, y) for every tile origin that overlaps the region, tile rows
 // outer, in raster order.
 template <typename Visit>

@@ -2,6 +2,7 @@
 #include "fastpaths/fast_paths.h"
 #include "readers/scratch_buffer.h"
 #include "readers/tile_readers.h"
+#include "region/sample_block_store.h"
 
 void emitTileContig(zuArray* result, const uint8_t* tile, uint32_t x, uint32_t y,
                     const ImageInfo& info, const PixelRegion& region, const TileGeometry& g) {
@@ -16,6 +17,28 @@ void emitTileContig(zuArray* result, const uint8_t* tile, uint32_t x, uint32_t y
                     cols.colInTile * spp + s, uint64_t(region.colIncr) * spp, cols.count, info);
     }
   });
+}
+
+bool tileBlock(zuArray* result, const uint8_t* tile, uint32_t x, uint32_t y, size_t planes,
+               uint16_t plane, const ImageInfo& info, const PixelRegion& region,
+               const TileGeometry& g, SampleBlock& b) {
+  const TileColumnRun cols = regionColumnsInTile(x, region, g);
+  const TileRowRun rows = regionRowsInTile(y, region, g);
+  if (cols.count == 0 || rows.count < kMinTileBlockRows) return false;
+  const size_t elementBytes = info.bitsPerSample / 8;
+  const uint64_t samplesPerColumn =
+      planes == 1 && info.planarConfig == PLANARCONFIG_SEPARATE ? 1 : info.samplesPerPixel;
+  b.src = tile + rows.rowInTile * g.tileRowBytes + cols.colInTile * samplesPerColumn * elementBytes;
+  b.srcRowStride = static_cast<size_t>(g.tileRowBytes / elementBytes * region.rowIncr);
+  b.srcColStride = static_cast<size_t>(samplesPerColumn * region.colIncr);
+  b.rows = rows.count;
+  b.cols = cols.count;
+  b.planes = planes;
+  b.out = zuGetData(result);
+  b.outFirst = outputElementIndex(rows.outRow, cols.outCol, plane, region);
+  b.outColStride = region.outRows;
+  b.outPlaneStride = size_t(region.outRows) * region.outCols;
+  return true;
 }
 
 zuArray* readTiledContig(const ImageInfo& info, const PixelRegion& region) {
@@ -34,9 +57,16 @@ zuArray* readTiledContigGeneral(const ImageInfo& info, const PixelRegion& region
     closeAndRaise(info, "ZELVAN:ovlen:contig:memoryAllocation",
                   "Could not allocate %ld bytes for the buffer.", byteCountArgument(g.tileBytes));
   }
+  const SampleBlockStoreFn storeBlock = sampleBlockStoreFor(info);
   forEachOverlappingTile(info, region, g, [&](uint32_t x, uint32_t y) {
     TIFFReadTile(info.tif, buffer.data(), x, y, 0, 0);
-    emitTileContig(result, buffer.data(), x, y, info, region, g);
+    SampleBlock block;
+    if (storeBlock &&
+        tileBlock(result, buffer.data(), x, y, info.samplesPerPixel, 0, info, region, g, block)) {
+      storeBlock(block);
+    } else {
+      emitTileContig(result, buffer.data(), x, y, info, region, g);
+    }
   });
   return result;
 }

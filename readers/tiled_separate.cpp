@@ -1,6 +1,7 @@
 #include "describe/read_image.h"
 #include "readers/scratch_buffer.h"
 #include "readers/tile_readers.h"
+#include "region/sample_block_store.h"
 
 void emitTileSeparate(zuArray* result, const uint8_t* tile, uint32_t x, uint32_t y, uint16_t plane,
                       const ImageInfo& info, const PixelRegion& region, const TileGeometry& g) {
@@ -22,10 +23,16 @@ zuArray* readTiledSeparate(const ImageInfo& info, const PixelRegion& region) {
     closeAndRaise(info, "ZELVAN:ovlen:tiledSeparate:memoryAllocation",
                   "Could not allocate %ld bytes for the buffer.", byteCountArgument(g.tileBytes));
   }
+  const SampleBlockStoreFn storeBlock = sampleBlockStoreFor(info);
   forEachOverlappingTile(info, region, g, [&](uint32_t x, uint32_t y) {
     for (uint16_t plane = 0; plane < info.samplesPerPixel; ++plane) {
       TIFFReadTile(info.tif, buffer.data(), x, y, 0, plane);
-      emitTileSeparate(result, buffer.data(), x, y, plane, info, region, g);
+      SampleBlock block;
+      if (storeBlock && tileBlock(result, buffer.data(), x, y, 1, plane, info, region, g, block)) {
+        storeBlock(block);
+      } else {
+        emitTileSeparate(result, buffer.data(), x, y, plane, info, region, g);
+      }
     }
   });
   return result;
