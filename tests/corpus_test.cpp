@@ -6,40 +6,13 @@
 #include <tiffio.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
+#include "tests/support/corpus_manifest.h"
 #include "tests/support/fd_count.h"
 #include "tests/support/fixture_writer.h"
 #include "tests/support/module_call.h"
 
 namespace {
-
-struct ManifestRow {
-  std::string file;
-  std::string dirIndex;  // "3" (main chain, one-based), "2.s1" (a SubIFD) or empty
-  std::string width, height, bits, spp, photometric, compression, planar, tiled, sampleFormat;
-  std::string notes;
-};
-
-void PrintTo(const ManifestRow& row, std::ostream* os) {
-  *os << row.file << " directory " << row.dirIndex;
-}
-
-// The leading number of "2 (RGB)", or -1 when there is none.
-long codeOf(const std::string& field) {
-  if (field.empty() || !isdigit(static_cast<unsigned char>(field[0]))) return -1;
-  return std::stol(field);
-}
-
-std::vector<std::string> splitTabs(const std::string& line) {
-  std::vector<std::string> fields;
-  std::stringstream in(line);
-  std::string f;
-  while (std::getline(in, f, '\t')) fields.push_back(f);
-  if (!line.empty() && line.back() == '\t') fields.push_back("");
-  return fields;
-}
 
 bool isStrippedSampleImage(const ManifestRow& row) {
   const long photometric = codeOf(row.photometric);
@@ -50,35 +23,10 @@ bool isStrippedSampleImage(const ManifestRow& row) {
 
 std::vector<ManifestRow> strippedRows() {
   std::vector<ManifestRow> rows;
-  std::ifstream in(OVLEN_CORPUS_DIR "/MANIFEST.tsv");
-  std::string line;
-  std::getline(in, line);  // the header
-  while (std::getline(in, line)) {
-    std::vector<std::string> f = splitTabs(line);
-    f.resize(15);
-    ManifestRow row{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[13], f[14]};
+  for (const ManifestRow& row : manifestRows()) {
     if (isStrippedSampleImage(row)) rows.push_back(row);
   }
   return rows;
-}
-
-// The request that selects the row's directory; false when a SubIFD can only
-// be reached through another SubIFD's next pointer.
-bool requestOf(const ManifestRow& row, ReadRequest& request) {
-  request.filename = std::string(OVLEN_CORPUS_DIR "/") + row.file;
-  const size_t sub = row.dirIndex.find(".s");
-  if (row.dirIndex.empty()) {
-    request.index = 1;
-  } else if (sub == std::string::npos) {
-    request.index = std::stod(row.dirIndex);
-  } else {
-    const auto parent = static_cast<uint16_t>(std::stoi(row.dirIndex.substr(0, sub)) - 1);
-    const size_t k = std::stoul(row.dirIndex.substr(sub + 2));
-    const std::vector<uint64_t> offsets = subIfdOffsets(request.filename, parent);
-    if (k > offsets.size()) return false;
-    request.offset = static_cast<double>(offsets[k - 1]);
-  }
-  return true;
 }
 
 // The module's error for a directory it cannot read, or empty.
@@ -118,7 +66,7 @@ class Corpus : public ::testing::TestWithParam<ManifestRow> {};
 TEST_P(Corpus, ReadsWithTheClassAndSizeOfItsTags) {
   const ManifestRow& row = GetParam();
   ReadRequest request;
-  if (!requestOf(row, request)) GTEST_SKIP() << "a SubIFD reached only through another SubIFD";
+  if (!requestOfRow(row, request)) GTEST_SKIP() << "a SubIFD reached only through another SubIFD";
   HostCallOptions options = quietOptions();
   options.memoryLimit = size_t(1) << 30;  // some fault inputs declare absurd sizes
   const bool fault = row.notes.rfind("FAULT INPUT", 0) == 0;
@@ -151,11 +99,7 @@ TEST_P(Corpus, ReadsWithTheClassAndSizeOfItsTags) {
 }
 
 std::string rowName(const ::testing::TestParamInfo<ManifestRow>& info) {
-  std::string name = info.param.file + "_" + info.param.dirIndex;
-  for (char& ch : name) {
-    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  }
-  return name + "_" + std::to_string(info.index);
+  return rowTestName(info.param, info.index);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stripped, Corpus, ::testing::ValuesIn(strippedRows()), rowName);
