@@ -70,9 +70,7 @@ ZU_API const char* zuGetFieldNameByNumber(const zuArray* s, int n);
 ZU_API double zuGetScalar(const zuArray* a);
 ZU_API bool zuIsEmpty(const zuArray* a);
 ZU_API bool zuIsInf(double v);
-ZU_API bool zuIsNaN(double v);
 ZU_API double zuGetNaN(void);
-ZU_API double zuGetInf(void);
 
 // Strings: a new terminated copy in call memory, or null for a non-char array.
 ZU_API char* zuArrayToString(const zuArray* a);

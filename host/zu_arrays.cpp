@@ -308,14 +308,8 @@ bool zuIsEmpty(const zuArray* a) {
 bool zuIsInf(double v) {
   return std::isinf(v);
 }
-bool zuIsNaN(double v) {
-  return std::isnan(v);
-}
 double zuGetNaN(void) {
   return std::numeric_limits<double>::quiet_NaN();
-}
-double zuGetInf(void) {
-  return std::numeric_limits<double>::infinity();
 }
 
 char* zuArrayToString(const zuArray* a) {

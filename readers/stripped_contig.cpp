@@ -32,23 +32,10 @@ size_t regionRowsInStrip(uint64_t row, uint32_t stripFirstRow, uint32_t rowsPerS
 SampleBlock stripBlock(zuArray* result, const uint8_t* strip, uint32_t stripFirstRow, uint32_t row,
                        size_t rows, size_t planes, uint16_t plane, const ImageInfo& info,
                        const PixelRegion& region) {
-  const size_t elementBytes = info.bitsPerSample / 8;
   const uint64_t rowBytes = stripRowBytes(info);
-  const uint64_t samplesPerColumn =
-      planes == 1 && info.planarConfig == PLANARCONFIG_SEPARATE ? 1 : info.samplesPerPixel;
-  SampleBlock b;
-  b.src = strip + uint64_t(row - stripFirstRow) * rowBytes +
-          uint64_t(region.colStart) * samplesPerColumn * elementBytes;
-  b.srcRowStride = static_cast<size_t>(rowBytes / elementBytes * region.rowIncr);
-  b.srcColStride = static_cast<size_t>(samplesPerColumn * region.colIncr);
-  b.rows = rows;
-  b.cols = region.outCols;
-  b.planes = planes;
-  b.out = zuGetData(result);
-  b.outFirst = outputElementIndex(outputRowIndex(row, region), 0, plane, region);
-  b.outColStride = region.outRows;
-  b.outPlaneStride = size_t(region.outRows) * region.outCols;
-  return b;
+  return regionBlock(strip + uint64_t(row - stripFirstRow) * rowBytes, rowBytes, region.colStart,
+                     rows, region.outCols, planes, outputRowIndex(row, region), 0, plane, result,
+                     info, region);
 }
 
 zuArray* tryWholeStrippedFastPath(const ImageInfo& info, const PixelRegion& region) {

@@ -25,19 +25,9 @@ bool tileBlock(zuArray* result, const uint8_t* tile, uint32_t x, uint32_t y, siz
   const TileColumnRun cols = regionColumnsInTile(x, region, g);
   const TileRowRun rows = regionRowsInTile(y, region, g);
   if (cols.count == 0 || rows.count < kMinTileBlockRows) return false;
-  const size_t elementBytes = info.bitsPerSample / 8;
-  const uint64_t samplesPerColumn =
-      planes == 1 && info.planarConfig == PLANARCONFIG_SEPARATE ? 1 : info.samplesPerPixel;
-  b.src = tile + rows.rowInTile * g.tileRowBytes + cols.colInTile * samplesPerColumn * elementBytes;
-  b.srcRowStride = static_cast<size_t>(g.tileRowBytes / elementBytes * region.rowIncr);
-  b.srcColStride = static_cast<size_t>(samplesPerColumn * region.colIncr);
-  b.rows = rows.count;
-  b.cols = cols.count;
-  b.planes = planes;
-  b.out = zuGetData(result);
-  b.outFirst = outputElementIndex(rows.outRow, cols.outCol, plane, region);
-  b.outColStride = region.outRows;
-  b.outPlaneStride = size_t(region.outRows) * region.outCols;
+  b = regionBlock(tile + rows.rowInTile * g.tileRowBytes, g.tileRowBytes, cols.colInTile,
+                  rows.count, cols.count, planes, rows.outRow, cols.outCol, plane, result, info,
+                  region);
   return true;
 }
 

@@ -35,3 +35,23 @@ SampleBlockStoreFn sampleBlockStoreFor(const ImageInfo& info) {
       return nullptr;
   }
 }
+
+SampleBlock regionBlock(const uint8_t* rowStart, uint64_t rowBytes, uint64_t firstCol, size_t rows,
+                        size_t cols, size_t planes, size_t outRow, size_t outCol, uint16_t plane,
+                        zuArray* result, const ImageInfo& info, const PixelRegion& region) {
+  const size_t elementBytes = info.bitsPerSample / 8;
+  const bool onePlane = planes == 1 && info.planarConfig == PLANARCONFIG_SEPARATE;
+  const uint64_t samplesPerColumn = onePlane ? 1 : info.samplesPerPixel;
+  SampleBlock b;
+  b.src = rowStart + firstCol * samplesPerColumn * elementBytes;
+  b.srcRowStride = static_cast<size_t>(rowBytes / elementBytes * region.rowIncr);
+  b.srcColStride = static_cast<size_t>(samplesPerColumn * region.colIncr);
+  b.rows = rows;
+  b.cols = cols;
+  b.planes = planes;
+  b.out = zuGetData(result);
+  b.outFirst = outputElementIndex(outRow, outCol, plane, region);
+  b.outColStride = region.outRows;
+  b.outPlaneStride = size_t(region.outRows) * region.outCols;
+  return b;
+}

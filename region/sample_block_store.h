@@ -22,6 +22,14 @@ struct SampleBlock {
 
 typedef void (*SampleBlockStoreFn)(const SampleBlock& block);
 
+// The block of `rows` region rows and `cols` region columns whose first row
+// starts at rowStart (rows rowBytes long) and whose first column is column
+// firstCol of that row, placed at (outRow, outCol, plane) of the result.
+// `planes` is samplesPerPixel for contiguous rows, 1 for one separate plane.
+SampleBlock regionBlock(const uint8_t* rowStart, uint64_t rowBytes, uint64_t firstCol, size_t rows,
+                        size_t cols, size_t planes, size_t outRow, size_t outCol, uint16_t plane,
+                        zuArray* result, const ImageInfo& info, const PixelRegion& region);
+
 // The kernel for the image's depth and photometric, or null where rows must
 // be placed one by one.
 SampleBlockStoreFn sampleBlockStoreFor(const ImageInfo& info);
