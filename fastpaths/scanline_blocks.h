@@ -8,13 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 
-// How many scanlines of rowBytes (decoded plus unpacked) one block holds:
-// enough rows that each destination column run fills cache lines, few enough
-// that the block stays in cache.
+// How many scanlines of rowBytes (decoded plus unpacked) one block holds: 64
+// where the block stays within 2 MiB, so that each destination column run of
+// bytes fills a cache line and can be streamed out (32-row blocks made a
+// whole 8192 x 8192 gray read twice as slow); a multiple of 16, so that whole
+// register squares cover the block.
 inline uint32_t scanlineBlockRows(uint64_t rowBytes, uint32_t height) {
-  constexpr uint64_t kBudget = uint64_t(512) << 10;
+  constexpr uint64_t kBudget = uint64_t(2) << 20;
   uint64_t rows = rowBytes ? kBudget / rowBytes : 64;
-  rows = std::clamp<uint64_t>(rows, 8, 64);
+  rows = std::clamp<uint64_t>(rows / 16 * 16, 16, 64);
   return static_cast<uint32_t>(std::min<uint64_t>(rows, std::max<uint32_t>(height, 1)));
 }
 

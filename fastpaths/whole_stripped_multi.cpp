@@ -46,10 +46,8 @@ bool placeContig(TIFF* tif, const PlaneTags& t, size_t scanlineBytes, T* out) {
   const T* src = reinterpret_cast<const T*>(block.data());
   return readScanlineBlocks(tif, t.height, 0, block.data(), rowStride, blockRows,
                             [&](uint32_t y0, uint32_t n) {
-                              for (size_t s = 0; s < spp; ++s) {
-                                transposeToColumns(src + s, rowStride / sizeof(T), spp, n, t.width,
-                                                   out + s * planeElements + y0, t.height);
-                              }
+                              transposePixelsToColumns(src, rowStride / sizeof(T), spp, n, t.width,
+                                                       out + y0, t.height, planeElements);
                             });
 }
 

@@ -1,7 +1,6 @@
 #include "fastpaths/whole_tiled_contig.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "readers/scratch_buffer.h"
 #include "region/block_transpose.h"
@@ -47,31 +46,17 @@ zuArray* createTiledResult(const AlignedImageInfo& info) {
 
 namespace {
 
-// Element size 1 (8-bit samples) or 4 (32-bit floating point).
-template <typename T>
-void extractSamplePlane(T* plane, const T* tile, size_t sample, size_t samplesPerPixel,
-                        size_t pixels) {
-  for (size_t k = 0; k < pixels; ++k) plane[k] = tile[k * samplesPerPixel + sample];
-}
-
-// Only the first rows × cols of the tile lie in the image; the rest of an
-// edge tile is never placed, so it is not moved either.
-template <typename T>
-void transposeTile(T* columns, const T* plane, const TileGeometry& g, size_t rows, size_t cols) {
-  transposeToColumns(plane, g.tileWidth, 1, rows, cols, columns, g.tileLength);
-}
-
-// Copies the tile's columns that lie inside the image into plane s of the
-// result; rows and columns of edge tiles past the image are not copied.
+// Moves the part of one decoded tile that lies inside the image into the
+// result, every plane in one pass; rows and columns of edge tiles past the
+// image are never read.
 template <typename T>
 void placeTile(const AlignedImageInfo& info, const TileGeometry& g, uint64_t x, uint64_t y,
-               size_t s, T* image, const T* columns) {
-  uint64_t start = (s * uint64_t(info.width) + x) * info.height + y;
-  const uint64_t rows = std::min<uint64_t>(g.tileLength, info.height - y);
-  const uint64_t cols = std::min<uint64_t>(g.tileWidth, info.width - x);
-  for (uint64_t i = 0; i < cols; ++i, start += info.height) {
-    std::memcpy(image + start, columns + i * g.tileLength, rows * sizeof(T));
-  }
+               const T* tile, T* image) {
+  const size_t rows = std::min<uint64_t>(g.tileLength, info.height - y);
+  const size_t cols = std::min<uint64_t>(g.tileWidth, info.width - x);
+  const size_t planeElements = size_t(info.height) * info.width;
+  transposePixelsToColumns(tile, size_t(g.tileWidth) * info.samplesPerPixel, info.samplesPerPixel,
+                           rows, cols, image + x * info.height + y, info.height, planeElements);
 }
 
 template <typename T>
@@ -81,23 +66,12 @@ bool readTilesAs(TIFF* tif, const AlignedImageInfo& info, const TileGeometry& g,
   // The tile buffer is read as whole pixels of interleaved samples.
   if (g.tileBytes < bufferBytes(pixels, info.samplesPerPixel, sizeof(T))) return false;
   ScratchBuffer tile(g.tileBytes);
-  ScratchBuffer plane(bufferBytes(pixels, sizeof(T)));
-  ScratchBuffer columns(bufferBytes(pixels, sizeof(T)));
-  if (!tile.ok() || !plane.ok() || !columns.ok()) return false;
+  if (!tile.ok()) return false;
   const T* tileSamples = reinterpret_cast<const T*>(tile.data());
-  T* planeSamples = reinterpret_cast<T*>(plane.data());
-  T* columnSamples = reinterpret_cast<T*>(columns.data());
   for (uint64_t y = b.rowFirst; y <= b.rowLast; y += g.tileLength) {
     for (uint64_t x = b.colFirst; x <= b.colLast; x += g.tileWidth) {
       TIFFReadTile(tif, tile.data(), static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0, 0);
-      const size_t rowsInImage = std::min<uint64_t>(g.tileLength, info.height - y);
-      const size_t colsInImage = std::min<uint64_t>(g.tileWidth, info.width - x);
-      for (size_t s = 0; s < info.samplesPerPixel; ++s) {
-        extractSamplePlane(planeSamples, tileSamples, s, info.samplesPerPixel,
-                           rowsInImage * g.tileWidth);
-        transposeTile(columnSamples, planeSamples, g, rowsInImage, colsInImage);
-        placeTile(info, g, x, y, s, image, columnSamples);
-      }
+      placeTile(info, g, x, y, tileSamples, image);
     }
   }
   return true;

@@ -8,14 +8,20 @@ template <typename T, typename Op>
 void storeBlockAs(const SampleBlock& b) {
   const T* src = reinterpret_cast<const T*>(b.src);
   T* out = static_cast<T*>(b.out) + b.outFirst;
+  if (b.planes > 1 && b.srcColStride == b.planes) {
+    transposePixelsToColumns(src, b.srcRowStride, b.planes, b.rows, b.cols, out, b.outColStride,
+                             b.outPlaneStride, Op());
+    return;
+  }
   for (size_t s = 0; s < b.planes; ++s) {
     transposeToColumns(src + s, b.srcRowStride, b.srcColStride, b.rows, b.cols,
                        out + s * b.outPlaneStride, b.outColStride, Op());
   }
 }
 
-struct InvertByte {
-  uint8_t operator()(uint8_t v) const { return static_cast<uint8_t>(255 - v); }
+// MinIsWhite bytes: the maximum is 255 for every block of 8-bit samples.
+struct InvertByte : InvertSample {
+  InvertByte() : InvertSample{255} {}
 };
 
 }  // namespace
