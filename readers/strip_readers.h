@@ -33,15 +33,12 @@ SampleBlock stripBlock(zuArray* result, const uint8_t* strip, uint32_t stripFirs
 // Fewer rows than this go row by row: the block pays off for longer runs.
 constexpr size_t kMinBlockRows = 8;
 
-// Whether region rows of a strip are placed as a block: enough of them, and
-// either not a multiple of 4 KiB apart (rows that are all fall into the same
-// cache sets as the block is read down its columns) or result columns long
-// enough that row-by-row stores would scatter over many cache lines.
-inline bool placeAsBlock(size_t rows, uint64_t rowBytes, size_t elementBytes,
-                         const PixelRegion& region) {
-  const bool rowsShareSets = (rowBytes * region.rowIncr) % 4096 == 0;
-  const bool longColumns = uint64_t(region.outRows) * elementBytes >= 256;
-  return rows >= kMinBlockRows && (!rowsShareSets || longColumns);
+// Whether region rows of a strip are placed as a block: enough of them. Rows
+// a multiple of 4 KiB apart share cache sets as the block is read down its
+// columns, but the register transposes read each line only a few times, and
+// that still beats stores one output column apart.
+inline bool placeAsBlock(size_t rows) {
+  return rows >= kMinBlockRows;
 }
 
 void emitStripRowSeparate(zuArray* result, const uint8_t* strip, uint32_t stripFirstRow,

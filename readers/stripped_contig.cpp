@@ -76,7 +76,7 @@ zuArray* readStrippedContigGeneral(const ImageInfo& info, const PixelRegion& reg
     }
     const uint32_t first = static_cast<uint32_t>(k * rowsPerStrip);
     const size_t rows = regionRowsInStrip(row, first, rowsPerStrip, region);
-    if (storeBlock && placeAsBlock(rows, stripRowBytes(info), info.bitsPerSample / 8, region)) {
+    if (storeBlock && placeAsBlock(rows)) {
       storeBlock(stripBlock(result, buffer.data(), first, static_cast<uint32_t>(row), rows,
                             info.samplesPerPixel, 0, info, region));
     } else {

@@ -94,20 +94,36 @@ inline void transposeSquare(__m128i* r) {
   }
 }
 
+// Copies a run shorter than 16 bytes. Runs are short and of many lengths, and
+// a library copy of a variable length pays a start-up cost far above that.
+inline void copyShort(uint8_t* dst, const uint8_t* src, size_t bytes) {
+  if (bytes & 8) std::memcpy(dst, src, 8), dst += 8, src += 8;
+  if (bytes & 4) std::memcpy(dst, src, 4), dst += 4, src += 4;
+  if (bytes & 2) std::memcpy(dst, src, 2), dst += 2, src += 2;
+  if (bytes & 1) *dst = *src;
+}
+
 // A column run that covers whole cache lines goes out with streaming stores,
 // which skip reading the destination lines into the cache first; the caller
 // fences once it is done. Partial lines stay ordinary stores: a streaming
 // store that fills only part of a line costs more than the read it saves.
+// `run` is 16-byte aligned.
 inline bool storeRun(uint8_t* dst, const uint8_t* run, size_t bytes) {
-  if (bytes % 64 != 0 || reinterpret_cast<uintptr_t>(dst) % 64 != 0) {
-    std::memcpy(dst, run, bytes);
-    return false;
+  const bool stream = bytes % 64 == 0 && reinterpret_cast<uintptr_t>(dst) % 64 == 0;
+  size_t i = 0;
+  if (stream) {
+    for (; i < bytes; i += 16) {
+      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i),
+                       _mm_load_si128(reinterpret_cast<const __m128i*>(run + i)));
+    }
+    return bytes != 0;
   }
-  for (size_t i = 0; i < bytes; i += 16) {
-    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i),
+  for (; i + 16 <= bytes; i += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
                      _mm_load_si128(reinterpret_cast<const __m128i*>(run + i)));
   }
-  return bytes != 0;
+  copyShort(dst + i, run + i, bytes - i);
+  return false;
 }
 
 // Source rows with adjacent samples, at least one square in each direction.
