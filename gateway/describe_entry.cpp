@@ -4,6 +4,7 @@
 
 #include "describe/read_image.h"
 #include "gateway/aux_results.h"
+#include "gateway/request_values.h"
 #include "gateway/requested_image.h"
 
 namespace {
@@ -65,6 +66,14 @@ zuArray* describeImage(const ImageInfo& info) {
   return s;
 }
 
+// Counting walks the whole directory chain, so a host describing every page
+// of a long file in turn would walk it once per page; one that already knows
+// the count says "countdirectories" false and gets NaN.
+bool countsDirectories(const zuArray* request) {
+  const zuArray* count = zuGetField_730(request, 0, "countdirectories");
+  return !isScalarValue(count) || zuGetScalar(count) != 0;
+}
+
 }  // namespace
 
 extern "C" OVLEN_EXPORT void ovlenDescribeFunction(int nlhs, zuArray* plhs[], int nrhs,
@@ -78,7 +87,8 @@ extern "C" OVLEN_EXPORT void ovlenDescribeFunction(int nlhs, zuArray* plhs[], in
   zuArray* description = describeImage(info);
   zuArray* colormap = buildColormapResult(tif, info);
   // Counting walks the directory chain, so it comes last.
-  setNumber(description, "directories", TIFFNumberOfDirectories(tif));
+  setNumber(description, "directories",
+            countsDirectories(requested.request) ? TIFFNumberOfDirectories(tif) : zuGetNaN());
   if (nlhs > 0 && plhs) plhs[0] = description;
   if (nlhs > 1 && plhs) plhs[1] = colormap;
   requested.finish();

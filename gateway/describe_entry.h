@@ -5,7 +5,8 @@
 
 #include "gateway/host_interface.h"
 
-// Inputs as for vopFunction (a request struct; "pixelregion" is ignored).
+// Inputs as for vopFunction (a request struct; "pixelregion" is ignored), and
+// "countdirectories": when false, "directories" is NaN instead of the count.
 // Slot 0: a 1 × 1 struct with "rows", "cols", "planes", "class",
 // "wholeImageClass", "photometric" (NaN when unknown), "compression",
 // "bitsPerSample", "samplesPerPixel", "sampleFormat", "planarConfig", "depth",

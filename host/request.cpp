@@ -21,12 +21,13 @@ ArrayPtr buildPixelRegion(const RegionAxis& rows, const RegionAxis& cols) {
 }
 
 ArrayPtr buildRequest(const ReadRequest& request) {
-  const char* names[] = {"filename", "index", "offset", "pixelregion"};
+  const char* names[] = {"filename", "index", "offset", "pixelregion", "countdirectories"};
   int nfields = 1;
-  const char* used[4] = {names[0]};
+  const char* used[5] = {names[0]};
   if (request.index) used[nfields++] = names[1];
   if (request.offset) used[nfields++] = names[2];
   if (request.rows || request.cols) used[nfields++] = names[3];
+  if (!request.countDirectories) used[nfields++] = names[4];
   ArrayPtr s(zuCreateStructMatrix_730(1, 1, nfields, used));
   zuSetField_730(s.get(), 0, "filename", zuCreateString(request.filename.c_str()));
   if (request.index) zuSetField_730(s.get(), 0, "index", zuCreateDoubleScalar(*request.index));
@@ -35,6 +36,12 @@ ArrayPtr buildRequest(const ReadRequest& request) {
     const RegionAxis whole{0, 1, std::numeric_limits<double>::infinity()};
     ArrayPtr region = buildPixelRegion(request.rows.value_or(whole), request.cols.value_or(whole));
     zuSetField_730(s.get(), 0, "pixelregion", region.release());
+  }
+  if (!request.countDirectories) {
+    const size_t one[2] = {1, 1};
+    zuArray* no = zuCreateLogicalArray_730(2, one);
+    zuGetLogicals(no)[0] = false;
+    zuSetField_730(s.get(), 0, "countdirectories", no);
   }
   return s;
 }

@@ -19,10 +19,14 @@ struct ReadRequest {
   std::optional<double> offset;
   std::optional<RegionAxis> rows;  // when either axis is set, the other
   std::optional<RegionAxis> cols;  // defaults to start 0, incr 1, stop inf
+  // For the description entry point: false asks it not to count the file's
+  // directories (a reader ignores it).
+  bool countDirectories = true;
 };
 
 // A 1 × 1 struct with "filename", and "index", "offset", "pixelregion" where
-// given. The caller owns it.
+// given, and "countdirectories" (false) when countDirectories is false. The
+// caller owns it.
 ZU_API ArrayPtr buildRequest(const ReadRequest& request);
 // A 1 × 2 struct of "start", "incr", "stop": rows first, then columns.
 ZU_API ArrayPtr buildPixelRegion(const RegionAxis& rows, const RegionAxis& cols);

@@ -118,6 +118,12 @@ TEST(DescribeEntry, ReportsLayoutAndRefusesWhatAReadRefuses) {
   ASSERT_TRUE(succeeded(d));
   EXPECT_EQ(number(d.results[0].get(), "rowsPerStrip"), 4);
   EXPECT_FALSE(zuGetLogicals(zuGetField_730(d.results[0].get(), 0, "tiled"))[0]);
+  EXPECT_EQ(number(d.results[0].get(), "directories"), 2);
+  second.countDirectories = false;
+  d = describe(second, 1);
+  ASSERT_TRUE(succeeded(d));
+  EXPECT_TRUE(std::isnan(number(d.results[0].get(), "directories")));
+  EXPECT_EQ(number(d.results[0].get(), "rowsPerStrip"), 4);
 
   const std::string deep = dir.file("deep.tif");
   TiffImage unsupported = fixture(8, 1, 1, 0);

@@ -174,9 +174,17 @@ def info(path, index=None, offset=None):
     ImageInfo
     """
     filename, index, offset = _directory("info", path, index, offset)
-    error, messages, fields, colormap = _core.describe(filename, index, offset)
+    return _info(filename, index, offset)
+
+
+def _info(filename, index, offset, directories=None, stacklevel=3):
+    """info of a checked request. A caller that knows the number of
+    directories passes it, and the module does not walk the file's chain of
+    directories to count them."""
+    error, messages, fields, colormap = _core.describe(filename, index, offset,
+                                                       directories is None)
     for identifier, text in messages:
-        _warnings.warn(Warning(identifier, text), stacklevel=2)
+        _warnings.warn(Warning(identifier, text), stacklevel=stacklevel)
     if error is not None:
         raise Error(*error)
     tiled = bool(fields["tiled"])
@@ -186,7 +194,8 @@ def info(path, index=None, offset=None):
         photometric=float(fields["photometric"]), tiled=tiled,
         rows_per_strip=None if tiled else int(fields["rowsPerStrip"]),
         tile_shape=(int(fields["tileLength"]), int(fields["tileWidth"])) if tiled else None,
-        directories=int(fields["directories"]), compression=int(fields["compression"]),
+        directories=int(fields["directories"]) if directories is None else directories,
+        compression=int(fields["compression"]),
         bits_per_sample=int(fields["bitsPerSample"]),
         samples_per_pixel=int(fields["samplesPerPixel"]),
         sample_format=int(fields["sampleFormat"]), planar_config=int(fields["planarConfig"]),

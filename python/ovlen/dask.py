@@ -44,7 +44,7 @@ from dask.highlevelgraph import HighLevelGraph
 from dask.utils import parse_bytes
 
 import ovlen
-from ovlen import _ONE_PIXEL, _axis_or_slice, _directory, _read, _resolve
+from ovlen import _ONE_PIXEL, _axis_or_slice, _directory, _info, _read, _resolve
 
 __all__ = ["DEFAULT_CHUNK_BYTES", "imread", "imread_pages"]
 
@@ -124,7 +124,10 @@ def imread_pages(path, chunks=None):
     first = _describe(filename, 1.0, None, stacklevel=3)
     infos = [first]
     for number in range(2, first.directories + 1):
-        page = _describe(filename, float(number), None, stacklevel=3)
+        # The count of page 1 holds for every page: counting again would walk
+        # the chain once per page.
+        page = _describe(filename, float(number), None, stacklevel=3,
+                         directories=first.directories)
         if page.shape != first.shape or page.dtype != first.dtype:
             raise ValueError(
                 f"ovlen.dask.imread_pages: page {number} of {os.fsdecode(filename)} is "
@@ -138,14 +141,14 @@ def imread_pages(path, chunks=None):
     return stack
 
 
-def _describe(filename, index, offset, stacklevel):
+def _describe(filename, index, offset, stacklevel, directories=None):
     """ovlen.info, with its warnings issued at the line stacklevel frames up
     from here, before its error."""
     error = None
     with warnings.catch_warnings(record=True) as record:
         warnings.simplefilter("always", ovlen.Warning)
         try:
-            description = ovlen.info(filename, index, offset)
+            description = _info(filename, index, offset, directories)
         except ovlen.Error as e:
             error = e
     for w in record:

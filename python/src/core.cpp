@@ -273,8 +273,9 @@ py::tuple readImage(const std::string& filename, std::optional<double> index,
 }
 
 py::tuple describeImage(const std::string& filename, std::optional<double> index,
-                        std::optional<double> offset) {
+                        std::optional<double> offset, bool countDirectories) {
   ReadRequest request = requestOf(filename, index, offset);
+  request.countDirectories = countDirectories;
   DescribeOutcome out;
   {
     py::gil_scoped_release unlocked;
@@ -329,11 +330,14 @@ PYBIND11_MODULE(_core, m) {
         "warnings is a list of (identifier, message) in the order they were issued; image and "
         "colormap are None after an error.");
   m.def("describe", &describeImage, py::arg("filename"), py::arg("index"), py::arg("offset"),
-        "describe(filename: bytes, index, offset) -> (error, warnings, fields, colormap)\n\n"
+        py::arg("count_directories") = true,
+        "describe(filename: bytes, index, offset, count_directories=True) -> (error, warnings, "
+        "fields, colormap)\n\n"
         "One call of the module's description entry point: what a read of the same request "
         "returns, without reading pixels. fields is a dict of the description's fields (floats, "
-        "bools and strs under the module's names); error and warnings are as for read; fields "
-        "and colormap are None after an error.");
+        "bools and strs under the module's names); without count_directories its "
+        "\"directories\" is NaN, and the file's directory chain is not walked. error and "
+        "warnings are as for read; fields and colormap are None after an error.");
   m.def("image_extent", &imageExtent, py::arg("filename"), py::arg("index"), py::arg("offset"),
         "image_extent(filename: bytes, index, offset) -> (height, width) or None\n\n"
         "The size of the image the same request would read, or None when it cannot be had.");

@@ -199,6 +199,7 @@ def test_pages_stack_into_one_array(tmp_path):
     assert (array.shape, array.dtype) == (expected.shape, expected.dtype)
     numpy.testing.assert_array_equal(array.compute(scheduler="sync"), expected)
     assert [info.rows_per_strip for info in array.infos] == [6, 6, 6]
+    assert array.infos == [ovlen.info(path, index=i) for i in (1, 2, 3)]
 
 
 @pytest.mark.parametrize("odd, described", [
