@@ -17,6 +17,13 @@ bool needsRgbaReader(const ImageInfo& info);
 // The class code of the image result; zuClassUnknown when no class fits.
 zuClassID outputClassOf(const ImageInfo& info);
 
+// The class of a read of the whole image at increment 1. The whole-image
+// stripped readers of several 8- or 16-bit samples keep the stored bits: a
+// signed class for every sample format but unsigned, MinIsWhite samples not
+// inverted. Everything else reads as a region does.
+zuClassID wholeImageClassOf(const ImageInfo& info);
+bool keepsStoredBits(const ImageInfo& info);
+
 // The image result of the general readers: [outRows, outCols, samplesPerPixel],
 // elements not initialised.
 zuArray* allocateImageResult(const PixelRegion& region, const ImageInfo& info);

@@ -19,17 +19,6 @@ void setNumber(zuArray* s, const char* name, double v) {
   zuSetField_730(s, 0, name, zuCreateDoubleScalar(v));
 }
 
-// The whole-image stripped readers of several 8- or 16-bit samples make every
-// sample format but unsigned signed; everything else reads as a region does.
-zuClassID wholeImageClassOf(const ImageInfo& info, zuClassID regionClass) {
-  const bool bulkPlanes = !info.isTiled && !needsRgbaReader(info) && info.samplesPerPixel > 1 &&
-                          (info.bitsPerSample == 8 || info.bitsPerSample == 16);
-  if (!bulkPlanes) return regionClass;
-  const bool isUnsigned = info.sampleFormat == SAMPLEFORMAT_UINT;
-  if (info.bitsPerSample == 8) return isUnsigned ? zuClassUint8 : zuClassInt8;
-  return isUnsigned ? zuClassUint16 : zuClassInt16;
-}
-
 zuArray* describeImage(const ImageInfo& info) {
   zuArray* s =
       zuCreateStructMatrix_730(1, 1, std::size(kFields), const_cast<const char**>(kFields));
@@ -40,8 +29,7 @@ zuArray* describeImage(const ImageInfo& info) {
   setNumber(s, "cols", info.width);
   setNumber(s, "planes", static_cast<double>(planes));
   zuSetField_730(s, 0, "class", zuCreateString(zuClassName(regionClass)));
-  zuSetField_730(s, 0, "wholeImageClass",
-                 zuCreateString(zuClassName(wholeImageClassOf(info, regionClass))));
+  zuSetField_730(s, 0, "wholeImageClass", zuCreateString(zuClassName(wholeImageClassOf(info))));
   setNumber(s, "photometric",
             info.photometric == kPhotometricUnknown ? zuGetNaN() : info.photometric);
   setNumber(s, "compression", info.compression);

@@ -3,9 +3,11 @@
 #include "gateway/describe_entry.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "support/fd_count.h"
@@ -52,7 +54,63 @@ TiffImage fixture(uint16_t bits, uint16_t spp, uint16_t format, uint32_t tile) {
   return im;
 }
 
+// Overwrites the bytes of one strip with garbage that does not decode.
+void spoilStrip(const std::string& path, uint32_t strip) {
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  ASSERT_NE(tif, nullptr);
+  const uint64_t offset = TIFFGetStrileOffset(tif, strip);
+  const uint64_t size = TIFFGetStrileByteCount(tif, strip);
+  TIFFClose(tif);
+  FILE* f = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  std::fseek(f, static_cast<long>(offset), SEEK_SET);
+  for (uint64_t i = 0; i < size; ++i) std::fputc(i % 3 ? 0xFF : 0x00, f);
+  std::fclose(f);
+}
+
 }  // namespace
+
+// A strip that does not decode makes the whole-image reader of several 8- or
+// 16-bit samples give up; the read must still have the class the description
+// reports, and the rows of the intact strips the stored bits.
+TEST(DescribeEntry, WholeReadOfADamagedStripKeepsTheDescribedClass) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    uint16_t bits, samples, format, planar, photometric;
+  };
+  const Case cases[] = {
+      {"rgb8_float_format", 8, 3, SAMPLEFORMAT_IEEEFP, PLANARCONFIG_CONTIG, PHOTOMETRIC_RGB},
+      {"two_sample16_float_separate", 16, 2, SAMPLEFORMAT_IEEEFP, PLANARCONFIG_SEPARATE,
+       PHOTOMETRIC_MINISBLACK},
+      {"two_sample8_miniswhite", 8, 2, SAMPLEFORMAT_UINT, PLANARCONFIG_CONTIG,
+       PHOTOMETRIC_MINISWHITE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TiffImage image = fixture(c.bits, c.samples, c.format, 0);
+    image.planarConfig = c.planar;
+    image.photometric = c.photometric;
+    image.compression = COMPRESSION_LZW;
+    const std::string path = dir.file(std::string(c.name) + ".tif");
+    writeTiff(path, image);
+    // Rows 8 to 11 (of the last plane when the planes are separate).
+    const uint32_t strips = (image.height + 3) / 4;
+    spoilStrip(path, (c.planar == PLANARCONFIG_SEPARATE ? c.samples - 1 : 0) * strips + 2);
+
+    HostCallResult d = describe(requestFor(path));
+    ASSERT_TRUE(succeeded(d));
+    HostCallResult whole = readWhole(path);
+    ASSERT_TRUE(succeeded(whole));
+    const HostImage got = hostImageOf(whole.results[0].get());
+    EXPECT_EQ(text(d.results[0].get(), "wholeImageClass"), zuClassName(got.classId));
+    const HostImage expected = expectedImage(image, ReadKind::wholeImage);
+    const IndexRange cols{0, 1, image.width - 1};
+    for (IndexRange rows : {IndexRange{0, 1, 7}, IndexRange{12, 1, image.height - 1}}) {
+      EXPECT_TRUE(sameImage(sliceOf(got, rows, cols), sliceOf(expected, rows, cols)));
+    }
+  }
+}
 
 TEST(DescribeEntry, AgreesWithWholeAndRegionReads) {
   TempDir dir;
