@@ -1,10 +1,10 @@
-#include <array>
 #include <cstring>
 
 #include "fastpaths/fast_paths.h"
 #include "fastpaths/scanline_blocks.h"
 #include "readers/scratch_buffer.h"
 #include "region/bit_field.h"
+#include "region/bit_spread.h"
 #include "region/block_transpose.h"
 
 namespace {
@@ -40,29 +40,10 @@ zuClassID singleClassOf(const SingleTags& t) {
 
 // Unpackers turn one scanline of packed samples into width elements, the
 // MinIsWhite inversion (samples of at most 8 bits) folded in.
-// Entry b holds bit 7 - i of b in byte i (most significant bit first) in
-// little-endian memory order, so one store spreads a byte to eight pixels.
-constexpr std::array<uint64_t, 256> makeSpreadTable() {
-  std::array<uint64_t, 256> table{};
-  for (unsigned b = 0; b < 256; ++b) {
-    for (unsigned i = 0; i < 8; ++i) table[b] |= uint64_t((b >> (7 - i)) & 1) << (8 * i);
-  }
-  return table;
-}
-constexpr std::array<uint64_t, 256> kSpreadBits = makeSpreadTable();
-
 struct UnpackOneBit {
   uint8_t flip;  // 1 for MinIsWhite
   void operator()(const uint8_t* line, uint32_t width, uint8_t* out) const {
-    uint32_t x = 0;
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    const uint64_t flips = flip ? 0x0101010101010101ull : 0;
-    for (; x + 8 <= width; x += 8) {
-      const uint64_t spread = kSpreadBits[line[x >> 3]] ^ flips;
-      std::memcpy(out + x, &spread, sizeof spread);
-    }
-#endif
-    for (; x < width; ++x) out[x] = ((line[x >> 3] >> (7 - (x & 7))) & 1) ^ flip;
+    spreadBits(line, 0, width, out, flip);
   }
 };
 

@@ -30,8 +30,10 @@ SampleBlock stripBlock(zuArray* result, const uint8_t* strip, uint32_t stripFirs
                        size_t rows, size_t planes, uint16_t plane, const ImageInfo& info,
                        const PixelRegion& region);
 
-// Fewer rows than this go row by row: the block pays off for longer runs.
-constexpr size_t kMinBlockRows = 8;
+// A single row goes row by row. Already two rows per strip (every 8th row of
+// 16-row strips) are placed faster as a block: each result column then gets
+// a short run instead of one store per row.
+constexpr size_t kMinBlockRows = 2;
 
 // Whether region rows of a strip are placed as a block: enough of them. Rows
 // a multiple of 4 KiB apart share cache sets as the block is read down its

@@ -24,10 +24,42 @@ struct InvertByte : InvertSample {
   InvertByte() : InvertSample{255} {}
 };
 
+// Packed samples are unpacked by the row kernel into a small row-major
+// block of result elements (contiguous runs, so the kernel's stores are
+// sequential), which then goes through the block transpose.
+template <typename T>
+void storePackedBlockAs(const SampleBlock& b) {
+  constexpr size_t kChunkRows = 64;
+  constexpr size_t kChunkCols = 16384 / kChunkRows / sizeof(T);
+  alignas(64) T chunk[kChunkRows * kChunkCols];
+  const ImageInfo& info = *b.info;
+  T* out = static_cast<T*>(b.out) + b.outFirst;
+  for (size_t s = 0; s < b.planes; ++s) {
+    for (size_t c0 = 0; c0 < b.cols; c0 += kChunkCols) {
+      const size_t cols = b.cols - c0 < kChunkCols ? b.cols - c0 : kChunkCols;
+      const uint64_t first = b.firstSample + s + c0 * b.srcColStride;
+      for (size_t r0 = 0; r0 < b.rows; r0 += kChunkRows) {
+        const size_t rows = b.rows - r0 < kChunkRows ? b.rows - r0 : kChunkRows;
+        for (size_t r = 0; r < rows; ++r) {
+          info.storeRow(chunk, r * kChunkCols, 1, b.src + (r0 + r) * b.srcRowStride, first,
+                        b.srcColStride, cols, info);
+        }
+        transposeToColumns(chunk, kChunkCols, 1, rows, cols,
+                           out + s * b.outPlaneStride + c0 * b.outColStride + r0, b.outColStride);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 SampleBlockStoreFn sampleBlockStoreFor(const ImageInfo& info) {
-  switch (info.bitsPerSample) {
+  const uint16_t bits = info.bitsPerSample;
+  if (bits % 8 != 0 && bits < 32 && info.storeRow) {
+    if (bits < 8) return storePackedBlockAs<uint8_t>;
+    return bits < 16 ? storePackedBlockAs<uint16_t> : storePackedBlockAs<uint32_t>;
+  }
+  switch (bits) {
     case 8:
       return info.photometric == PHOTOMETRIC_MINISWHITE ? storeBlockAs<uint8_t, InvertByte>
                                                         : storeBlockAs<uint8_t, KeepSample>;
@@ -49,9 +81,17 @@ SampleBlock regionBlock(const uint8_t* rowStart, uint64_t rowBytes, uint64_t fir
   const bool onePlane = planes == 1 && info.planarConfig == PLANARCONFIG_SEPARATE;
   const uint64_t samplesPerColumn = onePlane ? 1 : info.samplesPerPixel;
   SampleBlock b;
-  b.src = rowStart + firstCol * samplesPerColumn * elementBytes;
-  b.srcRowStride = static_cast<size_t>(rowBytes / elementBytes * region.rowIncr);
+  b.info = &info;
   b.srcColStride = static_cast<size_t>(samplesPerColumn * region.colIncr);
+  if (info.bitsPerSample % 8 != 0) {
+    b.src = rowStart;
+    b.srcRowStride = static_cast<size_t>(rowBytes * region.rowIncr);
+    b.firstSample = firstCol * samplesPerColumn;
+  } else {
+    b.src = rowStart + firstCol * samplesPerColumn * elementBytes;
+    b.srcRowStride = static_cast<size_t>(rowBytes / elementBytes * region.rowIncr);
+    b.firstSample = 0;
+  }
   b.rows = rows;
   b.cols = cols;
   b.planes = planes;

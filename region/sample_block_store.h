@@ -1,16 +1,23 @@
 // Typed kernels that place a block of region rows taken straight from a
-// decoded strip: every result column receives a run of consecutive elements,
-// instead of one store per row an output column apart. Only for samples that
-// are whole bytes (8, 16, 32 and 64 bits); other depths go row by row.
+// decoded strip or tile: every result column receives a run of consecutive
+// elements, instead of one store per row an output column apart. Samples that
+// are whole bytes (8, 16, 32 and 64 bits) are moved as they lie; packed
+// samples are first unpacked a few rows at a time by the row kernel.
 #pragma once
 
 #include "describe/image_info.h"
 #include "region/pixel_region.h"
 
+// For whole-byte samples src points at the first region sample and the
+// strides count elements. For packed samples src is the start of the first
+// row, srcRowStride counts bytes, srcColStride samples, and firstSample is
+// the first region sample's index in its row.
 struct SampleBlock {
   const uint8_t* src;     // the block's first row, at its first region sample
   size_t srcRowStride;    // elements between the block's rows
   size_t srcColStride;    // elements between region columns in a row
+  uint64_t firstSample;   // packed samples only
+  const ImageInfo* info;  // packed samples only: the row kernel and its depth
   size_t rows;            // region rows in the block
   size_t cols;            // region columns
   size_t planes;          // sample planes taken from the row (contiguous: spp)

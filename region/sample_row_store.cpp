@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <cstring>
 
 #include "describe/image_info.h"
 #include "region/bit_field.h"
+#include "region/bit_spread.h"
 #include "region/sample_store.h"
 
 namespace {
@@ -17,6 +19,20 @@ void storeOneBitRow(void* out, size_t outFirst, size_t outStep, const uint8_t* s
                     uint64_t srcFirst, uint64_t srcStep, size_t count, const ImageInfo& info) {
   auto* dst = static_cast<uint8_t*>(out) + outFirst;
   const uint8_t flip = inversionMask(info);
+  if (outStep == 1 && srcStep == 1) return spreadBits(src, srcFirst, count, dst, flip);
+  if (outStep == 1 && srcStep <= 8) {
+    // Short steps: spreading every bit of the span by table and keeping
+    // every srcStep-th byte beats extracting the bits one by one.
+    constexpr size_t kSpan = 512;
+    uint8_t spread[kSpan];
+    while (count > 0) {
+      const size_t n = std::min<size_t>(count, kSpan / srcStep);
+      spreadBits(src, srcFirst, (n - 1) * srcStep + 1, spread, flip);
+      for (size_t k = 0; k < n; ++k) dst[k] = spread[k * srcStep];
+      dst += n, srcFirst += n * srcStep, count -= n;
+    }
+    return;
+  }
   uint64_t bit = srcFirst;
   for (size_t k = 0; k < count; ++k, bit += srcStep, dst += outStep) {
     *dst = ((src[bit >> 3] >> (7 - (bit & 7))) & 1) ^ flip;
