@@ -39,9 +39,20 @@ struct SourceRun {
 };
 
 const SourceRun kRuns[] = {
-    {0, 1, 1, 0, 1},   {0, 1, 37, 0, 1},   {3, 1, 20, 0, 1},   {5, 3, 11, 2, 1}, {1, 7, 9, 0, 5},
-    {7, 2, 16, 3, 4},  {0, 1000, 3, 0, 9}, {11, 5, 13, 1, 13}, {2, 3, 0, 0, 1},  // nothing to place
+    {0, 1, 1, 0, 1},
+    {0, 1, 37, 0, 1},
+    {3, 1, 20, 0, 1},
+    {5, 3, 11, 2, 1},
+    {1, 7, 9, 0, 5},
+    {7, 2, 16, 3, 4},
+    {0, 1000, 3, 0, 9},
+    {11, 5, 13, 1, 13},
+    {2, 3, 0, 0, 1},  // nothing to place
     {63, 1, 65, 0, 2},
+    // Longer than one spread span of 512 bits, from a bit inside a byte.
+    {7, 8, 70, 0, 1},
+    {1, 2, 300, 1, 1},
+    {13, 1, 1000, 0, 1},
 };
 
 class PlacementKernels : public ::testing::TestWithParam<uint16_t> {};
