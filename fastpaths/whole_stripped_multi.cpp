@@ -46,8 +46,8 @@ bool placeContig(TIFF* tif, const PlaneTags& t, size_t scanlineBytes, T* out) {
   const T* src = reinterpret_cast<const T*>(block.data());
   return readScanlineBlocks(tif, t.height, 0, block.data(), rowStride, blockRows,
                             [&](uint32_t y0, uint32_t n) {
-                              transposePixelsToColumns(src, rowStride / sizeof(T), spp, n, t.width,
-                                                       out + y0, t.height, planeElements);
+                              transposePixelsToColumns(src, rowStride / sizeof(T), spp, spp, n,
+                                                       t.width, out + y0, t.height, planeElements);
                             });
 }
 

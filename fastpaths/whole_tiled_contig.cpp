@@ -56,7 +56,8 @@ void placeTile(const AlignedImageInfo& info, const TileGeometry& g, uint64_t x, 
   const size_t cols = std::min<uint64_t>(g.tileWidth, info.width - x);
   const size_t planeElements = size_t(info.height) * info.width;
   transposePixelsToColumns(tile, size_t(g.tileWidth) * info.samplesPerPixel, info.samplesPerPixel,
-                           rows, cols, image + x * info.height + y, info.height, planeElements);
+                           info.samplesPerPixel, rows, cols, image + x * info.height + y,
+                           info.height, planeElements);
 }
 
 template <typename T>

@@ -12,10 +12,17 @@ zuArray* readTiledRgba(const ImageInfo& info, const PixelRegion& region);
 // The uint8 result [outRows, outCols, min(samplesPerPixel, 4)].
 zuArray* allocateRgbaResult(const PixelRegion& region, const ImageInfo& info);
 
-// Stores the bytes of one packed pixel into planes 0..planes-1 of the result.
-inline void storeRgbaPixel(uint8_t* out, size_t outRow, size_t outCol, size_t planes, uint32_t word,
-                           const PixelRegion& region) {
-  for (size_t s = 0; s < planes; ++s) {
-    out[outputElementIndex(outRow, outCol, s, region)] = static_cast<uint8_t>(word >> (8 * s));
-  }
-}
+// Region pixels of a decoded raster: `rows` region rows of `cols` region
+// pixels, each pixel a packed word (red in the low byte).
+struct RasterBlock {
+  const uint8_t* firstPixel;  // the first region pixel of the first region row
+  ptrdiff_t rowStep;          // bytes to the next region row (rasters are bottom-up)
+  size_t rows;
+  size_t cols;
+  size_t colIncr;  // words between region pixels of a row
+  size_t planes;   // bytes of each word kept: min(samplesPerPixel, 4)
+};
+
+// Places the block's bytes as planes 0 .. planes-1 of the result, from the
+// element at dst (its first row and column in plane 0).
+void placeRasterBlock(const RasterBlock& b, uint8_t* dst, const PixelRegion& region);

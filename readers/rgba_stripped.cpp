@@ -2,6 +2,7 @@
 
 #include "readers/rgba_readers.h"
 #include "readers/scratch_buffer.h"
+#include "readers/strip_readers.h"
 
 zuArray* allocateRgbaResult(const PixelRegion& region, const ImageInfo& info) {
   const size_t dims[3] = {region.outRows, region.outCols,
@@ -21,22 +22,23 @@ zuArray* readStrippedRgba(const ImageInfo& info, const PixelRegion& region) {
                   "Could not allocate %ld bytes for the buffer.", byteCountArgument(rasterBytes));
   }
   auto* words = reinterpret_cast<uint32_t*>(raster.data());
-  uint64_t cachedStrip = ~uint64_t(0);
-  for (uint64_t row = region.rowStart; row <= region.rowStop; row += region.rowIncr) {
-    const uint64_t strip = row / rps;
-    const uint64_t firstRow = strip * rps;
-    if (strip != cachedStrip) {
-      TIFFReadRGBAStrip(info.tif, static_cast<uint32_t>(firstRow), words);
-      cachedStrip = strip;
-    }
+  uint64_t row = region.rowStart;
+  while (row <= region.rowStop) {
+    const uint64_t firstRow = row / rps * rps;
+    TIFFReadRGBAStrip(info.tif, static_cast<uint32_t>(firstRow), words);
     // The raster is bottom-up: its first row is the strip's last.
     const uint64_t rowsInStrip = std::min<uint64_t>(rps, info.height - firstRow);
     const uint32_t* rasterRow = words + (rowsInStrip - 1 - (row - firstRow)) * info.width;
-    const size_t outRow = outputRowIndex(static_cast<uint32_t>(row), region);
-    size_t outCol = 0;
-    for (uint64_t col = region.colStart; col <= region.colStop; col += region.colIncr, ++outCol) {
-      storeRgbaPixel(out, outRow, outCol, planes, rasterRow[col], region);
-    }
+    RasterBlock block;
+    block.firstPixel = reinterpret_cast<const uint8_t*>(rasterRow + region.colStart);
+    block.rowStep = -static_cast<ptrdiff_t>(uint64_t(region.rowIncr) * info.width * 4);
+    block.rows = regionRowsInStrip(row, static_cast<uint32_t>(firstRow), rps, region);
+    block.cols = region.outCols;
+    block.colIncr = region.colIncr;
+    block.planes = planes;
+    placeRasterBlock(block, out + outputElementIndex(outputRowIndex(row, region), 0, 0, region),
+                     region);
+    row += block.rows * region.rowIncr;
   }
   return result;
 }

@@ -18,22 +18,18 @@ zuArray* readTiledRgba(const ImageInfo& info, const PixelRegion& region) {
   auto* words = reinterpret_cast<uint32_t*>(raster.data());
   forEachOverlappingTile(info, region, g, [&](uint32_t x, uint32_t y) {
     TIFFReadRGBATile(info.tif, x, y, words);
-    // The raster always holds a whole tile, bottom-up. Each plane is written
-    // down the result's columns, so the stores run through consecutive bytes.
+    // The raster always holds a whole tile, bottom-up.
     const TileColumnRun cols = regionColumnsInTile(x, region, g);
     const TileRowRun rows = regionRowsInTile(y, region, g);
-    const size_t rowStep = size_t(region.rowIncr) * g.tileWidth;
     const size_t firstWord = (g.tileLength - 1 - rows.rowInTile) * size_t(g.tileWidth);
-    for (size_t s = 0; s < planes; ++s) {
-      const unsigned shift = unsigned(8 * s);
-      for (size_t k = 0; k < cols.count; ++k) {
-        uint8_t* dst = out + outputElementIndex(rows.outRow, cols.outCol + k, s, region);
-        const uint32_t* column = words + firstWord + cols.colInTile + k * region.colIncr;
-        for (size_t i = 0; i < rows.count; ++i) {
-          dst[i] = static_cast<uint8_t>(column[-static_cast<ptrdiff_t>(i * rowStep)] >> shift);
-        }
-      }
-    }
+    RasterBlock block;
+    block.firstPixel = reinterpret_cast<const uint8_t*>(words + firstWord + cols.colInTile);
+    block.rowStep = -static_cast<ptrdiff_t>(size_t(region.rowIncr) * g.tileWidth * 4);
+    block.rows = rows.count;
+    block.cols = cols.count;
+    block.colIncr = region.colIncr;
+    block.planes = planes;
+    placeRasterBlock(block, out + outputElementIndex(rows.outRow, cols.outCol, 0, region), region);
   });
   return result;
 }

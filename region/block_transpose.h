@@ -41,7 +41,7 @@ struct InvertSample {
 namespace transpose_detail {
 
 template <typename T, typename Op>
-void transposeScalar(const T* src, size_t srcRowStride, size_t srcColStride, size_t rows,
+void transposeScalar(const T* src, ptrdiff_t srcRowStride, size_t srcColStride, size_t rows,
                      size_t cols, T* dst, size_t dstColStride, Op op) {
   constexpr size_t kColBlock = 64;
   constexpr size_t kRowBlock = 64;
@@ -52,7 +52,7 @@ void transposeScalar(const T* src, size_t srcRowStride, size_t srcColStride, siz
       for (size_t c = c0; c < c1; ++c) {
         const T* s = src + c * srcColStride;
         T* d = dst + c * dstColStride;
-        for (size_t r = r0; r < r1; ++r) d[r] = op(s[r * srcRowStride]);
+        for (size_t r = r0; r < r1; ++r) d[r] = op(s[ptrdiff_t(r) * srcRowStride]);
       }
     }
   }
@@ -129,7 +129,7 @@ inline bool storeRun(uint8_t* dst, const uint8_t* run, size_t bytes) {
 // Source rows with adjacent samples, at least one square in each direction.
 // True when it used streaming stores.
 template <typename T, typename Op>
-bool transposeVector(const T* src, size_t srcRowStride, size_t rows, size_t cols, T* dst,
+bool transposeVector(const T* src, ptrdiff_t srcRowStride, size_t rows, size_t cols, T* dst,
                      size_t dstColStride, Op op) {
   constexpr size_t n = 16 / sizeof(T);
   // n column runs of up to kRun elements are gathered in 4 KB, then written.
@@ -141,12 +141,12 @@ bool transposeVector(const T* src, size_t srcRowStride, size_t rows, size_t cols
     for (size_t rb = 0; rb < rows; rb += kRun) {
       const size_t count = rows - rb < kRun ? rows - rb : kRun;
       const size_t full = count / n * n;
-      const T* s = src + rb * srcRowStride + c0;
+      const T* s = src + ptrdiff_t(rb) * srcRowStride + c0;
       for (size_t r0 = 0; r0 < full; r0 += n) {
         __m128i r[n];
         for (size_t i = 0; i < n; ++i) {
-          r[i] = op.lanes(
-              _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + (r0 + i) * srcRowStride)));
+          r[i] = op.lanes(_mm_loadu_si128(
+              reinterpret_cast<const __m128i*>(s + ptrdiff_t(r0 + i) * srcRowStride)));
         }
         transposeSquare<sizeof(T)>(r);
         for (size_t i = 0; i < n; ++i) {
@@ -154,7 +154,8 @@ bool transposeVector(const T* src, size_t srcRowStride, size_t rows, size_t cols
         }
       }
       for (size_t i = 0; i < n; ++i) {
-        for (size_t r = full; r < count; ++r) runs[i * kRun + r] = op(s[r * srcRowStride + i]);
+        for (size_t r = full; r < count; ++r)
+          runs[i * kRun + r] = op(s[ptrdiff_t(r) * srcRowStride + i]);
       }
       for (size_t i = 0; i < n; ++i) {
         streamed |= storeRun(reinterpret_cast<uint8_t*>(dst + (c0 + i) * dstColStride + rb),
@@ -181,7 +182,7 @@ inline void fenceStreamedStores(bool streamed) {
 
 // As transposeToColumns, leaving the fence to the caller.
 template <typename T, typename Op>
-bool transposeUnfenced(const T* src, size_t srcRowStride, size_t srcColStride, size_t rows,
+bool transposeUnfenced(const T* src, ptrdiff_t srcRowStride, size_t srcColStride, size_t rows,
                        size_t cols, T* dst, size_t dstColStride, Op op) {
 #if defined(__SSE2__)
   if constexpr (kVectorizable<T, Op>) {
@@ -200,7 +201,7 @@ bool transposeUnfenced(const T* src, size_t srcRowStride, size_t srcColStride, s
 // dst[c * dstColStride + r] = op(src[r * srcRowStride + c * srcColStride])
 // for r < rows and c < cols (strides counted in elements).
 template <typename T, typename Op = KeepSample>
-void transposeToColumns(const T* src, size_t srcRowStride, size_t srcColStride, size_t rows,
+void transposeToColumns(const T* src, ptrdiff_t srcRowStride, size_t srcColStride, size_t rows,
                         size_t cols, T* dst, size_t dstColStride, Op op = Op()) {
   transpose_detail::fenceStreamedStores(transpose_detail::transposeUnfenced(
       src, srcRowStride, srcColStride, rows, cols, dst, dstColStride, op));
@@ -234,7 +235,7 @@ alignas(16) inline constexpr TripleMasks kTripleMasks{};
 // 16 pixels of three bytes a row into three planes, by byte shuffles. Only
 // called where the processor has SSSE3.
 __attribute__((target("ssse3"))) inline void splitByteTriples(const uint8_t* src,
-                                                              size_t srcRowStride, size_t rows,
+                                                              ptrdiff_t srcRowStride, size_t rows,
                                                               uint8_t* planes) {
   __m128i m[3][3];
   for (int k = 0; k < 3; ++k) {
@@ -243,7 +244,7 @@ __attribute__((target("ssse3"))) inline void splitByteTriples(const uint8_t* src
     }
   }
   for (size_t r = 0; r < rows; ++r) {
-    const uint8_t* s = src + r * srcRowStride;
+    const uint8_t* s = src + ptrdiff_t(r) * srcRowStride;
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
@@ -257,10 +258,11 @@ __attribute__((target("ssse3"))) inline void splitByteTriples(const uint8_t* src
 }
 
 // 16 pixels of four bytes a row into four planes: shift, mask and pack.
-inline void splitByteQuads(const uint8_t* src, size_t srcRowStride, size_t rows, uint8_t* planes) {
+inline void splitByteQuads(const uint8_t* src, ptrdiff_t srcRowStride, size_t rows,
+                           uint8_t* planes) {
   const __m128i low = _mm_set1_epi32(0xFF);
   for (size_t r = 0; r < rows; ++r) {
-    const uint8_t* s = src + r * srcRowStride;
+    const uint8_t* s = src + ptrdiff_t(r) * srcRowStride;
     __m128i v[4];
     for (int i = 0; i < 4; ++i)
       v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * i));
@@ -285,7 +287,7 @@ inline bool haveSsse3() {
 // `rows` rows of `width` (at most kSplitCols) pixels of spp samples into
 // spp planes of kSplitCols elements a row.
 template <typename T>
-void splitPixels(const T* src, size_t srcRowStride, size_t spp, size_t rows, size_t width,
+void splitPixels(const T* src, ptrdiff_t srcRowStride, size_t spp, size_t rows, size_t width,
                  T* planes) {
 #if defined(__SSE2__)
   if constexpr (sizeof(T) == 1) {
@@ -298,7 +300,7 @@ void splitPixels(const T* src, size_t srcRowStride, size_t spp, size_t rows, siz
   }
 #endif
   for (size_t r = 0; r < rows; ++r) {
-    const T* s = src + r * srcRowStride;
+    const T* s = src + ptrdiff_t(r) * srcRowStride;
     for (size_t j = 0; j < width; ++j) {
       for (size_t k = 0; k < spp; ++k)
         planes[k * kSplitPlane + r * kSplitCols + j] = s[j * spp + k];
@@ -308,18 +310,18 @@ void splitPixels(const T* src, size_t srcRowStride, size_t spp, size_t rows, siz
 
 }  // namespace transpose_detail
 
-// Rows of pixels of spp interleaved samples, adjacent pixels: sample k of
-// (r, c) goes to dst[k * dstPlaneStride + c * dstColStride + r]. Each strip of
-// 16 columns is first split into small planes that stay in the L1 cache, so
-// every sample is read once and the planes go through the register
-// transposes.
+// Rows of pixels of spp interleaved samples, adjacent pixels: sample k < keep
+// of (r, c) goes to dst[k * dstPlaneStride + c * dstColStride + r]; samples
+// from keep on are dropped. Each strip of 16 columns is first split into
+// small planes that stay in the L1 cache, so every sample is read once and
+// the planes go through the register transposes.
 template <typename T, typename Op = KeepSample>
-void transposePixelsToColumns(const T* src, size_t srcRowStride, size_t spp, size_t rows,
-                              size_t cols, T* dst, size_t dstColStride, size_t dstPlaneStride,
-                              Op op = Op()) {
+void transposePixelsToColumns(const T* src, ptrdiff_t srcRowStride, size_t spp, size_t keep,
+                              size_t rows, size_t cols, T* dst, size_t dstColStride,
+                              size_t dstPlaneStride, Op op = Op()) {
   using namespace transpose_detail;
   if (spp == 1 || spp > 4) {
-    for (size_t k = 0; k < spp; ++k) {
+    for (size_t k = 0; k < keep; ++k) {
       transposeToColumns(src + k, srcRowStride, spp, rows, cols, dst + k * dstPlaneStride,
                          dstColStride, op);
     }
@@ -331,8 +333,9 @@ void transposePixelsToColumns(const T* src, size_t srcRowStride, size_t spp, siz
     const size_t width = cols - c0 < kSplitCols ? cols - c0 : kSplitCols;
     for (size_t r0 = 0; r0 < rows; r0 += kSplitRows) {
       const size_t count = rows - r0 < kSplitRows ? rows - r0 : kSplitRows;
-      splitPixels(src + r0 * srcRowStride + c0 * spp, srcRowStride, spp, count, width, planes);
-      for (size_t k = 0; k < spp; ++k) {
+      splitPixels(src + ptrdiff_t(r0) * srcRowStride + c0 * spp, srcRowStride, spp, count, width,
+                  planes);
+      for (size_t k = 0; k < keep; ++k) {
         streamed |=
             transposeUnfenced(planes + k * kSplitPlane, kSplitCols, 1, count, width,
                               dst + k * dstPlaneStride + c0 * dstColStride + r0, dstColStride, op);

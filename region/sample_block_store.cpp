@@ -9,8 +9,8 @@ void storeBlockAs(const SampleBlock& b) {
   const T* src = reinterpret_cast<const T*>(b.src);
   T* out = static_cast<T*>(b.out) + b.outFirst;
   if (b.planes > 1 && b.srcColStride == b.planes) {
-    transposePixelsToColumns(src, b.srcRowStride, b.planes, b.rows, b.cols, out, b.outColStride,
-                             b.outPlaneStride, Op());
+    transposePixelsToColumns(src, b.srcRowStride, b.planes, b.planes, b.rows, b.cols, out,
+                             b.outColStride, b.outPlaneStride, Op());
     return;
   }
   for (size_t s = 0; s < b.planes; ++s) {

@@ -43,23 +43,36 @@ std::string describe(const BlockShape& s, size_t spp) {
          "/" + std::to_string(s.dstOffset) + ", column pad " + std::to_string(s.colPad);
 }
 
+// How the source is walked: top-down or bottom-up (a negative row stride),
+// and how many of each pixel's samples are kept.
+struct Walk {
+  bool bottomUp = false;
+  size_t keep = 0;  // 0: all
+};
+
 // Places the block with both functions where they apply and checks every
 // destination element against the definition.
 template <typename T, typename Op>
-void checkBlock(const BlockShape& s, size_t spp, size_t colIncr, Op op) {
+void checkBlock(const BlockShape& s, size_t spp, size_t colIncr, Op op, Walk walk = Walk()) {
+  const size_t keep = walk.keep ? walk.keep : spp;
   SCOPED_TRACE(describe(s, spp) + ", column step " + std::to_string(colIncr) + ", " +
-               std::to_string(sizeof(T)) + "-byte samples");
+               std::to_string(sizeof(T)) + "-byte samples" + (walk.bottomUp ? ", bottom-up" : "") +
+               ", keeping " + std::to_string(keep));
   const size_t rowStride = s.cols * spp * colIncr + s.rowPad;
   const std::vector<T> src = randomSamples<T>(s.srcOffset + s.rows * rowStride + 1, s.rows);
   const size_t colStride = s.rows + s.colPad;
   const size_t planeStride = s.cols * colStride + 3;
   const size_t dstSize = s.dstOffset + spp * planeStride + 8;
+  auto sourceRow = [&](size_t r) { return walk.bottomUp ? s.rows - 1 - r : r; };
   auto expected = [&](size_t r, size_t c, size_t k) {
-    return op(src[s.srcOffset + r * rowStride + c * spp * colIncr + k]);
+    return op(src[s.srcOffset + sourceRow(r) * rowStride + c * spp * colIncr + k]);
   };
+  // The first row placed, and the step to the next.
+  const T* first = src.data() + s.srcOffset + (s.rows ? sourceRow(0) : 0) * rowStride;
+  const ptrdiff_t step = walk.bottomUp ? -ptrdiff_t(rowStride) : ptrdiff_t(rowStride);
   auto check = [&](const std::vector<T>& dst) {
     std::vector<bool> written(dst.size());
-    for (size_t k = 0; k < spp; ++k) {
+    for (size_t k = 0; k < keep; ++k) {
       for (size_t c = 0; c < s.cols; ++c) {
         for (size_t r = 0; r < s.rows; ++r) {
           const size_t at = s.dstOffset + k * planeStride + c * colStride + r;
@@ -76,15 +89,15 @@ void checkBlock(const BlockShape& s, size_t spp, size_t colIncr, Op op) {
     }
   };
   std::vector<T> bySample(dstSize, static_cast<T>(kUntouched));
-  for (size_t k = 0; k < spp; ++k) {
-    transposeToColumns(src.data() + s.srcOffset + k, rowStride, spp * colIncr, s.rows, s.cols,
+  for (size_t k = 0; k < keep; ++k) {
+    transposeToColumns(first + k, step, spp * colIncr, s.rows, s.cols,
                        bySample.data() + s.dstOffset + k * planeStride, colStride, op);
   }
   check(bySample);
   if (colIncr == 1) {
     std::vector<T> byPixel(dstSize, static_cast<T>(kUntouched));
-    transposePixelsToColumns(src.data() + s.srcOffset, rowStride, spp, s.rows, s.cols,
-                             byPixel.data() + s.dstOffset, colStride, planeStride, op);
+    transposePixelsToColumns(first, step, spp, keep, s.rows, s.cols, byPixel.data() + s.dstOffset,
+                             colStride, planeStride, op);
     check(byPixel);
   }
 }
@@ -99,6 +112,19 @@ TEST(BlockTranspose, PlacesEverySampleOfEveryShapeOnce) {
         checkBlock<uint64_t>(shape, spp, colIncr, KeepSample());
       }
     }
+  }
+}
+
+// Colour-converted rasters arrive bottom-up as four bytes a pixel, of which
+// the image keeps the first one to four.
+TEST(BlockTranspose, WalksBottomUpAndKeepsTheFirstSamples) {
+  for (const BlockShape& shape : kShapes) {
+    for (size_t keep : {1, 2, 3, 4}) {
+      for (size_t colIncr : {1, 2}) {
+        checkBlock<uint8_t>(shape, 4, colIncr, KeepSample(), Walk{true, keep});
+      }
+    }
+    checkBlock<uint16_t>(shape, 3, 1, KeepSample(), Walk{true, 2});
   }
 }
 

@@ -1,0 +1,24 @@
+#include "readers/rgba_readers.h"
+#include "region/block_transpose.h"
+
+void placeRasterBlock(const RasterBlock& b, uint8_t* dst, const PixelRegion& region) {
+  const size_t colStride = region.outRows;
+  const size_t planeStride = size_t(region.outRows) * region.outCols;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // Red, green, blue and alpha are then the bytes of each word in memory
+  // order: adjacent pixels are interleaved byte samples.
+  constexpr bool kLittleEndian = true;
+  if (b.colIncr == 1) {
+    transposePixelsToColumns(b.firstPixel, b.rowStep, 4, b.planes, b.rows, b.cols, dst, colStride,
+                             planeStride);
+    return;
+  }
+#else
+  constexpr bool kLittleEndian = false;
+#endif
+  for (size_t s = 0; s < b.planes; ++s) {
+    const size_t byteOfWord = kLittleEndian ? s : 3 - s;
+    transposeToColumns(b.firstPixel + byteOfWord, b.rowStep, 4 * b.colIncr, b.rows, b.cols,
+                       dst + s * planeStride, colStride);
+  }
+}
