@@ -9,9 +9,10 @@
 #include <cstring>
 #include <type_traits>
 
+#include "region/block_transpose.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#include <tmmintrin.h>
 #endif
 
 // dst[c * dstColStride + r] = src[r * rowStride + c * colStride] for r < rows
@@ -170,121 +171,24 @@ void placeRows(const T* src, ptrdiff_t rowStride, ptrdiff_t colStride, size_t ro
 
 #endif
 
-#if defined(__SSE2__)
-
-namespace place_detail {
-
-// Splits `rows` rows of 16 RGB-interleaved byte pixels into three planes of
-// 16 bytes per row with byte shuffles. SSSE3 is asked for here alone and used
-// only where the processor has it.
-__attribute__((target("ssse3"))) inline void splitTriples(const uint8_t* src, ptrdiff_t rowStride,
-                                                          size_t rows, uint8_t* planes0,
-                                                          size_t planeSize) {
-  // Byte j of plane k is source byte 3j + k of the 48: from register
-  // (3j + k) / 16; the other two registers contribute nothing there.
-  alignas(16) static const struct Masks {
-    uint8_t m[3][3][16];
-    Masks() {
-      for (int k = 0; k < 3; ++k) {
-        for (int reg = 0; reg < 3; ++reg) {
-          for (int j = 0; j < 16; ++j) {
-            const int b = 3 * j + k;
-            m[k][reg][j] = b / 16 == reg ? uint8_t(b % 16) : uint8_t(0x80);
-          }
-        }
-      }
-    }
-  } masks;
-  __m128i m[3][3];
-  for (int k = 0; k < 3; ++k) {
-    for (int reg = 0; reg < 3; ++reg) {
-      m[k][reg] = _mm_load_si128(reinterpret_cast<const __m128i*>(masks.m[k][reg]));
-    }
-  }
-  for (size_t r = 0; r < rows; ++r) {
-    const uint8_t* s = src + ptrdiff_t(r) * rowStride;
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
-    for (int k = 0; k < 3; ++k) {
-      const __m128i v =
-          _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, m[k][0]), _mm_shuffle_epi8(b, m[k][1])),
-                       _mm_shuffle_epi8(c, m[k][2]));
-      _mm_store_si128(reinterpret_cast<__m128i*>(planes0 + k * planeSize + r * 16), v);
-    }
-  }
-}
-
-// Splits `rows` rows of 16 packed 4-byte pixels into four planes of 16
-// bytes per row: masks, shifts and two saturating packs per plane.
-inline void splitQuads(const uint8_t* src, ptrdiff_t rowStride, size_t rows, uint8_t* planes0,
-                       size_t planeSize) {
-  const __m128i low = _mm_set1_epi32(0xFF);
-  for (size_t r = 0; r < rows; ++r) {
-    const uint8_t* s = src + ptrdiff_t(r) * rowStride;
-    __m128i v[4];
-    for (int i = 0; i < 4; ++i)
-      v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * i));
-    for (int k = 0; k < 4; ++k) {
-      __m128i w[4];
-      for (int i = 0; i < 4; ++i) w[i] = _mm_and_si128(_mm_srli_epi32(v[i], 8 * k), low);
-      const __m128i v16 =
-          _mm_packus_epi16(_mm_packs_epi32(w[0], w[1]), _mm_packs_epi32(w[2], w[3]));
-      _mm_store_si128(reinterpret_cast<__m128i*>(planes0 + k * planeSize + r * 16), v16);
-    }
-  }
-}
-
-inline bool haveSsse3() {
-  static const bool have = __builtin_cpu_supports("ssse3");
-  return have;
-}
-
-}  // namespace place_detail
-
-#endif
-
-// `rows` rows of `width` (at most 16) interleaved pixels into spp planes of
-// 16 elements per row, plane k at planes + k * planeSize.
-template <typename T>
-void splitPixels(const T* src, ptrdiff_t rowStride, size_t spp, size_t rows, size_t width,
-                 T* planes, size_t planeSize) {
-#if defined(__SSE2__)
-  if constexpr (std::is_same_v<T, uint8_t>) {
-    if (spp == 3 && width == 16 && place_detail::haveSsse3()) {
-      place_detail::splitTriples(src, rowStride, rows, planes, planeSize);
-      return;
-    }
-    if (spp == 4 && width == 16) {
-      place_detail::splitQuads(src, rowStride, rows, planes, planeSize);
-      return;
-    }
-  }
-#endif
-  for (size_t r = 0; r < rows; ++r) {
-    const T* s = src + ptrdiff_t(r) * rowStride;
-    for (size_t j = 0; j < width; ++j) {
-      for (size_t k = 0; k < spp; ++k) planes[k * planeSize + r * 16 + j] = s[j * spp + k];
-    }
-  }
-}
-
 // Interleaved pixels of spp samples (at most 4); the first `keep` samples
 // go to planes dst[0 .. keep). Each group of 16 columns is split into small
 // planes that stay in the L1 cache, and those go through placeRows.
 template <typename T>
 void placeInterleaved(const T* src, ptrdiff_t rowStride, size_t spp, size_t keep, size_t rows,
                       size_t cols, T* const* dst, size_t dstColStride) {
-  constexpr size_t kCols = 16;
-  constexpr size_t kRows = 64;
-  constexpr size_t kPlane = kRows * kCols;
+  constexpr size_t kCols = transpose_detail::kSplitCols;
+  constexpr size_t kRows = transpose_detail::kSplitRows;
+  constexpr size_t kPlane = transpose_detail::kSplitPlane;
   alignas(64) T planes[4 * kPlane];
   for (size_t c0 = 0; c0 < cols; c0 += kCols) {
     const size_t width = cols - c0 < kCols ? cols - c0 : kCols;
     for (size_t r0 = 0; r0 < rows; r0 += kRows) {
       const size_t count = rows - r0 < kRows ? rows - r0 : kRows;
-      splitPixels(src + ptrdiff_t(r0) * rowStride + ptrdiff_t(c0 * spp), rowStride, spp, count,
-                  width, planes, kPlane);
+      // The pixel split is the module's own (byte shuffles for RGB, masks and
+      // packs for four bytes); what the limit measures is the placement.
+      transpose_detail::splitPixels(src + ptrdiff_t(r0) * rowStride + ptrdiff_t(c0 * spp),
+                                    rowStride, spp, count, width, planes);
       for (size_t k = 0; k < keep; ++k) {
         placeRows(planes + k * kPlane, ptrdiff_t(kCols), 1, count, width,
                   dst[k] + c0 * dstColStride + r0, dstColStride);
