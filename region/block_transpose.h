@@ -40,6 +40,22 @@ struct InvertSample {
 
 namespace transpose_detail {
 
+// Copies a run shorter than 16 bytes. Runs are short and of many lengths, and
+// a library copy of a variable length pays a start-up cost far above that.
+inline void copyShort(uint8_t* dst, const uint8_t* src, size_t bytes) {
+  if (bytes & 8) std::memcpy(dst, src, 8), dst += 8, src += 8;
+  if (bytes & 4) std::memcpy(dst, src, 4), dst += 4, src += 4;
+  if (bytes & 2) std::memcpy(dst, src, 2), dst += 2, src += 2;
+  if (bytes & 1) *dst = *src;
+}
+
+// Copies a run of any length the same way, 16 bytes at a time.
+inline void copyBytes(uint8_t* dst, const uint8_t* src, size_t bytes) {
+  size_t i = 0;
+  for (; i + 16 <= bytes; i += 16) std::memcpy(dst + i, src + i, 16);
+  copyShort(dst + i, src + i, bytes - i);
+}
+
 template <typename T, typename Op>
 void transposeScalar(const T* src, ptrdiff_t srcRowStride, size_t srcColStride, size_t rows,
                      size_t cols, T* dst, size_t dstColStride, Op op) {
@@ -94,15 +110,6 @@ inline void transposeSquare(__m128i* r) {
   }
 }
 
-// Copies a run shorter than 16 bytes. Runs are short and of many lengths, and
-// a library copy of a variable length pays a start-up cost far above that.
-inline void copyShort(uint8_t* dst, const uint8_t* src, size_t bytes) {
-  if (bytes & 8) std::memcpy(dst, src, 8), dst += 8, src += 8;
-  if (bytes & 4) std::memcpy(dst, src, 4), dst += 4, src += 4;
-  if (bytes & 2) std::memcpy(dst, src, 2), dst += 2, src += 2;
-  if (bytes & 1) *dst = *src;
-}
-
 // A column run that covers whole cache lines goes out with streaming stores,
 // which skip reading the destination lines into the cache first; the caller
 // fences once it is done. Partial lines stay ordinary stores: a streaming
@@ -110,19 +117,14 @@ inline void copyShort(uint8_t* dst, const uint8_t* src, size_t bytes) {
 // `run` is 16-byte aligned.
 inline bool storeRun(uint8_t* dst, const uint8_t* run, size_t bytes) {
   const bool stream = bytes % 64 == 0 && reinterpret_cast<uintptr_t>(dst) % 64 == 0;
-  size_t i = 0;
   if (stream) {
-    for (; i < bytes; i += 16) {
+    for (size_t i = 0; i < bytes; i += 16) {
       _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i),
                        _mm_load_si128(reinterpret_cast<const __m128i*>(run + i)));
     }
     return bytes != 0;
   }
-  for (; i + 16 <= bytes; i += 16) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
-                     _mm_load_si128(reinterpret_cast<const __m128i*>(run + i)));
-  }
-  copyShort(dst + i, run + i, bytes - i);
+  copyBytes(dst, run, bytes);
   return false;
 }
 
