@@ -6,9 +6,10 @@ A benchmark, not a test. From the top of the tree, after a build:
 
     PYTHONPATH=build/python /usr/bin/python3 bench/dask_bench.py
 
-Options: --workers 1 2 4 8, --repeat 3 (each figure is the best of that many
-runs), --chunks 8MiB (the chunks of the cluster runs: a byte size keeps them
-whole strips or tiles; "default" for imread's own, which the largest cluster
+Options: --workers 1 2 4 8, --repeat 5 (each figure is the median of that
+many runs, after a warm-up), --chunks 8MiB (the chunks of the cluster runs: a
+byte size keeps them whole strips or tiles and gives 8 workers two chunks
+each on these images; "default" for imread's own, which the largest cluster
 also times beside them), --images NAME ..., --json FILE.
 
 The images, like the benchmark images of the C++ benchmark (8192 x 8192
@@ -23,15 +24,21 @@ For every image it times
 * move (clusters only): the gather of an array already read and held by the
   workers: what joining the chunks on a worker and moving the result costs;
 * fetch (clusters only): moving the held chunks to this process as they are,
-  not joined.
-The clusters run with Dask's settings, and the largest once more with a heap
-that keeps memory for reuse in the workers (see REUSING_MALLOC).
+  not joined;
+* floor (clusters only): the reduction's graph over chunks of one element:
+  what scheduling the tasks costs when reading and counting cost nothing.
+The clusters start their workers with a heap that keeps memory for reuse
+(REUSING_MALLOC, as the README advises); the largest runs once more with
+Dask's own settings. In this process the same reduction also runs on Dask's
+threaded scheduler and on its multiprocessing one (a pool of as many
+processes as the largest cluster has workers, started once).
 """
 
 import argparse
 import json
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -116,11 +123,34 @@ def block_histogram(block):
     return histogram(block).reshape((1,) * (block.ndim - 1) + (256,))
 
 
+def block_moments(block):
+    """The sum, the number and the 256-bin histogram of a chunk's samples, as
+    258 numbers (float64 holds every count and integer sum here exactly)."""
+    row = numpy.empty(258, numpy.float64)
+    row[0] = numpy.asarray(block).sum(dtype=numpy.float64)
+    row[1] = block.size
+    row[2:] = histogram(block)
+    return row.reshape((1,) * (block.ndim - 1) + (258,))
+
+
 def reduce_dask(array):
-    """The same reduction, a chunk at a time. Both results are computed from
-    one graph of array operations, so that each chunk is read once: Dask
-    fuses a read into the one operation that uses it, and a histogram made
-    of delayed calls beside array.mean() would read every chunk again."""
+    """The same reduction, a chunk at a time, in one task per chunk: Dask
+    fuses each read into the one operation that uses it, and the chunks' rows
+    of moments are summed. What array.mean() computes, without its tasks of
+    its own beside those of the histogram (see reduce_two_ops)."""
+    lead = tuple((1,) * len(c) for c in array.chunks[:-1])
+    rows = array.map_blocks(block_moments, chunks=lead + ((258,) * len(array.chunks[-1]),),
+                            meta=numpy.empty((0,) * array.ndim, numpy.float64))
+    totals = rows.sum(axis=tuple(range(array.ndim - 1))).compute().reshape(-1, 258).sum(axis=0)
+    return float(totals[0] / totals[1]), totals[2:].astype(numpy.int64)
+
+
+def reduce_two_ops(array):
+    """The reduction as a user first writes it: array.mean() and a histogram
+    of map_blocks, computed together so that each chunk is read once (a
+    histogram of delayed calls beside array.mean() would read every chunk
+    again). A read used by two operations is a task of its own, so every
+    chunk makes three tasks, and each tree of partial results its own."""
     import dask
     lead = tuple((1,) * len(c) for c in array.chunks[:-1])
     counts = array.map_blocks(block_histogram, chunks=lead + ((256,) * len(array.chunks[-1]),),
@@ -130,10 +160,11 @@ def reduce_dask(array):
     return float(mean), counts.reshape(-1, 256).sum(axis=0)
 
 
-def best(function, repeat, fresh=None):
-    """The shortest of repeat runs of function, given fresh() when set: a
+def median(function, repeat, fresh=None):
+    """The median time of repeat runs of function, given fresh() when set: a
     copy of an array with new keys, so that no run finds the chunks of the
     run before still held by the cluster."""
+    function(*(() if fresh is None else (fresh(),)))  # warm-up
     times = []
     result = None
     for _ in range(repeat):
@@ -141,7 +172,7 @@ def best(function, repeat, fresh=None):
         start = time.perf_counter()
         result = function(*arguments)
         times.append(time.perf_counter() - start)
-    return min(times), result
+    return statistics.median(times), result
 
 
 # ---------------------------------------------------------------- readers
@@ -149,8 +180,8 @@ def best(function, repeat, fresh=None):
 def single_process(path, repeat):
     figures = {}
     figures["ovlen.read"] = {
-        "gather": best(lambda: ovlen.read(path), repeat)[0],
-        "reduce": best(lambda: reduce_numpy(ovlen.read(path)[0]), repeat)[0]}
+        "gather": median(lambda: ovlen.read(path), repeat)[0],
+        "reduce": median(lambda: reduce_numpy(ovlen.read(path)[0]), repeat)[0]}
     try:
         from osgeo import gdal
         gdal.UseExceptions()
@@ -161,10 +192,11 @@ def single_process(path, repeat):
                 return gdal.Open(path).ReadAsArray()
 
             figures[f"GDAL {threads} threads"] = {
-                "gather": best(gdal_read, repeat)[0],
-                "reduce": best(lambda: reduce_numpy(gdal_read()), repeat)[0]}
+                "gather": median(gdal_read, repeat)[0],
+                "reduce": median(lambda: reduce_numpy(gdal_read()), repeat)[0]}
     except ImportError:
         pass
+    schedulers(path, repeat, figures)
     import tifffile
     workers = os.cpu_count()
     try:
@@ -173,20 +205,54 @@ def single_process(path, repeat):
         figures["tifffile"] = {"note": f"cannot decode: {e}"}
     else:
         figures["tifffile"] = {
-            "gather": best(lambda: tifffile.imread(path, maxworkers=workers), repeat)[0],
-            "reduce": best(lambda: reduce_numpy(tifffile.imread(path, maxworkers=workers)),
+            "gather": median(lambda: tifffile.imread(path, maxworkers=workers), repeat)[0],
+            "reduce": median(lambda: reduce_numpy(tifffile.imread(path, maxworkers=workers)),
                            repeat)[0]}
     return figures
 
 
-# What the heap keeps for reuse in the worker processes of the "tuned malloc"
-# cluster. Dask's nanny starts workers with MALLOC_TRIM_THRESHOLD_=65536,
-# which also fixes glibc's mmap threshold at 128 KiB: every NumPy temporary
-# of a chunk's size is then mapped afresh and page-faulted on each use.
+def schedulers(path, repeat, figures):
+    """The reduction on Dask's schedulers without a cluster: threads (the
+    module's lock serializes the reads) and processes (a pool started once,
+    every chunk's counts sent back to this process)."""
+    import concurrent.futures
+    import multiprocessing
+    import dask
+    from dask.graph_manipulation import clone
+    array = ovlen.dask.imread(path, chunks=SCHEDULER_CHUNKS)
+    with dask.config.set(scheduler="threads", num_workers=SCHEDULER_PROCESSES):
+        reduce_dask(array)
+        figures[f"ovlen.dask, threaded scheduler, {SCHEDULER_PROCESSES} threads"] = {
+            "reduce": median(reduce_dask, repeat, lambda: clone(array))[0]}
+    env = {k: os.environ.get(k) for k in REUSING_MALLOC}
+    os.environ.update(REUSING_MALLOC)
+    try:
+        with concurrent.futures.ProcessPoolExecutor(
+                SCHEDULER_PROCESSES, mp_context=multiprocessing.get_context("spawn")) as pool, \
+                dask.config.set(scheduler="processes", pool=pool):
+            reduce_dask(array)
+            figures[f"ovlen.dask, processes scheduler, {SCHEDULER_PROCESSES} processes"] = {
+                "reduce": median(reduce_dask, repeat, lambda: clone(array))[0]}
+    finally:
+        for k, v in env.items():
+            if v is None:
+                del os.environ[k]
+            else:
+                os.environ[k] = v
+
+
+# What the heap keeps for reuse in the worker processes. Dask's nanny starts
+# workers with MALLOC_TRIM_THRESHOLD_=65536 (its pre-spawn-environ setting,
+# which a variable of the environment overrides), and setting any malloc
+# threshold also fixes glibc's mmap threshold at 128 KiB: every chunk-sized
+# array or NumPy temporary is then mapped afresh and page-faulted on each use.
 REUSING_MALLOC = {"MALLOC_TRIM_THRESHOLD_": str(1 << 30), "MALLOC_MMAP_THRESHOLD_": str(1 << 25)}
+SCHEDULER_PROCESSES = 8
+SCHEDULER_CHUNKS = "8MiB"
 
 
 def on_cluster(paths, workers, chunks, repeat, default_too, malloc=None):
+    import dask.array as da
     import distributed
     from dask.graph_manipulation import clone
     saved = {k: os.environ.get(k) for k in (malloc or {})}
@@ -216,17 +282,20 @@ def on_cluster(paths, workers, chunks, repeat, default_too, malloc=None):
                 distributed.wait(copy)
                 return copy
 
+            floor = da.zeros(tuple(len(c) for c in array.chunks), chunks=1, dtype=array.dtype)
             figures[name] = {
                 "chunks": array.npartitions,
-                "reduce": best(reduce_dask, repeat, fresh)[0],
-                "gather": best(lambda a: a.compute(), repeat, fresh)[0],
-                "move": best(lambda a: a.compute(), repeat, held)[0],
-                "fetch": best(fetch_chunks, repeat, held)[0],
+                "floor": median(reduce_dask, repeat, lambda: clone(floor))[0],
+                "reduce": median(reduce_dask, repeat, fresh)[0],
+                "reduce, two ops": median(reduce_two_ops, repeat, fresh)[0],
+                "gather": median(lambda a: a.compute(), repeat, fresh)[0],
+                "move": median(lambda a: a.compute(), repeat, held)[0],
+                "fetch": median(fetch_chunks, repeat, held)[0],
                 "bytes": array.nbytes}
             if default_too:
                 default = ovlen.dask.imread(path)
                 figures[name]["default chunks"] = default.npartitions
-                figures[name]["default reduce"] = best(reduce_dask, repeat,
+                figures[name]["default reduce"] = median(reduce_dask, repeat,
                                                        lambda: clone(default))[0]
     for k, v in saved.items():
         if v is None:
@@ -249,35 +318,42 @@ def report(images, single, clusters, workers, chunks):
         lines.append(f"\n### {name}  (cluster chunks: {chunks}, "
                      f"{clusters[workers[0]][name]['chunks']} chunks)\n")
         lines.append("| reader | reduce s | speed-up | gather s | speed-up | move s | fetch s "
-                     "| fetch GB/s |")
-        lines.append("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |")
+                     "| fetch GB/s | floor s |")
+        lines.append("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |")
         for reader, f in single[name].items():
             if "note" in f:
-                lines.append(f"| {reader} | {f['note']} | | | | | | |")
+                lines.append(f"| {reader} | {f['note']} | | | | | | | |")
                 continue
+            gather = (f"{f['gather']:.3f} | {base['gather'] / f['gather']:.2f}"
+                      if "gather" in f else " | ")
             lines.append(f"| {reader} | {f['reduce']:.3f} | {base['reduce'] / f['reduce']:.2f} | "
-                         f"{f['gather']:.3f} | {base['gather'] / f['gather']:.2f} | | | |")
+                         f"{gather} | | | | |")
+        largest = max(w for w in workers if isinstance(w, int))
         for n in workers:
             f = clusters[n][name]
-            label = (f"{max(w for w in workers if w != 'tuned')} workers, tuned malloc"
-                     if n == "tuned" else f"{n} worker{'s' if n > 1 else ''}")
+            label = (f"{largest} workers, Dask's malloc settings" if n == "dask malloc"
+                     else f"{n} worker{'s' if n > 1 else ''}")
+            lines.append(
+                f"| ovlen.dask, {label}, reduce as mean() and histogram | "
+                f"{f['reduce, two ops']:.3f} | {base['reduce'] / f['reduce, two ops']:.2f} "
+                "| | | | | | |")
             lines.append(
                 f"| ovlen.dask, {label} | {f['reduce']:.3f} | "
                 f"{base['reduce'] / f['reduce']:.2f} | {f['gather']:.3f} | "
                 f"{base['gather'] / f['gather']:.2f} | {f['move']:.3f} | {f['fetch']:.3f} | "
-                f"{f['bytes'] / f['fetch'] / 1e9:.2f} |")
+                f"{f['bytes'] / f['fetch'] / 1e9:.2f} | {f['floor']:.3f} |")
             if "default reduce" in f:
                 lines.append(
                     f"| ovlen.dask, {n} workers, default chunks ({f['default chunks']}) | "
                     f"{f['default reduce']:.3f} | {base['reduce'] / f['default reduce']:.2f} "
-                    "| | | | | |")
+                    "| | | | | | |")
     return "\n".join(lines)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--workers", type=int, nargs="+", default=[1, 2, 4, 8])
-    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--chunks", default="8MiB")
     parser.add_argument("--images", nargs="+", default=list(IMAGES), choices=list(IMAGES))
     parser.add_argument("--json", help="also write the figures to this file")
@@ -294,13 +370,13 @@ def main():
 
     single = {name: single_process(path, options.repeat) for name, path in paths.items()}
     clusters = {n: on_cluster(paths, n, options.chunks, options.repeat,
-                              n == max(options.workers) and options.chunks != "default")
+                              n == max(options.workers) and options.chunks != "default",
+                              REUSING_MALLOC)
                 for n in options.workers}
-    tuned = max(options.workers)
-    clusters["tuned"] = on_cluster(paths, tuned, options.chunks, options.repeat, False,
-                                   REUSING_MALLOC)
+    clusters["dask malloc"] = on_cluster(paths, max(options.workers), options.chunks,
+                                         options.repeat, False)
     print(f"load after: {load()}")
-    print(report(options.images, single, clusters, options.workers + ["tuned"],
+    print(report(options.images, single, clusters, options.workers + ["dask malloc"],
                  options.chunks))
     if options.json:
         with open(options.json, "w") as f:
