@@ -20,7 +20,9 @@ zuClassID outputClassOf(const ImageInfo& info);
 // The class of a read of the whole image at increment 1. The whole-image
 // stripped readers of several 8- or 16-bit samples keep the stored bits: a
 // signed class for every sample format but unsigned, MinIsWhite samples not
-// inverted. Everything else reads as a region does.
+// inverted. Everything else reads as a region does. When such a reader gives
+// up (a strip that does not decode), the general reader takes over as if it
+// had never been tried, so a damaged file reads in the region class.
 zuClassID wholeImageClassOf(const ImageInfo& info);
 bool keepsStoredBits(const ImageInfo& info);
 

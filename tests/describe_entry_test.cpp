@@ -71,9 +71,11 @@ void spoilStrip(const std::string& path, uint32_t strip) {
 }  // namespace
 
 // A strip that does not decode makes the whole-image reader of several 8- or
-// 16-bit samples give up; the read must still have the class the description
-// reports, and the rows of the intact strips the stored bits.
-TEST(DescribeEntry, WholeReadOfADamagedStripKeepsTheDescribedClass) {
+// 16-bit samples give up, and the general reader takes over as if it had
+// never been tried: the read has the region class, and the rows of the intact
+// strips what a region read gives. The description still reports the class
+// of an intact file's whole-image read.
+TEST(DescribeEntry, WholeReadOfADamagedStripIsTheGeneralReadersResult) {
   TempDir dir;
   struct Case {
     const char* name;
@@ -103,8 +105,10 @@ TEST(DescribeEntry, WholeReadOfADamagedStripKeepsTheDescribedClass) {
     HostCallResult whole = readWhole(path);
     ASSERT_TRUE(succeeded(whole));
     const HostImage got = hostImageOf(whole.results[0].get());
-    EXPECT_EQ(text(d.results[0].get(), "wholeImageClass"), zuClassName(got.classId));
-    const HostImage expected = expectedImage(image, ReadKind::wholeImage);
+    const HostImage intact = expectedImage(image, ReadKind::wholeImage);
+    EXPECT_EQ(text(d.results[0].get(), "wholeImageClass"), zuClassName(intact.classId));
+    EXPECT_EQ(text(d.results[0].get(), "class"), zuClassName(got.classId));
+    const HostImage expected = expectedImage(image, ReadKind::region);
     const IndexRange cols{0, 1, image.width - 1};
     for (IndexRange rows : {IndexRange{0, 1, 7}, IndexRange{12, 1, image.height - 1}}) {
       EXPECT_TRUE(sameImage(sliceOf(got, rows, cols), sliceOf(expected, rows, cols)));

@@ -106,7 +106,9 @@ class ImageInfo:
         The dtype of a read of any other region. It differs from ``dtype``
         only for stripped images of several 8- or 16-bit samples per pixel
         whose sample format is not 1 (unsigned): the whole-image read gives
-        them a signed class.
+        them a signed class. If a strip of such an image does not decode,
+        the whole-image reader gives up and the general reader reads it as
+        a region, in ``region_dtype``; ``dtype`` describes the intact file.
     photometric : float
         The photometric interpretation (0 MinIsWhite, 1 MinIsBlack, 2 RGB,
         3 palette, 6 YCbCr, ...), NaN when the file does not say; the same
