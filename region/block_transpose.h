@@ -128,8 +128,8 @@ inline bool storeRun(uint8_t* dst, const uint8_t* run, size_t bytes) {
   return false;
 }
 
-// Source rows with adjacent samples, at least one square in each direction.
-// True when it used streaming stores.
+// Source rows with adjacent samples, at least one square wide and two rows
+// high. True when it used streaming stores.
 template <typename T, typename Op>
 bool transposeVector(const T* src, ptrdiff_t srcRowStride, size_t rows, size_t cols, T* dst,
                      size_t dstColStride, Op op) {
@@ -142,22 +142,21 @@ bool transposeVector(const T* src, ptrdiff_t srcRowStride, size_t rows, size_t c
   for (size_t c0 = 0; c0 < fullCols; c0 += n) {
     for (size_t rb = 0; rb < rows; rb += kRun) {
       const size_t count = rows - rb < kRun ? rows - rb : kRun;
-      const size_t full = count / n * n;
       const T* s = src + ptrdiff_t(rb) * srcRowStride + c0;
-      for (size_t r0 = 0; r0 < full; r0 += n) {
+      // The last square may be partial (a block of 8 rows, say): its missing
+      // rows are zeros, and only the rows that exist are written out.
+      for (size_t r0 = 0; r0 < count; r0 += n) {
+        const size_t have = count - r0 < n ? count - r0 : n;
         __m128i r[n];
         for (size_t i = 0; i < n; ++i) {
-          r[i] = op.lanes(_mm_loadu_si128(
-              reinterpret_cast<const __m128i*>(s + ptrdiff_t(r0 + i) * srcRowStride)));
+          r[i] = i < have ? op.lanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                s + ptrdiff_t(r0 + i) * srcRowStride)))
+                          : _mm_setzero_si128();
         }
         transposeSquare<sizeof(T)>(r);
         for (size_t i = 0; i < n; ++i) {
           _mm_store_si128(reinterpret_cast<__m128i*>(runs + i * kRun + r0), r[i]);
         }
-      }
-      for (size_t i = 0; i < n; ++i) {
-        for (size_t r = full; r < count; ++r)
-          runs[i * kRun + r] = op(s[ptrdiff_t(r) * srcRowStride + i]);
       }
       for (size_t i = 0; i < n; ++i) {
         streamed |= storeRun(reinterpret_cast<uint8_t*>(dst + (c0 + i) * dstColStride + rb),
@@ -189,7 +188,7 @@ bool transposeUnfenced(const T* src, ptrdiff_t srcRowStride, size_t srcColStride
 #if defined(__SSE2__)
   if constexpr (kVectorizable<T, Op>) {
     constexpr size_t n = 16 / sizeof(T);
-    if (srcColStride == 1 && rows >= n && cols >= n) {
+    if (srcColStride == 1 && rows >= 2 && cols >= n) {
       return transposeVector(src, srcRowStride, rows, cols, dst, dstColStride, op);
     }
   }
