@@ -112,12 +112,15 @@ inline void transposeSquare(__m128i* r) {
 
 // A column run that covers whole cache lines goes out with streaming stores,
 // which skip reading the destination lines into the cache first; the caller
-// fences once it is done. Partial lines stay ordinary stores: a streaming
+// fences once it is done. So do runs of columns that lie end to end in the
+// result (the block holds whole result columns): their 16-byte pieces fill
+// the lines together. Other partial lines stay ordinary stores: a streaming
 // store that fills only part of a line costs more than the read it saves.
 // `run` is 16-byte aligned.
-inline bool storeRun(uint8_t* dst, const uint8_t* run, size_t bytes) {
-  const bool stream = bytes % 64 == 0 && reinterpret_cast<uintptr_t>(dst) % 64 == 0;
-  if (stream) {
+inline bool storeRun(uint8_t* dst, const uint8_t* run, size_t bytes, bool endToEnd) {
+  const bool lines = bytes % 64 == 0 && reinterpret_cast<uintptr_t>(dst) % 64 == 0;
+  const bool pieces = endToEnd && bytes % 16 == 0 && reinterpret_cast<uintptr_t>(dst) % 16 == 0;
+  if (lines || pieces) {
     for (size_t i = 0; i < bytes; i += 16) {
       _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i),
                        _mm_load_si128(reinterpret_cast<const __m128i*>(run + i)));
@@ -139,6 +142,7 @@ bool transposeVector(const T* src, ptrdiff_t srcRowStride, size_t rows, size_t c
   alignas(64) T runs[n * kRun];
   bool streamed = false;
   const size_t fullCols = cols / n * n;
+  const bool endToEnd = dstColStride == rows;
   for (size_t c0 = 0; c0 < fullCols; c0 += n) {
     for (size_t rb = 0; rb < rows; rb += kRun) {
       const size_t count = rows - rb < kRun ? rows - rb : kRun;
@@ -160,7 +164,8 @@ bool transposeVector(const T* src, ptrdiff_t srcRowStride, size_t rows, size_t c
       }
       for (size_t i = 0; i < n; ++i) {
         streamed |= storeRun(reinterpret_cast<uint8_t*>(dst + (c0 + i) * dstColStride + rb),
-                             reinterpret_cast<const uint8_t*>(runs + i * kRun), count * sizeof(T));
+                             reinterpret_cast<const uint8_t*>(runs + i * kRun), count * sizeof(T),
+                             endToEnd);
       }
     }
   }
