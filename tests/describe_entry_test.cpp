@@ -54,20 +54,6 @@ TiffImage fixture(uint16_t bits, uint16_t spp, uint16_t format, uint32_t tile) {
   return im;
 }
 
-// Overwrites the bytes of one strip with garbage that does not decode.
-void spoilStrip(const std::string& path, uint32_t strip) {
-  TIFF* tif = TIFFOpen(path.c_str(), "r");
-  ASSERT_NE(tif, nullptr);
-  const uint64_t offset = TIFFGetStrileOffset(tif, strip);
-  const uint64_t size = TIFFGetStrileByteCount(tif, strip);
-  TIFFClose(tif);
-  FILE* f = std::fopen(path.c_str(), "r+b");
-  ASSERT_NE(f, nullptr);
-  std::fseek(f, static_cast<long>(offset), SEEK_SET);
-  for (uint64_t i = 0; i < size; ++i) std::fputc(i % 3 ? 0xFF : 0x00, f);
-  std::fclose(f);
-}
-
 }  // namespace
 
 // A strip that does not decode makes the whole-image reader of several 8- or
@@ -98,7 +84,7 @@ TEST(DescribeEntry, WholeReadOfADamagedStripIsTheGeneralReadersResult) {
     writeTiff(path, image);
     // Rows 8 to 11 (of the last plane when the planes are separate).
     const uint32_t strips = (image.height + 3) / 4;
-    spoilStrip(path, (c.planar == PLANARCONFIG_SEPARATE ? c.samples - 1 : 0) * strips + 2);
+    corruptStrip(path, (c.planar == PLANARCONFIG_SEPARATE ? c.samples - 1 : 0) * strips + 2);
 
     HostCallResult d = describe(requestFor(path));
     ASSERT_TRUE(succeeded(d));

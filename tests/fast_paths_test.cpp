@@ -268,20 +268,6 @@ TEST(BulkReaders, TiledBulkReaderDeclinesJpegTiles) {
   EXPECT_EQ(bulk.results[0], nullptr);
 }
 
-// Overwrites the bytes of one strip of a written file with garbage.
-void corruptStrip(const std::string& path, uint32_t strip) {
-  TIFF* tif = TIFFOpen(path.c_str(), "r");
-  ASSERT_NE(tif, nullptr);
-  const uint64_t offset = TIFFGetStrileOffset(tif, strip);
-  const uint64_t size = TIFFGetStrileByteCount(tif, strip);
-  TIFFClose(tif);
-  FILE* f = std::fopen(path.c_str(), "r+b");
-  ASSERT_NE(f, nullptr);
-  std::fseek(f, static_cast<long>(offset), SEEK_SET);
-  for (uint64_t i = 0; i < size; ++i) std::fputc(i % 3 ? 0xFF : 0x00, f);
-  std::fclose(f);
-}
-
 // A scanline that fails to decode half way down makes the bulk reader give
 // up (after it has placed the rows before it) and leave nothing behind; the
 // request then returns exactly what the general reader makes of the file.

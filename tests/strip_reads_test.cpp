@@ -176,20 +176,6 @@ TEST(StripReads, UndecodableStripLeavesWhatTheBufferHeld) {
   }
 }
 
-// Overwrites the bytes of one strip of a written file with garbage.
-void corruptStrip(const std::string& path, uint32_t strip) {
-  TIFF* tif = TIFFOpen(path.c_str(), "r");
-  ASSERT_NE(tif, nullptr);
-  const uint64_t offset = TIFFGetStrileOffset(tif, strip);
-  const uint64_t size = TIFFGetStrileByteCount(tif, strip);
-  TIFFClose(tif);
-  FILE* f = std::fopen(path.c_str(), "r+b");
-  ASSERT_NE(f, nullptr);
-  std::fseek(f, static_cast<long>(offset), SEEK_SET);
-  for (uint64_t i = 0; i < size; ++i) std::fputc(i % 3 ? 0xFF : 0x00, f);
-  std::fclose(f);
-}
-
 // A compressed strip that fails to decode spoils at most its own rows, in a
 // region and in the whole image (where the bulk reader gives up half way and
 // the strip reader starts over).

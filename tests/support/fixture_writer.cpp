@@ -1,8 +1,10 @@
 #include "tests/support/fixture_writer.h"
 
+#include <gtest/gtest.h>
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
@@ -362,4 +364,17 @@ HostImage sliceOf(const HostImage& image, IndexRange rows, IndexRange cols) {
   if (differing)
     return ::testing::AssertionFailure() << why.str() << "; " << differing << " elements differ";
   return ::testing::AssertionSuccess();
+}
+
+void corruptStrip(const std::string& path, uint32_t strip) {
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  ASSERT_NE(tif, nullptr);
+  const uint64_t offset = TIFFGetStrileOffset(tif, strip);
+  const uint64_t size = TIFFGetStrileByteCount(tif, strip);
+  TIFFClose(tif);
+  FILE* f = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  std::fseek(f, static_cast<long>(offset), SEEK_SET);
+  for (uint64_t i = 0; i < size; ++i) std::fputc(i % 3 ? 0xFF : 0x00, f);
+  std::fclose(f);
 }

@@ -100,3 +100,7 @@ HostImage sliceOf(const HostImage& image, IndexRange rows, IndexRange cols);
 
 // Equal class, dimensions and bytes; on a difference, says where.
 ::testing::AssertionResult sameImage(const HostImage& actual, const HostImage& expected);
+
+// Overwrites the bytes of one strip of a written file with garbage that does
+// not decode (a damaged file for the readers' failure paths).
+void corruptStrip(const std::string& path, uint32_t strip);
