@@ -4,6 +4,7 @@
 #include "fastpaths/fast_paths.h"
 #include "readers/scratch_buffer.h"
 #include "readers/strip_readers.h"
+#include "readers/row_accumulator.h"
 #include "region/sample_block_store.h"
 
 namespace {
@@ -65,6 +66,7 @@ zuArray* readStrippedContigGeneral(const ImageInfo& info, const PixelRegion& reg
   zuArray* result = allocateImageResult(region, info);
   const uint32_t rowsPerStrip = effectiveRowsPerStrip(info);
   const SampleBlockStoreFn storeBlock = sampleBlockStoreFor(info);
+  RowAccumulator gathered(info, region, rowsPerStrip, info.samplesPerPixel, result);
   uint64_t key = kNoStrip;
   uint64_t row = region.rowStart;
   while (row <= region.rowStop) {
@@ -76,7 +78,10 @@ zuArray* readStrippedContigGeneral(const ImageInfo& info, const PixelRegion& reg
     }
     const uint32_t first = static_cast<uint32_t>(k * rowsPerStrip);
     const size_t rows = regionRowsInStrip(row, first, rowsPerStrip, region);
-    if (storeBlock && placeAsBlock(rows)) {
+    if (gathered.active()) {
+      gathered.add(stripBlock(result, buffer.data(), first, static_cast<uint32_t>(row), rows,
+                              info.samplesPerPixel, 0, info, region));
+    } else if (storeBlock && placeAsBlock(rows)) {
       storeBlock(stripBlock(result, buffer.data(), first, static_cast<uint32_t>(row), rows,
                             info.samplesPerPixel, 0, info, region));
     } else {
@@ -87,5 +92,6 @@ zuArray* readStrippedContigGeneral(const ImageInfo& info, const PixelRegion& reg
     }
     row += rows * region.rowIncr;
   }
+  gathered.flush();
   return result;
 }

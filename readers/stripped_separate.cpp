@@ -1,6 +1,7 @@
 #include "describe/read_image.h"
 #include "readers/scratch_buffer.h"
 #include "readers/strip_readers.h"
+#include "readers/row_accumulator.h"
 #include "region/sample_block_store.h"
 
 void emitStripRowSeparate(zuArray* result, const uint8_t* strip, uint32_t stripFirstRow,
@@ -32,6 +33,7 @@ zuArray* readStrippedSeparateGeneral(const ImageInfo& info, const PixelRegion& r
     // the previous plane's rows.
     TIFFReadEncodedStrip(info.tif, TIFFComputeStrip(info.tif, region.rowStart, plane),
                          buffer.data(), stripSize);
+    RowAccumulator gathered(info, region, rowsPerStrip, 1, result);
     uint64_t key = region.rowStart / rowsPerStrip;
     uint64_t row = region.rowStart;
     while (row <= region.rowStop) {
@@ -44,7 +46,10 @@ zuArray* readStrippedSeparateGeneral(const ImageInfo& info, const PixelRegion& r
       }
       const uint32_t first = static_cast<uint32_t>(k * rowsPerStrip);
       const size_t rows = regionRowsInStrip(row, first, rowsPerStrip, region);
-      if (storeBlock && placeAsBlock(rows)) {
+      if (gathered.active()) {
+        gathered.add(stripBlock(result, buffer.data(), first, static_cast<uint32_t>(row), rows, 1,
+                                plane, info, region));
+      } else if (storeBlock && placeAsBlock(rows)) {
         storeBlock(stripBlock(result, buffer.data(), first, static_cast<uint32_t>(row), rows, 1,
                               plane, info, region));
       } else {
@@ -56,6 +61,7 @@ zuArray* readStrippedSeparateGeneral(const ImageInfo& info, const PixelRegion& r
       }
       row += rows * region.rowIncr;
     }
+    gathered.flush();
   }
   return result;
 }

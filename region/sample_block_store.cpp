@@ -55,7 +55,7 @@ void storePackedBlockAs(const SampleBlock& b) {
 
 SampleBlockStoreFn sampleBlockStoreFor(const ImageInfo& info) {
   const uint16_t bits = info.bitsPerSample;
-  if (bits % 8 != 0 && bits < 32 && info.storeRow) {
+  if (!samplesAreWords(bits) && bits >= 1 && bits < 32 && info.storeRow) {
     if (bits < 8) return storePackedBlockAs<uint8_t>;
     return bits < 16 ? storePackedBlockAs<uint16_t> : storePackedBlockAs<uint32_t>;
   }
@@ -83,7 +83,7 @@ SampleBlock regionBlock(const uint8_t* rowStart, uint64_t rowBytes, uint64_t fir
   SampleBlock b;
   b.info = &info;
   b.srcColStride = static_cast<size_t>(samplesPerColumn * region.colIncr);
-  if (info.bitsPerSample % 8 != 0) {
+  if (!samplesAreWords(info.bitsPerSample)) {
     b.src = rowStart;
     b.srcRowStride = static_cast<size_t>(rowBytes * region.rowIncr);
     b.firstSample = firstCol * samplesPerColumn;

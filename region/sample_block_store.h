@@ -37,6 +37,12 @@ SampleBlock regionBlock(const uint8_t* rowStart, uint64_t rowBytes, uint64_t fir
                         size_t cols, size_t planes, size_t outRow, size_t outCol, uint16_t plane,
                         zuArray* result, const ImageInfo& info, const PixelRegion& region);
 
+// Whether samples of this depth lie in the decoded buffer as the result's
+// elements (8, 16, 32 and 64 bits); other depths are packed bit fields.
+inline bool samplesAreWords(uint16_t bits) {
+  return bits == 8 || bits == 16 || bits == 32 || bits == 64;
+}
+
 // The kernel for the image's depth and photometric, or null where rows must
 // be placed one by one.
 SampleBlockStoreFn sampleBlockStoreFor(const ImageInfo& info);

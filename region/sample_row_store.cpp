@@ -20,6 +20,8 @@ void storeOneBitRow(void* out, size_t outFirst, size_t outStep, const uint8_t* s
   auto* dst = static_cast<uint8_t*>(out) + outFirst;
   const uint8_t flip = inversionMask(info);
   if (outStep == 1 && srcStep == 1) return spreadBits(src, srcFirst, count, dst, flip);
+  if (outStep == 1 && srcStep == 2) return spreadBitsEvery<2>(src, srcFirst, count, dst, flip);
+  if (outStep == 1 && srcStep == 4) return spreadBitsEvery<4>(src, srcFirst, count, dst, flip);
   if (outStep == 1 && srcStep <= 8) {
     // Short steps: spreading every bit of the span by table and keeping
     // every srcStep-th byte beats extracting the bits one by one.

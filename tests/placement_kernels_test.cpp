@@ -53,6 +53,12 @@ const SourceRun kRuns[] = {
     {7, 8, 70, 0, 1},
     {1, 2, 300, 1, 1},
     {13, 1, 1000, 0, 1},
+    // Every 2nd and 4th sample, from each bit of a byte.
+    {0, 4, 50, 0, 1},
+    {6, 4, 9, 0, 1},
+    {3, 4, 33, 2, 1},
+    {5, 2, 21, 0, 1},
+    {1, 4, 2, 0, 1},
 };
 
 class PlacementKernels : public ::testing::TestWithParam<uint16_t> {};
