@@ -1,9 +1,30 @@
 #include "readers/rgba_readers.h"
 #include "region/block_transpose.h"
 
+bool decodeJpegAsRgb(const ImageInfo& info) {
+  uint16_t bits = 0;
+  TIFFGetFieldDefaulted(info.tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  const bool rgbBytes =
+      info.compression == COMPRESSION_JPEG && info.photometric == PHOTOMETRIC_YCBCR &&
+      info.planarConfig == PLANARCONFIG_CONTIG && info.samplesPerPixel == 3 && bits == 8;
+  return rgbBytes && TIFFSetField(info.tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) == 1;
+}
+
 void placeRasterBlock(const RasterBlock& b, uint8_t* dst, const PixelRegion& region) {
   const size_t colStride = region.outRows;
   const size_t planeStride = size_t(region.outRows) * region.outCols;
+  if (b.pixelBytes == 3) {
+    if (b.colIncr == 1) {
+      transposePixelsToColumns(b.firstPixel, b.rowStep, 3, b.planes, b.rows, b.cols, dst, colStride,
+                               planeStride);
+      return;
+    }
+    for (size_t s = 0; s < b.planes; ++s) {
+      transposeToColumns(b.firstPixel + s, b.rowStep, 3 * b.colIncr, b.rows, b.cols,
+                         dst + s * planeStride, colStride);
+    }
+    return;
+  }
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   // Red, green, blue and alpha are then the bytes of each word in memory
   // order: adjacent pixels are interleaved byte samples.

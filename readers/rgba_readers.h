@@ -19,9 +19,17 @@ struct RasterBlock {
   ptrdiff_t rowStep;          // bytes to the next region row (rasters are bottom-up)
   size_t rows;
   size_t cols;
-  size_t colIncr;  // words between region pixels of a row
-  size_t planes;   // bytes of each word kept: min(samplesPerPixel, 4)
+  size_t colIncr;         // words between region pixels of a row
+  size_t planes;          // bytes of each word kept: min(samplesPerPixel, 4)
+  size_t pixelBytes = 4;  // 3: the pixels are red, green and blue bytes instead
 };
+
+// JPEG-compressed YCbCr images of three 8-bit samples, contiguous: libtiff's
+// RGBA reading has libjpeg convert them to RGB, then packs every pixel into a
+// word and turns each tile or strip upside down. Asking libjpeg for RGB
+// directly (JPEGCOLORMODE_RGB) gives the same bytes, top-down and three to a
+// pixel, without those two passes. True when the handle now decodes so.
+bool decodeJpegAsRgb(const ImageInfo& info);
 
 // Places the block's bytes as planes 0 .. planes-1 of the result, from the
 // element at dst (its first row and column in plane 0).

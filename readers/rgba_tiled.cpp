@@ -16,19 +16,30 @@ zuArray* readTiledRgba(const ImageInfo& info, const PixelRegion& region) {
                   "Could not allocate %ld bytes for the buffer.", byteCountArgument(rasterBytes));
   }
   auto* words = reinterpret_cast<uint32_t*>(raster.data());
+  const bool rgb = decodeJpegAsRgb(info) &&
+                   uint64_t(TIFFTileSize64(info.tif)) <= bufferBytes(3, g.tileWidth, g.tileLength);
   forEachOverlappingTile(info, region, g, [&](uint32_t x, uint32_t y) {
-    TIFFReadRGBATile(info.tif, x, y, words);
-    // The raster always holds a whole tile, bottom-up.
     const TileColumnRun cols = regionColumnsInTile(x, region, g);
     const TileRowRun rows = regionRowsInTile(y, region, g);
-    const size_t firstWord = (g.tileLength - 1 - rows.rowInTile) * size_t(g.tileWidth);
     RasterBlock block;
-    block.firstPixel = reinterpret_cast<const uint8_t*>(words + firstWord + cols.colInTile);
-    block.rowStep = -static_cast<ptrdiff_t>(size_t(region.rowIncr) * g.tileWidth * 4);
     block.rows = rows.count;
     block.cols = cols.count;
     block.colIncr = region.colIncr;
     block.planes = planes;
+    const uint32_t tile = TIFFComputeTile(info.tif, x, y, 0, 0);
+    if (rgb && TIFFReadEncodedTile(info.tif, tile, raster.data(), tmsize_t(rasterBytes)) != -1) {
+      block.pixelBytes = 3;
+      block.firstPixel =
+          raster.data() + (rows.rowInTile * size_t(g.tileWidth) + cols.colInTile) * 3;
+      block.rowStep = static_cast<ptrdiff_t>(size_t(region.rowIncr) * g.tileWidth * 3);
+    } else {
+      // A tile that does not decode so is left to the RGBA reading, with
+      // whatever that makes of it. The raster holds a whole tile, bottom-up.
+      TIFFReadRGBATile(info.tif, x, y, words);
+      const size_t firstWord = (g.tileLength - 1 - rows.rowInTile) * size_t(g.tileWidth);
+      block.firstPixel = reinterpret_cast<const uint8_t*>(words + firstWord + cols.colInTile);
+      block.rowStep = -static_cast<ptrdiff_t>(size_t(region.rowIncr) * g.tileWidth * 4);
+    }
     placeRasterBlock(block, out + outputElementIndex(rows.outRow, cols.outCol, 0, region), region);
   });
   return result;

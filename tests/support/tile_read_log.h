@@ -1,6 +1,6 @@
 // Which tiles (and RGBA strips and tiles) were decoded, and in what order.
-// The test binary defines TIFFReadTile, TIFFReadRGBATile and
-// TIFFReadRGBAStrip itself, so the module's calls (linked statically into
+// The test binary defines TIFFReadTile, TIFFReadEncodedTile, TIFFReadRGBATile
+// and TIFFReadRGBAStrip itself, so the module's calls (linked statically into
 // it) land here first and go on to libtiff's.
 #pragma once
 
@@ -36,7 +36,9 @@ class TileReadLog {
 };
 
 // Records every TIFFReadRGBAStrip (its first row) and TIFFReadRGBATile (its
-// origin) call while it exists.
+// origin) call while it exists, and every tile the module decodes with
+// TIFFReadEncodedTile while it exists (colour-converted tiles decoded to RGB
+// by libjpeg), by its origin.
 class RgbaReadLog {
  public:
   RgbaReadLog();
