@@ -22,20 +22,30 @@ zuArray* readStrippedRgba(const ImageInfo& info, const PixelRegion& region) {
                   "Could not allocate %ld bytes for the buffer.", byteCountArgument(rasterBytes));
   }
   auto* words = reinterpret_cast<uint32_t*>(raster.data());
+  const bool rgb = decodeJpegAsRgb(info) &&
+                   uint64_t(TIFFStripSize64(info.tif)) <= bufferBytes(3, rps, info.width);
   uint64_t row = region.rowStart;
   while (row <= region.rowStop) {
     const uint64_t firstRow = row / rps * rps;
-    TIFFReadRGBAStrip(info.tif, static_cast<uint32_t>(firstRow), words);
-    // The raster is bottom-up: its first row is the strip's last.
-    const uint64_t rowsInStrip = std::min<uint64_t>(rps, info.height - firstRow);
-    const uint32_t* rasterRow = words + (rowsInStrip - 1 - (row - firstRow)) * info.width;
     RasterBlock block;
-    block.firstPixel = reinterpret_cast<const uint8_t*>(rasterRow + region.colStart);
-    block.rowStep = -static_cast<ptrdiff_t>(uint64_t(region.rowIncr) * info.width * 4);
     block.rows = regionRowsInStrip(row, static_cast<uint32_t>(firstRow), rps, region);
     block.cols = region.outCols;
     block.colIncr = region.colIncr;
     block.planes = planes;
+    const uint32_t strip = TIFFComputeStrip(info.tif, static_cast<uint32_t>(firstRow), 0);
+    if (rgb && TIFFReadEncodedStrip(info.tif, strip, raster.data(), tmsize_t(rasterBytes)) != -1) {
+      block.pixelBytes = 3;
+      block.firstPixel = raster.data() + ((row - firstRow) * info.width + region.colStart) * 3;
+      block.rowStep = static_cast<ptrdiff_t>(uint64_t(region.rowIncr) * info.width * 3);
+    } else {
+      // A strip that does not decode so is left to the RGBA reading. Its
+      // raster is bottom-up: its first row is the strip's last.
+      TIFFReadRGBAStrip(info.tif, static_cast<uint32_t>(firstRow), words);
+      const uint64_t rowsInStrip = std::min<uint64_t>(rps, info.height - firstRow);
+      const uint32_t* rasterRow = words + (rowsInStrip - 1 - (row - firstRow)) * info.width;
+      block.firstPixel = reinterpret_cast<const uint8_t*>(rasterRow + region.colStart);
+      block.rowStep = -static_cast<ptrdiff_t>(uint64_t(region.rowIncr) * info.width * 4);
+    }
     placeRasterBlock(block, out + outputElementIndex(outputRowIndex(row, region), 0, 0, region),
                      region);
     row += block.rows * region.rowIncr;

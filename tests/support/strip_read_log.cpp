@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "tests/support/tile_read_log.h"
+
 namespace {
 StripReadLog* gActiveLog = nullptr;
 
@@ -32,5 +34,6 @@ StripReadLog::~StripReadLog() {
 
 extern "C" tmsize_t TIFFReadEncodedStrip(TIFF* tif, uint32_t strip, void* buf, tmsize_t size) {
   recordStripRead(strip);
+  recordDecodedStrip(tif, strip);
   return libtiffReadEncodedStrip()(tif, strip, buf, size);
 }

@@ -50,6 +50,17 @@ void recordRgbaStrip(uint32_t row) {
   if (gRgbaLog) gRgbaLog->stripRows_.push_back(row);
 }
 
+void recordDecodedStrip(TIFF* tif, uint32_t strip) {
+  if (!gRgbaLog || gInsideRgba) return;
+  uint32_t length = 0;
+  uint32_t rowsPerStrip = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &length);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  if (rowsPerStrip == 0 || rowsPerStrip > length) rowsPerStrip = length ? length : 1;
+  const uint32_t perPlane = (length + rowsPerStrip - 1) / rowsPerStrip;
+  gRgbaLog->stripRows_.push_back(strip % (perPlane ? perPlane : 1) * rowsPerStrip);
+}
+
 void recordRgbaTile(uint32_t x, uint32_t y) {
   if (gRgbaLog) gRgbaLog->tiles_.push_back(TileRead{x, y, 0});
 }

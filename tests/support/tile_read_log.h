@@ -4,6 +4,8 @@
 // it) land here first and go on to libtiff's.
 #pragma once
 
+#include <tiffio.h>
+
 #include <cstdint>
 #include <ostream>
 #include <vector>
@@ -51,7 +53,13 @@ class RgbaReadLog {
 
  private:
   friend void recordRgbaStrip(uint32_t row);
+  friend void recordDecodedStrip(TIFF* tif, uint32_t strip);
   friend void recordRgbaTile(uint32_t x, uint32_t y);
   std::vector<uint32_t> stripRows_;
   std::vector<TileRead> tiles_;
 };
+
+// For TIFFReadEncodedStrip's stand-in: a strip the module decodes itself
+// (colour-converted strips decoded to RGB by libjpeg) counts as an RGBA strip
+// read, by its first row.
+void recordDecodedStrip(TIFF* tif, uint32_t strip);
