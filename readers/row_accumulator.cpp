@@ -53,6 +53,8 @@ RowAccumulator::RowAccumulator(const ImageInfo& info, const PixelRegion& region,
   const uint64_t rowBytes = uint64_t(rowElements_) * elementBytes_;
   capacity_ = std::min<uint64_t>(kMaxRows, kBudget / std::max<uint64_t>(rowBytes, 1)) / 16 * 16;
   if (capacity_ == 0) return;
+  // A short region needs no more than its own rows.
+  capacity_ = std::min<size_t>(capacity_, region.outRows);
   const bool wholeBytes = samplesAreWords(info.bitsPerSample);
   const bool inverted = info.photometric == PHOTOMETRIC_MINISWHITE && info.bitsPerSample <= 8;
   interleaved_ = wholeBytes && !inverted && region.colIncr == 1;
