@@ -2,9 +2,9 @@
 
 #include "describe/read_image.h"
 #include "fastpaths/fast_paths.h"
+#include "readers/row_accumulator.h"
 #include "readers/scratch_buffer.h"
 #include "readers/strip_readers.h"
-#include "readers/row_accumulator.h"
 #include "region/sample_block_store.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "describe/read_image.h"
+#include "readers/row_accumulator.h"
 #include "readers/scratch_buffer.h"
 #include "readers/strip_readers.h"
-#include "readers/row_accumulator.h"
 #include "region/sample_block_store.h"
 
 void emitStripRowSeparate(zuArray* result, const uint8_t* strip, uint32_t stripFirstRow,
