@@ -10,14 +10,6 @@ namespace {
 constexpr size_t kMaxRows = 64;
 constexpr size_t kBudget = size_t(1) << 20;
 
-// The result's element size for the depth (the row kernels' output).
-size_t elementBytesOf(uint16_t bits) {
-  if (bits <= 8) return 1;
-  if (bits <= 16) return 2;
-  if (bits <= 32) return 4;
-  return 8;
-}
-
 template <typename T>
 void placeHeld(const uint8_t* rows, size_t held, size_t cols, size_t planes, bool interleaved,
                size_t rowElements, void* out, size_t outFirst, size_t colStride,
@@ -40,10 +32,7 @@ void placeHeld(const uint8_t* rows, size_t held, size_t cols, size_t planes, boo
 
 RowAccumulator::RowAccumulator(const ImageInfo& info, const PixelRegion& region,
                                uint32_t rowsPerStrip, size_t planes, zuArray* result)
-    : info_(info),
-      planes_(planes),
-      cols_(region.outCols),
-      elementBytes_(elementBytesOf(info.bitsPerSample)) {
+    : info_(info), planes_(planes), cols_(region.outCols), elementBytes_(zuGetElementSize(result)) {
   const uint64_t regionRowsPerStrip =
       (uint64_t(rowsPerStrip) + region.rowIncr - 1) / region.rowIncr;
   const bool fewRowsPerStrip = regionRowsPerStrip < kMaxRows;
@@ -55,9 +44,9 @@ RowAccumulator::RowAccumulator(const ImageInfo& info, const PixelRegion& region,
   if (capacity_ == 0) return;
   // A short region needs no more than its own rows.
   capacity_ = std::min<size_t>(capacity_, region.outRows);
-  const bool wholeBytes = samplesAreWords(info.bitsPerSample);
+  wordSamples_ = samplesAreWords(info.bitsPerSample);
   const bool inverted = info.photometric == PHOTOMETRIC_MINISWHITE && info.bitsPerSample <= 8;
-  interleaved_ = wholeBytes && !inverted && region.colIncr == 1;
+  interleaved_ = wordSamples_ && !inverted && region.colIncr == 1;
   // Without the memory the strips' rows are placed strip by strip.
   buffer_.emplace(bufferBytes(capacity_, rowBytes));
   if (!buffer_->ok()) {
@@ -80,15 +69,14 @@ void RowAccumulator::add(const SampleBlock& block) {
 
 void RowAccumulator::addRow(const SampleBlock& b, size_t i) {
   uint8_t* row = buffer_->data() + held_ * rowElements_ * elementBytes_;
-  const bool wholeBytes = samplesAreWords(info_.bitsPerSample);
   // Whole-byte blocks point at the first region sample with strides in
   // elements; packed blocks at the row start, with strides in bytes.
-  const uint8_t* src = b.src + i * b.srcRowStride * (wholeBytes ? elementBytes_ : 1);
+  const uint8_t* src = b.src + i * b.srcRowStride * (wordSamples_ ? elementBytes_ : 1);
   if (interleaved_) {
     std::memcpy(row, src, rowElements_ * elementBytes_);
     return;
   }
-  const uint64_t first = wholeBytes ? 0 : b.firstSample;
+  const uint64_t first = wordSamples_ ? 0 : b.firstSample;
   for (size_t s = 0; s < planes_; ++s) {
     info_.storeRow(row, s * cols_, 1, src, first + s, b.srcColStride, cols_, info_);
   }

@@ -36,6 +36,7 @@ class RowAccumulator {
   size_t planes_;
   size_t cols_;
   size_t elementBytes_;
+  bool wordSamples_ = false;  // samples lie as result elements (8, 16, 32, 64 bits)
   bool interleaved_ = false;  // rows kept as they lie: adjacent pixels, nothing to invert
   size_t capacity_ = 0;       // rows
   size_t rowElements_ = 0;

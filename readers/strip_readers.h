@@ -30,19 +30,6 @@ SampleBlock stripBlock(zuArray* result, const uint8_t* strip, uint32_t stripFirs
                        size_t rows, size_t planes, uint16_t plane, const ImageInfo& info,
                        const PixelRegion& region);
 
-// A single row goes row by row. Already two rows per strip (every 8th row of
-// 16-row strips) are placed faster as a block: each result column then gets
-// a short run instead of one store per row.
-constexpr size_t kMinBlockRows = 2;
-
-// Whether region rows of a strip are placed as a block: enough of them. Rows
-// a multiple of 4 KiB apart share cache sets as the block is read down its
-// columns, but the register transposes read each line only a few times, and
-// that still beats stores one output column apart.
-inline bool placeAsBlock(size_t rows) {
-  return rows >= kMinBlockRows;
-}
-
 void emitStripRowSeparate(zuArray* result, const uint8_t* strip, uint32_t stripFirstRow,
                           uint32_t row, uint16_t plane, const ImageInfo& info,
                           const PixelRegion& region);

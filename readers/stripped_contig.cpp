@@ -78,12 +78,10 @@ zuArray* readStrippedContigGeneral(const ImageInfo& info, const PixelRegion& reg
     }
     const uint32_t first = static_cast<uint32_t>(k * rowsPerStrip);
     const size_t rows = regionRowsInStrip(row, first, rowsPerStrip, region);
-    if (gathered.active()) {
-      gathered.add(stripBlock(result, buffer.data(), first, static_cast<uint32_t>(row), rows,
-                              info.samplesPerPixel, 0, info, region));
-    } else if (storeBlock && placeAsBlock(rows)) {
-      storeBlock(stripBlock(result, buffer.data(), first, static_cast<uint32_t>(row), rows,
-                            info.samplesPerPixel, 0, info, region));
+    if (gathered.active() || (storeBlock && placeAsBlock(rows))) {
+      const SampleBlock block = stripBlock(result, buffer.data(), first, static_cast<uint32_t>(row),
+                                           rows, info.samplesPerPixel, 0, info, region);
+      gathered.active() ? gathered.add(block) : storeBlock(block);
     } else {
       for (size_t i = 0; i < rows; ++i) {
         emitStripRowContig(result, buffer.data(), first,

@@ -22,8 +22,6 @@ void emitTileSeparate(zuArray* result, const uint8_t* tile, uint32_t x, uint32_t
                       const TileGeometry& geometry);
 
 struct SampleBlock;
-// A single region row of a tile goes row by row; from two on, as a block.
-constexpr size_t kMinTileBlockRows = 2;
 
 // The region's part of a decoded tile as a block for the typed block stores
 // (region/sample_block_store.h): all samples of a pixel as planes for

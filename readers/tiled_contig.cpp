@@ -24,7 +24,7 @@ bool tileBlock(zuArray* result, const uint8_t* tile, uint32_t x, uint32_t y, siz
                const TileGeometry& g, SampleBlock& b) {
   const TileColumnRun cols = regionColumnsInTile(x, region, g);
   const TileRowRun rows = regionRowsInTile(y, region, g);
-  if (cols.count == 0 || rows.count < kMinTileBlockRows) return false;
+  if (cols.count == 0 || !placeAsBlock(rows.count)) return false;
   b = regionBlock(tile + rows.rowInTile * g.tileRowBytes, g.tileRowBytes, cols.colInTile,
                   rows.count, cols.count, planes, rows.outRow, cols.outCol, plane, result, info,
                   region);

@@ -37,6 +37,15 @@ SampleBlock regionBlock(const uint8_t* rowStart, uint64_t rowBytes, uint64_t fir
                         size_t cols, size_t planes, size_t outRow, size_t outCol, uint16_t plane,
                         zuArray* result, const ImageInfo& info, const PixelRegion& region);
 
+// Whether region rows of one strip or tile are placed as a block: from two
+// on. Already two rows (every 8th row of 16-row strips) go faster as a block,
+// each result column getting a short run instead of one store per row; rows
+// a multiple of 4 KiB apart share cache sets as the block is read down its
+// columns, but the register transposes read each line only a few times.
+inline bool placeAsBlock(size_t rows) {
+  return rows >= 2;
+}
+
 // Whether samples of this depth lie in the decoded buffer as the result's
 // elements (8, 16, 32 and 64 bits); other depths are packed bit fields.
 inline bool samplesAreWords(uint16_t bits) {

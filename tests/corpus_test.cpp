@@ -107,15 +107,6 @@ INSTANTIATE_TEST_SUITE_P(Stripped, Corpus, ::testing::ValuesIn(strippedRows()), 
 // Files that hold the same pixels in different byte orders, fill orders,
 // layouts and compressions (and, for the MinIsWhite ones, inverted) read to
 // the same array, whole and in part.
-struct SamePixels {
-  const char* name;
-  std::vector<std::string> files;
-};
-
-void PrintTo(const SamePixels& group, std::ostream* os) {
-  *os << group.name;
-}
-
 class CorpusGroup : public ::testing::TestWithParam<SamePixels> {};
 
 TEST_P(CorpusGroup, SamePixelsReadTheSame) {
@@ -125,21 +116,7 @@ TEST_P(CorpusGroup, SamePixelsReadTheSame) {
       {{3, 7, INFINITY}, {1, 5, INFINITY}},
   };
   for (const auto& region : regions) {
-    HostImage first;
-    for (const std::string& file : group.files) {
-      SCOPED_TRACE(file);
-      ReadRequest request = requestFor(std::string(OVLEN_CORPUS_DIR "/") + file);
-      request.rows = region[0];
-      request.cols = region[1];
-      HostCallResult result = readTiff(request);
-      ASSERT_TRUE(succeeded(result));
-      const HostImage image = hostImageOf(result.results[0].get());
-      if (first.dims.empty()) {
-        first = image;
-      } else {
-        EXPECT_TRUE(sameImage(image, first)) << "differs from " << group.files[0];
-      }
-    }
+    expectReadAlike(group, region[0], region[1]);
   }
 }
 

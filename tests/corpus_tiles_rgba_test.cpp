@@ -13,6 +13,7 @@
 #include "tests/support/fd_count.h"
 #include "tests/support/fixture_writer.h"
 #include "tests/support/module_call.h"
+#include "tests/support/rgba_reference.h"
 
 namespace {
 
@@ -49,38 +50,6 @@ std::vector<size_t> dimsOf(const ManifestRow& row, size_t planes) {
   std::vector<size_t> dims{std::stoul(row.height), std::stoul(row.width), planes};
   if (dims.back() == 1) dims.pop_back();
   return dims;
-}
-
-// libtiff's RGBA decoding of the request's directory, as uint8 planes.
-HostImage libtiffRgba(const ReadRequest& request, size_t planes) {
-  HostImage h;
-  TIFF* tif = TIFFOpen(request.filename.c_str(), "r");
-  if (!tif) return h;
-  const bool selected = request.offset
-                            ? TIFFSetSubDirectory(tif, static_cast<uint64_t>(*request.offset)) == 1
-                            : TIFFSetDirectory(tif, static_cast<tdir_t>(*request.index - 1)) == 1;
-  uint32_t width = 0;
-  uint32_t height = 0;
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-  std::vector<uint32_t> raster(size_t(width) * height);
-  const bool ok = selected && TIFFReadRGBAImageOriented(tif, width, height, raster.data(),
-                                                        ORIENTATION_TOPLEFT, 0) == 1;
-  TIFFClose(tif);
-  if (!ok) return h;
-  h.classId = zuClassUint8;
-  h.dims = {height, width};
-  if (planes > 1) h.dims.push_back(planes);
-  h.bytes.resize(raster.size() * planes);
-  for (size_t s = 0; s < planes; ++s) {
-    for (size_t c = 0; c < width; ++c) {
-      for (size_t r = 0; r < height; ++r) {
-        h.bytes[(c + s * width) * height + r] =
-            static_cast<uint8_t>(raster[r * width + c] >> (8 * s));
-      }
-    }
-  }
-  return h;
 }
 
 const RegionAxis kRowsPart{3, 7, INFINITY};
@@ -146,15 +115,6 @@ INSTANTIATE_TEST_SUITE_P(TiledOrRgba, CorpusTilesAndRgba, ::testing::ValuesIn(ti
                            return rowTestName(info.param, info.index);
                          });
 
-struct SamePixels {
-  const char* name;
-  std::vector<std::string> files;
-};
-
-void PrintTo(const SamePixels& group, std::ostream* os) {
-  *os << group.name;
-}
-
 class CorpusTileGroup : public ::testing::TestWithParam<SamePixels> {};
 
 TEST_P(CorpusTileGroup, StripsAndTilesReadTheSame) {
@@ -170,21 +130,8 @@ TEST_P(CorpusTileGroup, StripsAndTilesReadTheSame) {
       {"strided region", kRowsPart, kColsPart},
   };
   for (const Part& part : parts) {
-    HostImage first;
-    for (const std::string& file : group.files) {
-      SCOPED_TRACE(file + ", " + part.name);
-      ReadRequest request = requestFor(std::string(OVLEN_CORPUS_DIR "/") + file);
-      request.rows = part.rows;
-      request.cols = part.cols;
-      HostCallResult result = readTiff(request);
-      ASSERT_TRUE(succeeded(result));
-      const HostImage image = hostImageOf(result.results[0].get());
-      if (first.dims.empty()) {
-        first = image;
-      } else {
-        EXPECT_TRUE(sameImage(image, first)) << "differs from " << group.files[0];
-      }
-    }
+    SCOPED_TRACE(part.name);
+    expectReadAlike(group, part.rows, part.cols);
   }
 }
 

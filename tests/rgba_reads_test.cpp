@@ -13,6 +13,7 @@
 #include "tests/support/module_call.h"
 #include "tests/support/raw_tiff.h"
 #include "tests/support/raw_tiles.h"
+#include "tests/support/rgba_reference.h"
 #include "tests/support/scratch_seam.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tile_read_log.h"
@@ -105,52 +106,6 @@ void writeRgbaImage(const std::string& path, const RgbaImage& image) {
   ASSERT_TRUE(ok) << "libtiff could not write " << image.name;
 }
 
-// libtiff's RGBA decoding of the whole image as the module's result holds
-// it: uint8 planes red, green, blue, alpha, as many as the samples, at most 4.
-HostImage libtiffRgba(const std::string& path, uint16_t samplesPerPixel) {
-  HostImage h;
-  TIFF* tif = TIFFOpen(path.c_str(), "r");
-  if (!tif) {
-    ADD_FAILURE() << "libtiff cannot open " << path;
-    return h;
-  }
-  uint32_t width = 0;
-  uint32_t height = 0;
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-  std::vector<uint32_t> raster(size_t(width) * height);
-  const int ok =
-      TIFFReadRGBAImageOriented(tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 0);
-  TIFFClose(tif);
-  EXPECT_EQ(ok, 1) << "libtiff cannot decode " << path << " as RGBA";
-  const size_t planes = std::min<size_t>(samplesPerPixel, 4);
-  h.classId = zuClassUint8;
-  h.dims = {height, width};
-  if (planes > 1) h.dims.push_back(planes);
-  h.bytes.resize(raster.size() * planes);
-  for (size_t s = 0; s < planes; ++s) {
-    for (size_t c = 0; c < width; ++c) {
-      for (size_t r = 0; r < height; ++r) {
-        h.bytes[(c + s * width) * height + r] =
-            static_cast<uint8_t>(raster[r * width + c] >> (8 * s));
-      }
-    }
-  }
-  return h;
-}
-
-struct Region {
-  const char* name;
-  RegionAxis rows;
-  RegionAxis cols;
-};
-
-IndexRange clamped(const RegionAxis& axis, uint32_t extent) {
-  const double last = std::isinf(axis.stop) ? extent - 1 : std::min<double>(axis.stop, extent - 1);
-  return IndexRange{static_cast<uint32_t>(axis.start), static_cast<uint32_t>(axis.incr),
-                    static_cast<uint32_t>(last)};
-}
-
 // Regions for 100 × 50 strips of 16 rows and 100 × 100 tiles of 64: rows
 // 40 to 48 end in the last strip, which holds 2 rows; columns 63 to 66 cross
 // the tile boundary at 64.
@@ -170,7 +125,9 @@ TEST_P(RgbaReads, EqualLibtiffsRgbaImageCutToTheRegion) {
   TempDir dir;
   const std::string path = dir.file("rgba.tif");
   writeRgbaImage(path, image);
-  const HostImage reference = libtiffRgba(path, image.samplesPerPixel);
+  const HostImage reference =
+      libtiffRgba(requestFor(path), std::min<size_t>(image.samplesPerPixel, 4));
+  ASSERT_FALSE(reference.dims.empty()) << "libtiff cannot decode " << path << " as RGBA";
 
   HostCallResult whole = readTiff(requestFor(path));
   ASSERT_TRUE(succeeded(whole));

@@ -20,20 +20,6 @@ namespace {
 
 constexpr double kInf = INFINITY;
 
-// A region both as the request asks for it and as the expected slice
-// (inclusive last rows and columns, clamped) describes it.
-struct Region {
-  const char* name;
-  RegionAxis rows;
-  RegionAxis cols;
-};
-
-IndexRange clamped(const RegionAxis& axis, uint32_t extent) {
-  const double last = std::isinf(axis.stop) ? extent - 1 : std::min<double>(axis.stop, extent - 1);
-  return IndexRange{static_cast<uint32_t>(axis.start), static_cast<uint32_t>(axis.incr),
-                    static_cast<uint32_t>(last)};
-}
-
 HostCallResult readRegion(const std::string& path, const Region* region) {
   ReadRequest request = requestFor(path);
   if (region) {

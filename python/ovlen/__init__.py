@@ -32,15 +32,9 @@ from . import _core
 __all__ = ["Error", "ImageInfo", "Warning", "info", "read"]
 
 
-class Error(Exception):
-    """A read that failed.
-
-    ``identifier`` names the reason: "ZELVAN:ovlen:<mnemonic>" for the
-    module's errors (for instance "ZELVAN:ovlen:fileOpenWithMessage" for a
-    file that cannot be opened), "host:<mnemonic>" for the host's own (such
-    as "host:outOfMemory"). ``message`` (also ``str(error)``) is the text the
-    module gave, unchanged.
-    """
+class _Identified:
+    """An error or warning of the module: its identifier and its text, which
+    survive pickling (a Dask worker's error reaches the client whole)."""
 
     def __init__(self, identifier, message):
         super().__init__(message)
@@ -51,7 +45,18 @@ class Error(Exception):
         return type(self), (self.identifier, self.message)
 
 
-class Warning(UserWarning):  # pylint: disable=redefined-builtin
+class Error(_Identified, Exception):
+    """A read that failed.
+
+    ``identifier`` names the reason: "ZELVAN:ovlen:<mnemonic>" for the
+    module's errors (for instance "ZELVAN:ovlen:fileOpenWithMessage" for a
+    file that cannot be opened), "host:<mnemonic>" for the host's own (such
+    as "host:outOfMemory"). ``message`` (also ``str(error)``) is the text the
+    module gave, unchanged.
+    """
+
+
+class Warning(_Identified, UserWarning):  # pylint: disable=redefined-builtin
     """A warning of the module, such as a missing tag.
 
     ``identifier`` is the module's warning identifier
@@ -62,14 +67,6 @@ class Warning(UserWarning):  # pylint: disable=redefined-builtin
             warnings.simplefilter("ignore", ovlen.Warning)
             image, _, _ = ovlen.read(path)
     """
-
-    def __init__(self, identifier, message):
-        super().__init__(message)
-        self.identifier = identifier
-        self.message = message
-
-    def __reduce__(self):
-        return type(self), (self.identifier, self.message)
 
 
 # The region the module reads when only the class and the messages matter.

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "tests/support/fixture_writer.h"
+#include "tests/support/module_call.h"
 
 namespace {
 
@@ -61,4 +62,23 @@ std::string rowTestName(const ManifestRow& row, size_t index) {
     if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
   }
   return name + "_" + std::to_string(index);
+}
+
+void expectReadAlike(const SamePixels& group, const std::optional<RegionAxis>& rows,
+                     const std::optional<RegionAxis>& cols) {
+  HostImage first;
+  for (const std::string& file : group.files) {
+    SCOPED_TRACE(file);
+    ReadRequest request = requestFor(std::string(OVLEN_CORPUS_DIR "/") + file);
+    request.rows = rows;
+    request.cols = cols;
+    HostCallResult result = readTiff(request);
+    ASSERT_TRUE(succeeded(result));
+    const HostImage image = hostImageOf(result.results[0].get());
+    if (first.dims.empty()) {
+      first = image;
+    } else {
+      EXPECT_TRUE(sameImage(image, first)) << "differs from " << group.files[0];
+    }
+  }
 }

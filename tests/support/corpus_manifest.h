@@ -2,6 +2,7 @@
 // and the request that reads a row's directory.
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -33,3 +34,19 @@ bool requestOfRow(const ManifestRow& row, ReadRequest& request);
 
 // A test name made of the row's file and directory.
 std::string rowTestName(const ManifestRow& row, size_t index);
+
+// Corpus files (paths below the corpus folder) that hold the same pixels in
+// different byte orders, fill orders, layouts or compressions.
+struct SamePixels {
+  const char* name;
+  std::vector<std::string> files;
+};
+
+inline void PrintTo(const SamePixels& group, std::ostream* os) {
+  *os << group.name;
+}
+
+// Reads every file of the group with the region (none: the whole image) and
+// expects each to succeed and give the first file's array.
+void expectReadAlike(const SamePixels& group, const std::optional<RegionAxis>& rows,
+                     const std::optional<RegionAxis>& cols);

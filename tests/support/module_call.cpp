@@ -1,5 +1,8 @@
 #include "tests/support/module_call.h"
 
+#include <algorithm>
+#include <cmath>
+
 HostCallOptions quietOptions() {
   HostCallOptions options;
   options.warningSink = [](const HostMessage&) {};
@@ -45,4 +48,10 @@ std::vector<std::string> warningIds(const HostCallResult& result) {
   std::vector<std::string> ids;
   for (const HostMessage& w : result.warnings) ids.push_back(w.id);
   return ids;
+}
+
+IndexRange clamped(const RegionAxis& axis, uint32_t extent) {
+  const double last = std::isinf(axis.stop) ? extent - 1 : std::min<double>(axis.stop, extent - 1);
+  return IndexRange{static_cast<uint32_t>(axis.start), static_cast<uint32_t>(axis.incr),
+                    static_cast<uint32_t>(last)};
 }

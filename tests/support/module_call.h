@@ -8,6 +8,7 @@
 
 #include "host/host_call.h"
 #include "host/request.h"
+#include "tests/support/fixture_writer.h"
 
 extern "C" void vopFunction(int nlhs, zuArray* plhs[], int nrhs, const zuArray* prhs[]);
 
@@ -16,6 +17,16 @@ extern "C" void vopFunction(int nlhs, zuArray* plhs[], int nrhs, const zuArray* 
 HostCallOptions quietOptions();
 
 ReadRequest requestFor(const std::string& path, double index = 1);
+
+// A named region, both as a request asks for it and, through clamped(), as
+// the expected slice (inclusive last row or column, clamped to the image)
+// describes it.
+struct Region {
+  const char* name;
+  RegionAxis rows;
+  RegionAxis cols;
+};
+IndexRange clamped(const RegionAxis& axis, uint32_t extent);
 
 // One call of the statically linked entry point with the request.
 HostCallResult readTiff(const ReadRequest& request,
