@@ -8,17 +8,13 @@
 #include <cmath>
 
 #include "tests/support/corpus_manifest.h"
-#include "tests/support/fd_count.h"
 #include "tests/support/fixture_writer.h"
 #include "tests/support/module_call.h"
 
 namespace {
 
 bool isStrippedSampleImage(const ManifestRow& row) {
-  const long photometric = codeOf(row.photometric);
-  const long compression = codeOf(row.compression);
-  return row.tiled != "1" && photometric != PHOTOMETRIC_YCBCR && compression != COMPRESSION_OJPEG &&
-         compression != COMPRESSION_JPEG;
+  return row.tiled != "1" && !isRgbaRow(row);
 }
 
 std::vector<ManifestRow> strippedRows() {
@@ -27,21 +23,6 @@ std::vector<ManifestRow> strippedRows() {
     if (isStrippedSampleImage(row)) rows.push_back(row);
   }
   return rows;
-}
-
-// The module's error for a directory it cannot read, or empty.
-std::string expectedError(const ManifestRow& row) {
-  // Files whose first directory libtiff cannot read: the module opens only
-  // the header, so the failure shows when the directory is selected.
-  if (row.dirIndex.empty()) return "ZELVAN:ovlen:invalidDirIndex";
-  if (row.width.empty()) return "ZELVAN:ovlen:invalidOffset";  // a SubIFD libtiff cannot read
-  const long bits = codeOf(row.bits);
-  if (bits > 32 && bits != 64) return "ZELVAN:ovlen:unsupportedBitDepth";
-  if (expectedClass(static_cast<uint16_t>(bits), static_cast<uint16_t>(codeOf(row.sampleFormat))) ==
-      zuClassUnknown) {
-    return "ZELVAN:ovlen:unsupportedSampleFormat";
-  }
-  return "";
 }
 
 // The whole image of several 8- or 16-bit samples is read in bulk, which
@@ -55,41 +36,17 @@ zuClassID wholeImageClass(const ManifestRow& row) {
   return expectedClass(bits, format);
 }
 
-std::vector<size_t> dimsOf(const ManifestRow& row) {
-  std::vector<size_t> dims{std::stoul(row.height), std::stoul(row.width), std::stoul(row.spp)};
-  if (dims.back() == 1) dims.pop_back();
-  return dims;
-}
-
 class Corpus : public ::testing::TestWithParam<ManifestRow> {};
 
 TEST_P(Corpus, ReadsWithTheClassAndSizeOfItsTags) {
   const ManifestRow& row = GetParam();
   ReadRequest request;
   if (!requestOfRow(row, request)) GTEST_SKIP() << "a SubIFD reached only through another SubIFD";
-  HostCallOptions options = quietOptions();
-  options.memoryLimit = size_t(1) << 30;  // some fault inputs declare absurd sizes
-  const bool fault = row.notes.rfind("FAULT INPUT", 0) == 0;
-  const std::string error = expectedError(row);
-
-  const size_t fds = openFdCount();
-  HostCallResult result = readTiff(request, options);
-  EXPECT_EQ(openFdCount(), fds);
-  if (!result.ok && fault) {
-    // A broken file may fail in many ways; it must fail as a clean error.
-    const std::string& id = result.error.id;
-    EXPECT_TRUE(id.rfind("ZELVAN:ovlen:", 0) == 0 || id == "host:outOfMemory") << id;
-    return;
-  }
-  if (!error.empty()) {
-    ASSERT_FALSE(result.ok);
-    EXPECT_EQ(result.error.id, error) << result.error.message;
-    return;
-  }
-  ASSERT_TRUE(succeeded(result));
+  HostCallResult result;
+  if (!readsAsItsRowSays(row, request, result)) return;
   const zuArray* image = result.results[0].get();
   EXPECT_EQ(zuGetClassID(image), wholeImageClass(row));
-  EXPECT_EQ(image->dims, dimsOf(row));
+  EXPECT_EQ(image->dims, dimsOf(row, std::stoul(row.spp)));
   const double photo = zuGetScalar(zuGetField_730(result.results[2].get(), 0, "Photo"));
   if (codeOf(row.photometric) < 0) {
     EXPECT_TRUE(std::isnan(photo));

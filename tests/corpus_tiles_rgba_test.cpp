@@ -10,19 +10,11 @@
 #include <cmath>
 
 #include "tests/support/corpus_manifest.h"
-#include "tests/support/fd_count.h"
 #include "tests/support/fixture_writer.h"
 #include "tests/support/module_call.h"
 #include "tests/support/rgba_reference.h"
 
 namespace {
-
-bool isRgbaRow(const ManifestRow& row) {
-  const long photometric = codeOf(row.photometric);
-  const long compression = codeOf(row.compression);
-  return photometric == PHOTOMETRIC_YCBCR || compression == COMPRESSION_OJPEG ||
-         compression == COMPRESSION_JPEG;
-}
 
 std::vector<ManifestRow> tiledOrRgbaRows() {
   std::vector<ManifestRow> rows;
@@ -30,26 +22,6 @@ std::vector<ManifestRow> tiledOrRgbaRows() {
     if (row.tiled == "1" || isRgbaRow(row)) rows.push_back(row);
   }
   return rows;
-}
-
-// The module's error for a directory it cannot read, or empty.
-std::string expectedError(const ManifestRow& row) {
-  if (row.dirIndex.empty()) return "ZELVAN:ovlen:invalidDirIndex";
-  if (row.width.empty()) return "ZELVAN:ovlen:invalidOffset";
-  const long bits = codeOf(row.bits);
-  if (bits > 32 && bits != 64) return "ZELVAN:ovlen:unsupportedBitDepth";
-  if (isRgbaRow(row)) return bits == 8 ? "" : "ZELVAN:ovlen:rgbaBitDepth";
-  if (expectedClass(static_cast<uint16_t>(bits), static_cast<uint16_t>(codeOf(row.sampleFormat))) ==
-      zuClassUnknown) {
-    return "ZELVAN:ovlen:unsupportedSampleFormat";
-  }
-  return "";
-}
-
-std::vector<size_t> dimsOf(const ManifestRow& row, size_t planes) {
-  std::vector<size_t> dims{std::stoul(row.height), std::stoul(row.width), planes};
-  if (dims.back() == 1) dims.pop_back();
-  return dims;
 }
 
 const RegionAxis kRowsPart{3, 7, INFINITY};
@@ -66,24 +38,10 @@ TEST_P(CorpusTilesAndRgba, ReadsWithTheClassAndSizeOfItsTags) {
   const ManifestRow& row = GetParam();
   ReadRequest request;
   if (!requestOfRow(row, request)) GTEST_SKIP() << "a SubIFD reached only through another SubIFD";
+  HostCallResult result;
+  if (!readsAsItsRowSays(row, request, result)) return;
   HostCallOptions options = quietOptions();
   options.memoryLimit = size_t(1) << 30;  // some fault inputs declare absurd sizes
-  const std::string error = expectedError(row);
-
-  const size_t fds = openFdCount();
-  HostCallResult result = readTiff(request, options);
-  EXPECT_EQ(openFdCount(), fds);
-  if (!result.ok && row.isFaultInput()) {
-    const std::string& id = result.error.id;
-    EXPECT_TRUE(id.rfind("ZELVAN:ovlen:", 0) == 0 || id == "host:outOfMemory") << id;
-    return;
-  }
-  if (!error.empty()) {
-    ASSERT_FALSE(result.ok);
-    EXPECT_EQ(result.error.id, error) << result.error.message;
-    return;
-  }
-  ASSERT_TRUE(succeeded(result));
   const HostImage whole = hostImageOf(result.results[0].get());
   const bool rgba = isRgbaRow(row);
   const size_t spp = std::stoul(row.spp);

@@ -22,6 +22,7 @@
 #include <optional>
 #include <sstream>
 
+#include "tests/support/call_resources.h"
 #include "tests/support/fd_count.h"
 #include "tests/support/fixture_writer.h"
 #include "tests/support/module_call.h"
@@ -898,24 +899,6 @@ const HostileCase kOnceFaulty[] = {
      },
      "host:outOfMemory", "ZELVAN:ovlen:rgbaStrip:memoryAllocation",
      "ZELVAN:ovlen:rgbaStrip:memoryAllocation"},
-};
-
-// Counts that every read must leave as they were.
-struct Resources {
-  size_t fds = openFdCount();
-  size_t arrays = hostStats().liveArrays;
-  size_t scratch = scratchStats().live;
-
-  ::testing::AssertionResult unchanged() const {
-    if (openFdCount() != fds) return ::testing::AssertionFailure() << "a file was left open";
-    if (hostStats().liveArrays != arrays) {
-      return ::testing::AssertionFailure() << "arrays left alive";
-    }
-    if (scratchStats().live != scratch) {
-      return ::testing::AssertionFailure() << "a scratch buffer was not released";
-    }
-    return ::testing::AssertionSuccess();
-  }
 };
 
 class HostileFiles : public ::testing::TestWithParam<HostileCase> {};

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "tests/support/call_resources.h"
 #include "tests/support/fd_count.h"
 #include "tests/support/fixture_writer.h"
 #include "tests/support/module_call.h"
@@ -16,23 +17,6 @@
 namespace {
 
 const RegionAxis kRowsFromOne{1, 1, INFINITY};
-
-// Counts that a failed call must leave as they were.
-struct Resources {
-  size_t fds = openFdCount();
-  size_t arrays = hostStats().liveArrays;
-  size_t scratch = scratchStats().live;
-
-  ::testing::AssertionResult unchanged() const {
-    if (openFdCount() != fds) return ::testing::AssertionFailure() << "a file was left open";
-    if (hostStats().liveArrays != arrays)
-      return ::testing::AssertionFailure() << "arrays left alive";
-    if (scratchStats().live != scratch) {
-      return ::testing::AssertionFailure() << "a scratch buffer was not released";
-    }
-    return ::testing::AssertionSuccess();
-  }
-};
 
 bool isMemoryError(const std::string& id) {
   const std::string suffix = ":memoryAllocation";

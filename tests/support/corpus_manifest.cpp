@@ -1,9 +1,12 @@
 #include "tests/support/corpus_manifest.h"
 
+#include <tiffio.h>
+
 #include <cctype>
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/fd_count.h"
 #include "tests/support/fixture_writer.h"
 #include "tests/support/module_call.h"
 
@@ -81,4 +84,54 @@ void expectReadAlike(const SamePixels& group, const std::optional<RegionAxis>& r
       EXPECT_TRUE(sameImage(image, first)) << "differs from " << group.files[0];
     }
   }
+}
+
+bool isRgbaRow(const ManifestRow& row) {
+  const long photometric = codeOf(row.photometric);
+  const long compression = codeOf(row.compression);
+  return photometric == PHOTOMETRIC_YCBCR || compression == COMPRESSION_OJPEG ||
+         compression == COMPRESSION_JPEG;
+}
+
+std::string expectedError(const ManifestRow& row) {
+  // Files whose first directory libtiff cannot read: the module opens only
+  // the header, so the failure shows when the directory is selected.
+  if (row.dirIndex.empty()) return "ZELVAN:ovlen:invalidDirIndex";
+  if (row.width.empty()) return "ZELVAN:ovlen:invalidOffset";  // a SubIFD libtiff cannot read
+  const long bits = codeOf(row.bits);
+  if (bits > 32 && bits != 64) return "ZELVAN:ovlen:unsupportedBitDepth";
+  if (isRgbaRow(row)) return bits == 8 ? "" : "ZELVAN:ovlen:rgbaBitDepth";
+  if (expectedClass(static_cast<uint16_t>(bits), static_cast<uint16_t>(codeOf(row.sampleFormat))) ==
+      zuClassUnknown) {
+    return "ZELVAN:ovlen:unsupportedSampleFormat";
+  }
+  return "";
+}
+
+std::vector<size_t> dimsOf(const ManifestRow& row, size_t planes) {
+  std::vector<size_t> dims{std::stoul(row.height), std::stoul(row.width), planes};
+  if (dims.back() == 1) dims.pop_back();
+  return dims;
+}
+
+bool readsAsItsRowSays(const ManifestRow& row, const ReadRequest& request, HostCallResult& result) {
+  HostCallOptions options = quietOptions();
+  options.memoryLimit = size_t(1) << 30;
+  const std::string error = expectedError(row);
+  const size_t fds = openFdCount();
+  result = readTiff(request, options);
+  EXPECT_EQ(openFdCount(), fds);
+  if (!result.ok && row.isFaultInput()) {
+    // A broken file may fail in many ways; it must fail as a clean error.
+    const std::string& id = result.error.id;
+    EXPECT_TRUE(id.rfind("ZELVAN:ovlen:", 0) == 0 || id == "host:outOfMemory") << id;
+    return false;
+  }
+  if (!error.empty()) {
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error.id, error) << result.error.message;
+    return false;
+  }
+  EXPECT_TRUE(succeeded(result));
+  return result.ok;
 }

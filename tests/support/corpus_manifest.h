@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_call.h"
 #include "host/request.h"
 
 struct ManifestRow {
@@ -34,6 +35,22 @@ bool requestOfRow(const ManifestRow& row, ReadRequest& request);
 
 // A test name made of the row's file and directory.
 std::string rowTestName(const ManifestRow& row, size_t index);
+
+// A YCbCr or JPEG-compressed directory: read through libtiff's RGBA decoding.
+bool isRgbaRow(const ManifestRow& row);
+
+// The module's error for a directory it cannot read, or empty.
+std::string expectedError(const ManifestRow& row);
+
+// [height, width, planes], without the last when it is 1.
+std::vector<size_t> dimsOf(const ManifestRow& row, size_t planes);
+
+// Reads the row's directory (a memory limit of 1 GiB: some fault inputs
+// declare absurd sizes) and expects the file closed after it, a clean error
+// from a fault input that fails, and the expected error of a directory the
+// module cannot read. True when the read succeeded as it had to and its
+// image is left to the caller to check.
+bool readsAsItsRowSays(const ManifestRow& row, const ReadRequest& request, HostCallResult& result);
 
 // Corpus files (paths below the corpus folder) that hold the same pixels in
 // different byte orders, fill orders, layouts or compressions.
