@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "gateway/host_interface.h"
+#include "base/host_interface.h"
 #include "gateway/tiff_file.h"
 
 struct ImageInfo;

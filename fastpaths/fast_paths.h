@@ -7,7 +7,7 @@
 
 #include <tiffio.h>
 
-#include "gateway/host_interface.h"
+#include "base/host_interface.h"
 
 // One sample per pixel, stripped: integer samples of 1 to 16 bits and 32-bit
 // floating point.

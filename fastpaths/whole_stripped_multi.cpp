@@ -1,6 +1,6 @@
 #include "fastpaths/fast_paths.h"
 #include "fastpaths/scanline_blocks.h"
-#include "readers/scratch_buffer.h"
+#include "base/scratch_buffer.h"
 #include "region/block_transpose.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "fastpaths/fast_paths.h"
 #include "fastpaths/scanline_blocks.h"
-#include "readers/scratch_buffer.h"
+#include "base/scratch_buffer.h"
 #include "region/bit_field.h"
 #include "region/bit_spread.h"
 #include "region/block_transpose.h"

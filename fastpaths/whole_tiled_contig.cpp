@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "readers/scratch_buffer.h"
+#include "base/scratch_buffer.h"
 #include "region/block_transpose.h"
 
 void readAlignedImageInfo(TIFF* tif, AlignedImageInfo& info) {

@@ -4,7 +4,7 @@
 
 #include "describe/read_image.h"
 #include "gateway/aux_results.h"
-#include "gateway/request_values.h"
+#include "base/request_values.h"
 #include "gateway/requested_image.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // the same description a read builds, and refuses what a read would refuse.
 #pragma once
 
-#include "gateway/host_interface.h"
+#include "base/host_interface.h"
 
 // Inputs as for vopFunction (a request struct; "pixelregion" is ignored), and
 // "countdirectories": when false, "directories" is NaN instead of the count.

@@ -1,7 +1,7 @@
 // The request struct and its "filename", as both entry points take them.
 #pragma once
 
-#include "gateway/host_interface.h"
+#include "base/host_interface.h"
 
 // Element 0 of the first input; refuses a call without a non-empty struct.
 const zuArray* requestOf(int nrhs, const zuArray* prhs[]);

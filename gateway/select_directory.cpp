@@ -1,6 +1,6 @@
 #include "gateway/select_directory.h"
 
-#include "gateway/request_values.h"
+#include "base/request_values.h"
 
 namespace {
 

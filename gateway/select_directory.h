@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gateway/host_interface.h"
+#include "base/host_interface.h"
 #include "gateway/tiff_file.h"
 
 // Selects the directory the request names: by "offset" when present, else by

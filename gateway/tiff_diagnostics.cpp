@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "gateway/host_interface.h"
+#include "base/host_interface.h"
 
 const char* lastTiffError = nullptr;
 

@@ -1,6 +1,6 @@
 #include "gateway/tiff_file.h"
 
-#include "gateway/host_interface.h"
+#include "base/host_interface.h"
 #include "gateway/tiff_diagnostics.h"
 
 TiffFile::~TiffFile() {

@@ -6,7 +6,7 @@
 
 #include <tiffio.h>
 
-#include "gateway/host_interface.h"
+#include "base/host_interface.h"
 
 struct TiffFile {
   TIFF* tif = nullptr;

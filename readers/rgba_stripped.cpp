@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "readers/rgba_readers.h"
-#include "readers/scratch_buffer.h"
+#include "base/scratch_buffer.h"
 #include "readers/strip_readers.h"
 
 zuArray* allocateRgbaResult(const PixelRegion& region, const ImageInfo& info) {

@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "readers/rgba_readers.h"
-#include "readers/scratch_buffer.h"
+#include "base/scratch_buffer.h"
 #include "readers/tile_readers.h"
 
 zuArray* readTiledRgba(const ImageInfo& info, const PixelRegion& region) {

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "describe/image_info.h"
-#include "readers/scratch_buffer.h"
+#include "base/scratch_buffer.h"
 #include "region/pixel_region.h"
 #include "region/sample_block_store.h"
 

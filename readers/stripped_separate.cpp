@@ -1,6 +1,6 @@
 #include "describe/read_image.h"
 #include "readers/row_accumulator.h"
-#include "readers/scratch_buffer.h"
+#include "base/scratch_buffer.h"
 #include "readers/strip_readers.h"
 #include "region/sample_block_store.h"
 

@@ -1,5 +1,5 @@
 #include "describe/read_image.h"
-#include "readers/scratch_buffer.h"
+#include "base/scratch_buffer.h"
 #include "readers/tile_readers.h"
 #include "region/sample_block_store.h"
 

@@ -1,6 +1,6 @@
 #include "region/pixel_region.h"
 
-#include "gateway/request_values.h"
+#include "base/request_values.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdarg>
 
-#include "gateway/request_values.h"
+#include "base/request_values.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "gateway/host_interface.h"
+#include "base/host_interface.h"
 
 // Truncated toward zero; NaN, infinities and values outside int64 give 0.
 int64_t truncateToInt64(double v);

@@ -1,4 +1,4 @@
-#include "gateway/request_values.h"
+#include "base/request_values.h"
 
 #include <limits>
 

@@ -1,6 +1,6 @@
-#include "readers/scratch_buffer.h"
+#include "base/scratch_buffer.h"
 
-#include "gateway/host_interface.h"
+#include "base/host_interface.h"
 
 extern "C" {
 
