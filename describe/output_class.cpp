@@ -34,14 +34,8 @@ zuClassID outputClassOf(const ImageInfo& info) {
   return zuClassUnknown;
 }
 
-bool keepsStoredBits(const ImageInfo& info) {
-  return !info.isTiled && !needsRgbaReader(info) && info.samplesPerPixel > 1 &&
-         (info.bitsPerSample == 8 || info.bitsPerSample == 16);
-}
-
 zuClassID wholeImageClassOf(const ImageInfo& info) {
-  if (needsRgbaReader(info)) return zuClassUint8;
-  if (!keepsStoredBits(info)) return outputClassOf(info);
+  if (!info.keepsStoredBits) return info.regionClass;
   const bool isUnsigned = info.sampleFormat == SAMPLEFORMAT_UINT;
   if (info.bitsPerSample == 8) return isUnsigned ? zuClassUint8 : zuClassInt8;
   return isUnsigned ? zuClassUint16 : zuClassInt16;
@@ -49,5 +43,5 @@ zuClassID wholeImageClassOf(const ImageInfo& info) {
 
 zuArray* allocateImageResult(const PixelRegion& region, const ImageInfo& info) {
   const size_t dims[3] = {region.outRows, region.outCols, info.samplesPerPixel};
-  return zuCreateUninitNumericArray(3, dims, outputClassOf(info), zuReal);
+  return zuCreateUninitNumericArray(3, dims, info.regionClass, zuReal);
 }

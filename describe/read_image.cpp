@@ -1,24 +1,55 @@
 #include "describe/read_image.h"
 
+#include "fastpaths/fast_paths.h"
+#include "readers/block_readers.h"
 #include "readers/rgba_readers.h"
-#include "readers/strip_readers.h"
-#include "readers/tile_readers.h"
 
-zuArray* readImage(ImageInfo& info, const zuArray* pixelRegion) {
+namespace {
+
+zuArray* readGeneral(ReadRoute route, const ImageInfo& info, const PixelRegion& region) {
+  switch (route) {
+    case ReadRoute::rgbaStripped:
+      return readStrippedRgba(info, region);
+    case ReadRoute::rgbaTiled:
+      return readTiledRgba(info, region);
+    case ReadRoute::tiledContig:
+      return readTiledContig(info, region);
+    case ReadRoute::tiledSeparate:
+      return readTiledSeparate(info, region);
+    case ReadRoute::strippedSeparate:
+      return readStrippedSeparate(info, region);
+    default:
+      return readStrippedContig(info, region);
+  }
+}
+
+zuArray* tryFastPath(ReadRoute route, const ImageInfo& info) {
+  switch (route) {
+    case ReadRoute::wholeStrippedSingle:
+      return readWholeStrippedSingle(info);
+    case ReadRoute::wholeStrippedMulti:
+      return readWholeStrippedMulti(info);
+    case ReadRoute::wholeTiledContig:
+      return readWholeTiledContig(info);
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+zuArray* readRoutedImage(ReadRoute route, const ImageInfo& info, const PixelRegion& region) {
+  if (isFastPath(route)) {
+    if (zuArray* whole = tryFastPath(route, info)) return whole;
+    route = generalReaderOf(info);
+  }
+  return readGeneral(route, info, region);
+}
+
+zuArray* readImage(const ImageInfo& info, const zuArray* pixelRegion) {
   PixelRegion* region = parsePixelRegion(pixelRegion, info);
   validateImageInfo(info);
-  zuArray* image = nullptr;
-  if (needsRgbaReader(info)) {
-    info.bitsPerSample = 8;
-    image = info.isTiled ? readTiledRgba(info, *region) : readStrippedRgba(info, *region);
-  } else if (info.isTiled) {
-    image = info.planarConfig == PLANARCONFIG_CONTIG ? readTiledContig(info, *region)
-                                                     : readTiledSeparate(info, *region);
-  } else if (info.planarConfig == PLANARCONFIG_CONTIG) {
-    image = readStrippedContig(info, *region);
-  } else {
-    image = readStrippedSeparate(info, *region);
-  }
+  zuArray* image = readRoutedImage(routeRequest(info, *region), info, *region);
   zuFree(region);
   return image;
 }

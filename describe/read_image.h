@@ -1,12 +1,18 @@
 // Validation, the class of the image result, and the dispatch to the one
-// reader that can read the image.
+// reader the route names.
 #pragma once
 
 #include "describe/image_info.h"
+#include "describe/read_route.h"
 #include "region/pixel_region.h"
 
-// Parses the region, validates, calls one reader and returns its image result.
-zuArray* readImage(ImageInfo& info, const zuArray* pixelRegion);
+// Parses the region, validates, runs the routed reader and returns its image
+// result.
+zuArray* readImage(const ImageInfo& info, const zuArray* pixelRegion);
+
+// Runs the reader of the route; a fast path that gives up hands the request
+// to the general reader of the layout.
+zuArray* readRoutedImage(ReadRoute route, const ImageInfo& info, const PixelRegion& region);
 
 // Refuses what no reader can read (file closed first); issues the warnings.
 void validateImageInfo(const ImageInfo& info);
@@ -14,22 +20,18 @@ void validateImageInfo(const ImageInfo& info);
 // YCbCr and JPEG-compressed images go through libtiff's RGBA interface.
 bool needsRgbaReader(const ImageInfo& info);
 
-// The class code of the image result; zuClassUnknown when no class fits.
+// The class code of a region read of the general readers; zuClassUnknown when
+// no class fits.
 zuClassID outputClassOf(const ImageInfo& info);
 
 // The class of a read of the whole image at increment 1. The whole-image
-// stripped readers of several 8- or 16-bit samples keep the stored bits: a
+// stripped reader of several 8- or 16-bit samples keeps the stored bits: a
 // signed class for every sample format but unsigned, MinIsWhite samples not
-// inverted. Everything else reads as a region does. When such a reader gives
+// inverted. Everything else reads as a region does. When that reader gives
 // up (a strip that does not decode), the general reader takes over as if it
 // had never been tried, so a damaged file reads in the region class.
 zuClassID wholeImageClassOf(const ImageInfo& info);
-bool keepsStoredBits(const ImageInfo& info);
 
 // The image result of the general readers: [outRows, outCols, samplesPerPixel],
 // elements not initialised.
 zuArray* allocateImageResult(const PixelRegion& region, const ImageInfo& info);
-
-// Bytes of one row of a strip as the strip readers address it: all samples of
-// a pixel for contiguous planes, one sample for separate planes.
-uint64_t stripRowBytes(const ImageInfo& info);

@@ -1,4 +1,6 @@
 #include "describe/image_info.h"
+#include "describe/read_image.h"
+#include "describe/read_route.h"
 
 namespace {
 
@@ -21,55 +23,88 @@ void readDefaulted(TIFF* tif, ttag_t tag, uint16_t* field, const char* id, const
   }
 }
 
-}  // namespace
-
-ImageInfo* readImageInfo(TiffFile& file) {
+void readTags(TiffFile& file, ImageInfo& info) {
   TIFF* tif = file.tif;
-  auto* info = static_cast<ImageInfo*>(zuMalloc(sizeof(ImageInfo)));
-  *info = ImageInfo{};
-
-  info->width = 0;
-  if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &info->width) != 1) {
+  if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &info.width) != 1) {
     badTag(file, "TIFFGetField failed on TIFFTAG_IMAGEWIDTH\n");
   }
-  info->height = 0;
-  if (TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &info->height) != 1) {
+  if (TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &info.height) != 1) {
     badTag(file, "TIFFGetField failed on TIFFTAG_IMAGELENGTH\n");
   }
-  info->depth = 1;
-  if (TIFFGetFieldDefaulted(tif, TIFFTAG_IMAGEDEPTH, &info->depth) != 1) {
+  info.depth = 1;
+  if (TIFFGetFieldDefaulted(tif, TIFFTAG_IMAGEDEPTH, &info.depth) != 1) {
     badTag(file, "TIFFGetField failed on TIFFTAG_IMAGEDEPTH\n");
   }
-  info->photometric = kPhotometricUnknown;
-  if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &info->photometric) != 1) {
+  if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &info.photometric) != 1) {
     warn("ZELVAN:ovlen:missingPhotometricTag",
          "TIFF file is missing the required TIFFTAG_PHOTOMETRIC tag.  The results may be "
          "invalid.");
-    info->photometric = kPhotometricUnknown;
+    info.photometric = kPhotometricUnknown;
   }
-  info->compression = COMPRESSION_NONE;
-  if (TIFFGetField(tif, TIFFTAG_COMPRESSION, &info->compression) != 1) {
+  if (TIFFGetField(tif, TIFFTAG_COMPRESSION, &info.compression) != 1) {
     warn("ZELVAN:ovlen:missingTiffTagCompression",
          "Unable to determine Tiff compression setting.  Assuming no compression.\n");
-    info->compression = COMPRESSION_NONE;
+    info.compression = COMPRESSION_NONE;
   }
-  readDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &info->samplesPerPixel,
+  readDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &info.samplesPerPixel,
                 "ZELVAN:ovlen:missingTiffTagSamplesPerPixel",
                 "Unable to determine samples per pixel, using tiff library default settings.\n");
-  readDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &info->bitsPerSample,
+  readDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &info.bitsPerSample,
                 "ZELVAN:ovlen:missingTiffTagBitsPerSample",
                 "Unable to determine bits per sample, using tiff library default settings.\n");
-  readDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &info->sampleFormat,
+  readDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &info.sampleFormat,
                 "ZELVAN:ovlen:missingTiffTagSampleFormat",
                 "Unable to determine tiff sample format, using library default settings.\n");
-  readDefaulted(tif, TIFFTAG_PLANARCONFIG, &info->planarConfig,
+  readDefaulted(tif, TIFFTAG_PLANARCONFIG, &info.planarConfig,
                 "ZELVAN:ovlen:missingTiffTagPlanarConfig",
                 "Unable to determine tiff planar configuration, using library default "
                 "settings.\n");
-  info->isTiled = TIFFIsTiled(tif) == 1;
-  info->tif = tif;
+  info.isTiled = TIFFIsTiled(tif) == 1;
+}
+
+uint32_t rowsPerStripOf(TIFF* tif, uint32_t height) {
+  uint32_t rps = 0;
+  TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rps);
+  if (rps == 0xFFFFFFFFu || rps > height || rps == 0) return height;
+  return rps;
+}
+
+// The sizes libtiff decodes to. A colour-converted strip is sized by its
+// reader, after it has chosen how libtiff converts it.
+void readLayout(TIFF* tif, ImageInfo& info) {
+  if (info.isTiled) {
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &info.tiles.tileWidth);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &info.tiles.tileLength);
+    info.tiles.tileBytes = static_cast<uint64_t>(TIFFTileSize64(tif));
+    info.tiles.tileRowBytes = static_cast<uint64_t>(TIFFTileRowSize64(tif));
+    return;
+  }
+  info.rowsPerStrip = rowsPerStripOf(tif, info.height);
+  if (info.colourConverted) return;
+  info.stripBytes = static_cast<uint64_t>(TIFFStripSize64(tif));
+  info.scanlineBytes = static_cast<uint64_t>(TIFFScanlineSize64(tif));
+  const uint64_t samples = info.planarConfig == PLANARCONFIG_SEPARATE
+                               ? uint64_t(info.width)
+                               : uint64_t(info.width) * info.samplesPerPixel;
+  info.stripRowBytes = (samples * info.bitsPerSample + 7) / 8;
+}
+
+}  // namespace
+
+ImageInfo* readImageInfo(TiffFile& file) {
+  auto* info = static_cast<ImageInfo*>(zuMalloc(sizeof(ImageInfo)));
+  *info = ImageInfo{};
+  readTags(file, *info);
+  info->tif = file.tif;
   info->file = &file;
-  info->storeSample = sampleStoreFor(info->bitsPerSample);
+  info->colourConverted = needsRgbaReader(*info);
+  readLayout(file.tif, *info);
+  info->minIsWhiteMask = minIsWhiteMaskOf(info->photometric, info->bitsPerSample);
   info->storeRow = sampleRowStoreFor(info->bitsPerSample);
+  info->regionClass = info->colourConverted ? zuClassUint8 : outputClassOf(*info);
+  // A whole read at increment 1 gets the class of the reader it is routed to.
+  const PixelRegion whole = wholeImageRegion(*info);
+  info->keepsStoredBits = routeRequest(*info, whole) == ReadRoute::wholeStrippedMulti;
+  info->wholeImageClass = wholeImageClassOf(*info);
   return info;
 }

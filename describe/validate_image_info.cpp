@@ -2,42 +2,36 @@
 
 namespace {
 
-bool isStripReaderImage(const ImageInfo& info) {
-  return !info.isTiled && !needsRgbaReader(info);
-}
-
 // The strip readers address rows of rowsPerStrip × row bytes inside one
 // strip buffer; a strip size that cannot hold them (0, or a libtiff size
 // overflow, which also gives 0) would have them read past the buffer.
 void checkStripLayout(const ImageInfo& info) {
   if (info.bitsPerSample == 0) return;  // samples of no bits fetch nothing
-  const uint64_t stripSize = static_cast<uint64_t>(TIFFStripSize64(info.tif));
+  const uint64_t stripSize = info.stripBytes;
   uint64_t needed = 0;
   const bool overflows =
-      __builtin_mul_overflow(uint64_t(effectiveRowsPerStrip(info)), stripRowBytes(info), &needed);
+      __builtin_mul_overflow(uint64_t(info.rowsPerStrip), info.stripRowBytes, &needed);
   if (stripSize == 0 || overflows || stripSize < needed) {
     closeAndRaise(info, "ZELVAN:ovlen:invalidStripSize",
                   "The strip size of the image (%llu bytes) cannot hold its %lu rows per strip.",
                   static_cast<unsigned long long>(stripSize),
-                  static_cast<unsigned long>(effectiveRowsPerStrip(info)));
+                  static_cast<unsigned long>(info.rowsPerStrip));
   }
 }
 
 // The tile loops step by the tile sizes, and the tile readers address
 // tileLength rows of tileRowBytes inside one tile buffer.
 void checkTileLayout(const ImageInfo& info) {
-  uint32_t tileWidth = 0;
-  uint32_t tileLength = 0;
-  TIFFGetField(info.tif, TIFFTAG_TILEWIDTH, &tileWidth);
-  TIFFGetField(info.tif, TIFFTAG_TILELENGTH, &tileLength);
+  const uint32_t tileWidth = info.tiles.tileWidth;
+  const uint32_t tileLength = info.tiles.tileLength;
   if (tileWidth == 0 || tileLength == 0) {
     closeAndRaise(info, "ZELVAN:ovlen:invalidTileSize",
                   "The tile size of the image (%lu by %lu) is not usable.",
                   static_cast<unsigned long>(tileWidth), static_cast<unsigned long>(tileLength));
   }
-  if (info.bitsPerSample == 0 || needsRgbaReader(info)) return;
-  const uint64_t tileBytes = static_cast<uint64_t>(TIFFTileSize64(info.tif));
-  const uint64_t rowBytes = static_cast<uint64_t>(TIFFTileRowSize64(info.tif));
+  if (info.bitsPerSample == 0 || info.colourConverted) return;
+  const uint64_t tileBytes = info.tiles.tileBytes;
+  const uint64_t rowBytes = info.tiles.tileRowBytes;
   uint64_t needed = 0;
   const bool overflows = __builtin_mul_overflow(uint64_t(tileLength), rowBytes, &needed);
   if (tileBytes == 0 || rowBytes == 0 || overflows || tileBytes < needed) {
@@ -55,13 +49,6 @@ bool needsRgbaReader(const ImageInfo& info) {
          info.compression == COMPRESSION_JPEG;
 }
 
-uint64_t stripRowBytes(const ImageInfo& info) {
-  const uint64_t samples = info.planarConfig == PLANARCONFIG_SEPARATE
-                               ? uint64_t(info.width)
-                               : uint64_t(info.width) * info.samplesPerPixel;
-  return (samples * info.bitsPerSample + 7) / 8;
-}
-
 void validateImageInfo(const ImageInfo& info) {
   if (info.bitsPerSample > 32 && info.bitsPerSample != 64) {
     closeAndRaise(info, "ZELVAN:ovlen:unsupportedBitDepth", "Unsupported bit-depth (%d).",
@@ -71,20 +58,20 @@ void validateImageInfo(const ImageInfo& info) {
     closeAndRaise(info, "ZELVAN:ovlen:unsupportedTilePlanarConfig",
                   "Unsupported planar configuration (%d).", static_cast<int>(info.planarConfig));
   }
-  const bool rgba = needsRgbaReader(info);
+  const bool rgba = info.colourConverted;
   if (rgba && info.bitsPerSample != 8) {
     closeAndRaise(info, "ZELVAN:ovlen:rgbaBitDepth",
                   "Unsupported bit-depth (%d) for YCbCr or JPEG-compressed image.",
                   static_cast<int>(info.bitsPerSample));
   }
-  if (!rgba && outputClassOf(info) == zuClassUnknown) {
+  if (info.regionClass == zuClassUnknown) {
     closeAndRaise(info, "ZELVAN:ovlen:unsupportedSampleFormat",
                   "Unsupported sample format (%d) for bit-depth %d.",
                   static_cast<int>(info.sampleFormat), static_cast<int>(info.bitsPerSample));
   }
   if (info.isTiled) {
     checkTileLayout(info);
-  } else if (isStripReaderImage(info)) {
+  } else if (!rgba) {
     checkStripLayout(info);
   }
 

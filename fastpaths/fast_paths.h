@@ -1,27 +1,21 @@
-// Whole-image readers that the general readers try first when the request is
-// the whole image at full resolution. Each takes only the libtiff handle,
-// reads the tags it needs itself, and returns the complete image result, or
-// null to let the general path read the image. A decline destroys whatever it
-// had created, so a declined read never holds two images.
+// Whole-image readers for the requests the route sends them: the whole image
+// at full resolution, in the layouts each names. Each takes the description
+// (its handle included) and returns the complete image result in the
+// description's whole-image class, or null when it gives up at run time (no
+// scratch memory, a scanline that does not decode); the general reader then
+// reads the image. Giving up destroys whatever had been created, so a
+// declined read never holds two images.
 #pragma once
 
-#include <tiffio.h>
-
-#include "base/host_interface.h"
+#include "describe/image_info.h"
 
 // One sample per pixel, stripped: integer samples of 1 to 16 bits and 32-bit
 // floating point.
-zuArray* readWholeStrippedSingle(TIFF* tif);
+zuArray* readWholeStrippedSingle(const ImageInfo& info);
 
-// Exactly three samples per pixel, stripped, 8 or 16 bits.
-zuArray* readWholeStrippedTriple(TIFF* tif);
-
-// Any other number of samples per pixel, stripped, 8 or 16 bits.
-zuArray* readWholeStrippedMulti(TIFF* tif);
+// Several samples per pixel, stripped, 8 or 16 bits, either planar layout;
+// the samples are stored as read.
+zuArray* readWholeStrippedMulti(const ImageInfo& info);
 
 // Tiled with contiguous samples: 8-bit and 32-bit floating-point images.
-zuArray* readWholeTiledContig(TIFF* tif);
-
-// Sample j of n bits (1 to 32) of a scanline of packed samples, zero-extended,
-// written to an 8-, 16- or 32-bit destination by n.
-void extractBitField(void* destination, uint64_t j, unsigned n, const uint8_t* scanline);
+zuArray* readWholeTiledContig(const ImageInfo& info);

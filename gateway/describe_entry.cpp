@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "base/request_values.h"
 #include "describe/read_image.h"
 #include "gateway/aux_results.h"
-#include "base/request_values.h"
 #include "gateway/requested_image.h"
 
 namespace {
@@ -22,14 +22,14 @@ void setNumber(zuArray* s, const char* name, double v) {
 zuArray* describeImage(const ImageInfo& info) {
   zuArray* s =
       zuCreateStructMatrix_730(1, 1, std::size(kFields), const_cast<const char**>(kFields));
-  const bool rgba = needsRgbaReader(info);
-  const zuClassID regionClass = rgba ? zuClassUint8 : outputClassOf(info);
+  const bool rgba = info.colourConverted;
+  const zuClassID regionClass = info.regionClass;
   const size_t planes = rgba ? std::min<size_t>(info.samplesPerPixel, 4) : info.samplesPerPixel;
   setNumber(s, "rows", info.height);
   setNumber(s, "cols", info.width);
   setNumber(s, "planes", static_cast<double>(planes));
   zuSetField_730(s, 0, "class", zuCreateString(zuClassName(regionClass)));
-  zuSetField_730(s, 0, "wholeImageClass", zuCreateString(zuClassName(wholeImageClassOf(info))));
+  zuSetField_730(s, 0, "wholeImageClass", zuCreateString(zuClassName(info.wholeImageClass)));
   setNumber(s, "photometric",
             info.photometric == kPhotometricUnknown ? zuGetNaN() : info.photometric);
   setNumber(s, "compression", info.compression);
@@ -42,15 +42,9 @@ zuArray* describeImage(const ImageInfo& info) {
   zuArray* tiled = zuCreateLogicalArray_730(2, one);
   zuGetLogicals(tiled)[0] = info.isTiled;
   zuSetField_730(s, 0, "tiled", tiled);
-  uint32_t tileWidth = 0;
-  uint32_t tileLength = 0;
-  if (info.isTiled) {
-    TIFFGetField(info.tif, TIFFTAG_TILEWIDTH, &tileWidth);
-    TIFFGetField(info.tif, TIFFTAG_TILELENGTH, &tileLength);
-  }
-  setNumber(s, "rowsPerStrip", info.isTiled ? 0 : effectiveRowsPerStrip(info));
-  setNumber(s, "tileWidth", tileWidth);
-  setNumber(s, "tileLength", tileLength);
+  setNumber(s, "rowsPerStrip", info.rowsPerStrip);
+  setNumber(s, "tileWidth", info.tiles.tileWidth);
+  setNumber(s, "tileLength", info.tiles.tileLength);
   return s;
 }
 

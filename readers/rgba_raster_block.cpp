@@ -2,11 +2,10 @@
 #include "region/block_transpose.h"
 
 bool decodeJpegAsRgb(const ImageInfo& info) {
-  uint16_t bits = 0;
-  TIFFGetFieldDefaulted(info.tif, TIFFTAG_BITSPERSAMPLE, &bits);
-  const bool rgbBytes =
-      info.compression == COMPRESSION_JPEG && info.photometric == PHOTOMETRIC_YCBCR &&
-      info.planarConfig == PLANARCONFIG_CONTIG && info.samplesPerPixel == 3 && bits == 8;
+  const bool rgbBytes = info.compression == COMPRESSION_JPEG &&
+                        info.photometric == PHOTOMETRIC_YCBCR &&
+                        info.planarConfig == PLANARCONFIG_CONTIG && info.samplesPerPixel == 3 &&
+                        info.bitsPerSample == 8;
   return rgbBytes && TIFFSetField(info.tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) == 1;
 }
 

@@ -6,11 +6,9 @@
 #include "describe/image_info.h"
 #include "region/pixel_region.h"
 
+// Both walk the strips or tiles the region touches, decoding each once.
 zuArray* readStrippedRgba(const ImageInfo& info, const PixelRegion& region);
 zuArray* readTiledRgba(const ImageInfo& info, const PixelRegion& region);
-
-// The uint8 result [outRows, outCols, min(samplesPerPixel, 4)].
-zuArray* allocateRgbaResult(const PixelRegion& region, const ImageInfo& info);
 
 // Region pixels of a decoded raster: `rows` region rows of `cols` region
 // pixels, each pixel a packed word (red in the low byte).

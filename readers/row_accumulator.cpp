@@ -37,16 +37,16 @@ RowAccumulator::RowAccumulator(const ImageInfo& info, const PixelRegion& region,
       (uint64_t(rowsPerStrip) + region.rowIncr - 1) / region.rowIncr;
   const bool fewRowsPerStrip = regionRowsPerStrip < kMaxRows;
   const bool severalStrips = region.rowStart / rowsPerStrip != region.rowStop / rowsPerStrip;
-  if (!fewRowsPerStrip || !severalStrips || !info.storeRow || info.bitsPerSample > 64) return;
+  if (!fewRowsPerStrip || !severalStrips || !info.storeRow) return;
   rowElements_ = cols_ * planes_;
   const uint64_t rowBytes = uint64_t(rowElements_) * elementBytes_;
   capacity_ = std::min<uint64_t>(kMaxRows, kBudget / std::max<uint64_t>(rowBytes, 1)) / 16 * 16;
   if (capacity_ == 0) return;
   // A short region needs no more than its own rows.
   capacity_ = std::min<size_t>(capacity_, region.outRows);
-  wordSamples_ = samplesAreWords(info.bitsPerSample);
-  const bool inverted = info.photometric == PHOTOMETRIC_MINISWHITE && info.bitsPerSample <= 8;
-  interleaved_ = wordSamples_ && !inverted && region.colIncr == 1;
+  // Rows kept as they lie need whole-byte samples, adjacent, not inverted.
+  interleaved_ =
+      samplesAreWords(info.bitsPerSample) && info.minIsWhiteMask == 0 && region.colIncr == 1;
   // Without the memory the strips' rows are placed strip by strip.
   buffer_.emplace(bufferBytes(capacity_, rowBytes));
   if (!buffer_->ok()) {
@@ -69,16 +69,13 @@ void RowAccumulator::add(const SampleBlock& block) {
 
 void RowAccumulator::addRow(const SampleBlock& b, size_t i) {
   uint8_t* row = buffer_->data() + held_ * rowElements_ * elementBytes_;
-  // Whole-byte blocks point at the first region sample with strides in
-  // elements; packed blocks at the row start, with strides in bytes.
-  const uint8_t* src = b.src + i * b.srcRowStride * (wordSamples_ ? elementBytes_ : 1);
+  const uint8_t* src = b.src + i * b.srcRowStride;
   if (interleaved_) {
-    std::memcpy(row, src, rowElements_ * elementBytes_);
+    std::memcpy(row, src + b.firstSample * elementBytes_, rowElements_ * elementBytes_);
     return;
   }
-  const uint64_t first = wordSamples_ ? 0 : b.firstSample;
   for (size_t s = 0; s < planes_; ++s) {
-    info_.storeRow(row, s * cols_, 1, src, first + s, b.srcColStride, cols_, info_);
+    info_.storeRow(row, s * cols_, 1, src, b.firstSample + s, b.srcColStride, cols_, info_);
   }
 }
 

@@ -7,10 +7,10 @@
 
 #include <optional>
 
-#include "describe/image_info.h"
 #include "base/scratch_buffer.h"
+#include "describe/image_info.h"
 #include "region/pixel_region.h"
-#include "region/sample_block_store.h"
+#include "region/sample_block.h"
 
 class RowAccumulator {
  public:
@@ -36,7 +36,6 @@ class RowAccumulator {
   size_t planes_;
   size_t cols_;
   size_t elementBytes_;
-  bool wordSamples_ = false;  // samples lie as result elements (8, 16, 32, 64 bits)
   bool interleaved_ = false;  // rows kept as they lie: adjacent pixels, nothing to invert
   size_t capacity_ = 0;       // rows
   size_t rowElements_ = 0;

@@ -99,10 +99,3 @@ uint64_t firstRowOnStride(uint64_t y, const PixelRegion& r) {
 uint64_t firstColumnOnStride(uint64_t x, const PixelRegion& r) {
   return firstOnStride(x, r.colStart, r.colIncr);
 }
-
-uint32_t effectiveRowsPerStrip(const ImageInfo& info) {
-  uint32_t rps = 0;
-  TIFFGetField(info.tif, TIFFTAG_ROWSPERSTRIP, &rps);
-  if (rps == 0xFFFFFFFFu || rps > info.height || rps == 0) return info.height;
-  return rps;
-}

@@ -42,14 +42,6 @@ inline size_t outputElementIndex(size_t outRow, size_t outCol, size_t sample,
 uint64_t firstRowOnStride(uint64_t y, const PixelRegion& r);
 uint64_t firstColumnOnStride(uint64_t x, const PixelRegion& r);
 
-inline bool pixelInRegion(uint64_t col, uint64_t row, const PixelRegion& r) {
-  return r.colStart <= col && col <= r.colStop && r.rowStart <= row && row <= r.rowStop;
-}
-
 inline bool isWholeImage(const PixelRegion& r, const ImageInfo& info) {
   return r.colIncr == 1 && r.rowIncr == 1 && r.outCols == info.width && r.outRows == info.height;
 }
-
-// Rows per strip as the readers use it: RowsPerStrip, or the height when the
-// tag is absent, 0, all ones or larger than the image.
-uint32_t effectiveRowsPerStrip(const ImageInfo& info);

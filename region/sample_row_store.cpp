@@ -4,21 +4,13 @@
 #include "describe/image_info.h"
 #include "region/bit_field.h"
 #include "region/bit_spread.h"
-#include "region/sample_store.h"
 
 namespace {
-
-// For values of at most 2^b − 1, (2^b − 1) − v equals (2^b − 1) XOR v.
-uint8_t inversionMask(const ImageInfo& info) {
-  const unsigned bits = info.bitsPerSample;
-  if (info.photometric != PHOTOMETRIC_MINISWHITE || bits < 1 || bits > 8) return 0;
-  return kMinIsWhiteMaximum[bits - 1];
-}
 
 void storeOneBitRow(void* out, size_t outFirst, size_t outStep, const uint8_t* src,
                     uint64_t srcFirst, uint64_t srcStep, size_t count, const ImageInfo& info) {
   auto* dst = static_cast<uint8_t*>(out) + outFirst;
-  const uint8_t flip = inversionMask(info);
+  const uint8_t flip = info.minIsWhiteMask;
   if (outStep == 1 && srcStep == 1) return spreadBits(src, srcFirst, count, dst, flip);
   if (outStep == 1 && srcStep == 2) return spreadBitsEvery<2>(src, srcFirst, count, dst, flip);
   if (outStep == 1 && srcStep == 4) return spreadBitsEvery<4>(src, srcFirst, count, dst, flip);
@@ -44,7 +36,7 @@ void storeOneBitRow(void* out, size_t outFirst, size_t outStep, const uint8_t* s
 void storeByteRow(void* out, size_t outFirst, size_t outStep, const uint8_t* src, uint64_t srcFirst,
                   uint64_t srcStep, size_t count, const ImageInfo& info) {
   auto* dst = static_cast<uint8_t*>(out) + outFirst;
-  const uint8_t flip = inversionMask(info);
+  const uint8_t flip = info.minIsWhiteMask;
   const uint8_t* s = src + srcFirst;
   for (size_t k = 0; k < count; ++k, s += srcStep, dst += outStep) *dst = *s ^ flip;
 }
@@ -68,12 +60,23 @@ void storeFieldsAs(Element* dst, size_t outStep, const uint8_t* src, uint64_t sr
   }
 }
 
+// Every sample of a row of 4-bit samples, two to a byte.
+void storeNibbles(uint8_t* dst, const uint8_t* src, uint64_t first, size_t count, uint8_t flip) {
+  for (size_t k = 0; k < count; ++k) {
+    const uint64_t x = first + k;
+    const uint8_t byte = src[x >> 1];
+    dst[k] = ((x & 1) ? (byte & 15) : (byte >> 4)) ^ flip;
+  }
+}
+
 void storeBitFieldRow(void* out, size_t outFirst, size_t outStep, const uint8_t* src,
                       uint64_t srcFirst, uint64_t srcStep, size_t count, const ImageInfo& info) {
   const unsigned bits = info.bitsPerSample;
-  if (bits < 8) {
+  if (bits == 4 && outStep == 1 && srcStep == 1) {
+    storeNibbles(static_cast<uint8_t*>(out) + outFirst, src, srcFirst, count, info.minIsWhiteMask);
+  } else if (bits < 8) {
     storeFieldsAs(static_cast<uint8_t*>(out) + outFirst, outStep, src, srcFirst, srcStep, count,
-                  bits, inversionMask(info));
+                  bits, info.minIsWhiteMask);
   } else if (bits < 16) {
     storeFieldsAs(static_cast<uint16_t*>(out) + outFirst, outStep, src, srcFirst, srcStep, count,
                   bits, uint16_t(0));

@@ -10,8 +10,7 @@
 
 #include <cstdio>
 
-#include "readers/strip_readers.h"
-#include "readers/tile_readers.h"
+#include "describe/read_image.h"
 #include "tests/support/fixture_writer.h"
 #include "tests/support/in_call.h"
 #include "tests/support/module_call.h"
@@ -26,20 +25,13 @@ HostCallResult generalRead(const std::string& path) {
   return runInCall([&](zuArray** slots) {
     OpenedImage image(path);
     const ImageInfo& info = *image.info;
-    const PixelRegion whole = wholeRegion(info);
-    const bool separate = info.planarConfig == PLANARCONFIG_SEPARATE;
-    if (info.isTiled) {
-      slots[0] = separate ? readTiledSeparate(info, whole) : readTiledContigGeneral(info, whole);
-    } else {
-      slots[0] = separate ? readStrippedSeparateGeneral(info, whole)
-                          : readStrippedContigGeneral(info, whole);
-    }
+    slots[0] = readRoutedImage(generalReaderOf(info), info, wholeRegion(info));
   });
 }
 
-// The bulk reader that the image's reader offers a whole-image request to,
-// called directly; slot 0 stays empty when it declines. A decline that left
-// an array alive fails the test.
+// The bulk reader the whole image is routed to, called directly; slot 0
+// stays empty when the route names none or the reader declines. A decline
+// that left an array alive fails the test.
 HostCallResult bulkRead(const std::string& path) {
   return runInCall([&](zuArray** slots) {
     OpenedImage image(path);
@@ -47,14 +39,18 @@ HostCallResult bulkRead(const std::string& path) {
     const size_t arraysBefore = hostStats().liveArrays;
     const size_t scratchBefore = scratchStats().live;
     zuArray* result = nullptr;
-    if (info.isTiled) {
-      result = readWholeTiledContig(info.tif);
-    } else if (info.samplesPerPixel == 1) {
-      result = readWholeStrippedSingle(info.tif);
-    } else if (info.samplesPerPixel == 3) {
-      result = readWholeStrippedTriple(info.tif);
-    } else {
-      result = readWholeStrippedMulti(info.tif);
+    switch (routeRequest(info, wholeRegion(info))) {
+      case ReadRoute::wholeTiledContig:
+        result = readWholeTiledContig(info);
+        break;
+      case ReadRoute::wholeStrippedSingle:
+        result = readWholeStrippedSingle(info);
+        break;
+      case ReadRoute::wholeStrippedMulti:
+        result = readWholeStrippedMulti(info);
+        break;
+      default:
+        break;
     }
     EXPECT_EQ(hostStats().liveArrays, arraysBefore + (result ? 1 : 0))
         << "a declining bulk reader left its array";
@@ -63,21 +59,18 @@ HostCallResult bulkRead(const std::string& path) {
   });
 }
 
-bool isTiled(const TiffImage& image) {
-  return image.tileWidth != 0;
+// Whether the whole image is routed to a bulk reader.
+bool routedToBulk(const std::string& path) {
+  bool routed = false;
+  runInCall([&](zuArray**) {
+    OpenedImage image(path);
+    routed = isFastPath(routeRequest(*image.info, wholeRegion(*image.info)));
+  });
+  return routed;
 }
 
-// Whether the bulk reader takes the whole image, as its rules state them.
-bool bulkHandles(const TiffImage& image) {
-  const uint16_t bits = image.bitsPerSample;
-  const uint16_t format = image.sampleFormat.value_or(SAMPLEFORMAT_UINT);
-  const bool float32 = bits == 32 && format == SAMPLEFORMAT_IEEEFP;
-  if (isTiled(image)) return bits == 8 || float32;
-  if (image.samplesPerPixel > 1) return bits == 8 || bits == 16;
-  if (format == SAMPLEFORMAT_IEEEFP) {
-    return float32 && image.photometric != uint16_t(PHOTOMETRIC_MINISWHITE);
-  }
-  return bits >= 1 && bits <= 16;
+bool isTiled(const TiffImage& image) {
+  return image.tileWidth != 0;
 }
 
 // The general reader's result as the multi-sample stripped bulk readers
@@ -186,7 +179,7 @@ TEST_P(BulkReaders, GiveWhatTheGeneralReadersGive) {
           HostCallResult bulk = bulkRead(path);
           ASSERT_TRUE(succeeded(bulk));
           const zuArray* taken = bulk.results[0].get();
-          EXPECT_EQ(taken != nullptr, bulkHandles(image));
+          EXPECT_EQ(taken != nullptr, routedToBulk(path)) << "a routed bulk reader declined";
           if (taken) {
             expected = asMultiSampleBulk(reference, image);
             EXPECT_TRUE(sameImage(hostImageOf(taken), expected)) << "the bulk reader";

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <random>
 
-#include "region/sample_store.h"
 #include "tests/support/in_call.h"
+#include "tests/support/sample_reference.h"
 
 namespace {
 
@@ -83,17 +83,18 @@ TEST_P(PlacementKernels, RowKernelPlacesWhatTheSampleStorePlaces) {
             ImageInfo info{};
             info.bitsPerSample = bits;
             info.photometric = photometric;
-            info.storeSample = sampleStoreFor(bits);
+            info.minIsWhiteMask = minIsWhiteMaskOf(photometric, bits);
+            const SampleStoreFn storeSample = sampleStoreFor(bits);
             info.storeRow = sampleRowStoreFor(bits);
-            ASSERT_NE(info.storeSample, nullptr);
+            ASSERT_NE(storeSample, nullptr);
             ASSERT_NE(info.storeRow, nullptr);
             const size_t dims[2] = {elements, 1};
             const zuClassID classId = classOfDepth(bits);
             slots[0] = zuCreateNumericArray(2, dims, classId, zuReal);
             slots[1] = zuCreateNumericArray(2, dims, classId, zuReal);
             for (size_t k = 0; k < run.count; ++k) {
-              info.storeSample(slots[0], run.outFirst + k * run.outStep, source.data(),
-                               run.srcFirst + k * run.srcStep, info);
+              storeSample(slots[0], run.outFirst + k * run.outStep, source.data(),
+                          run.srcFirst + k * run.srcStep, info);
             }
             info.storeRow(zuGetData(slots[1]), run.outFirst, run.outStep, source.data(),
                           run.srcFirst, run.srcStep, run.count, info);

@@ -1,4 +1,4 @@
-#include "region/sample_store.h"
+#include "tests/support/sample_reference.h"
 
 #include <cstring>
 
@@ -81,4 +81,27 @@ SampleStoreFn sampleStoreFor(uint16_t bitsPerSample) {
     default:
       return bitsPerSample <= 32 ? storeBitField : nullptr;
   }
+}
+
+void extractBitField(void* destination, uint64_t j, unsigned n, const uint8_t* scanline) {
+  if (n == 0 || n > 32) return;
+  const uint32_t v = readBitField(scanline, j * n, n);
+  if (n <= 8) {
+    *static_cast<uint8_t*>(destination) = static_cast<uint8_t>(v);
+  } else if (n <= 16) {
+    const uint16_t w = static_cast<uint16_t>(v);
+    std::memcpy(destination, &w, sizeof w);
+  } else {
+    std::memcpy(destination, &v, sizeof v);
+  }
+}
+
+bool tileIntersectsRegion(uint64_t x, uint64_t y, const PixelRegion& r, const TileGeometry& g) {
+  const uint64_t lastCol = x + g.tileWidth - 1;
+  const uint64_t lastRow = y + g.tileLength - 1;
+  const bool colsMiss =
+      (x < r.colStart && lastCol < r.colStart) || (x > r.colStop && lastCol > r.colStop);
+  const bool rowsMiss =
+      (y < r.rowStart && lastRow < r.rowStart) || (y > r.rowStop && lastRow > r.rowStop);
+  return !colsMiss && !rowsMiss;
 }

@@ -1,23 +1,21 @@
-// Typed kernels that place a block of region rows taken straight from a
-// decoded strip or tile: every result column receives a run of consecutive
-// elements, instead of one store per row an output column apart. Samples that
-// are whole bytes (8, 16, 32 and 64 bits) are moved as they lie; packed
-// samples are first unpacked a few rows at a time by the row kernel.
+// A block of region rows taken straight from a decoded strip or tile, and the
+// typed kernels that place it: every result column receives a run of
+// consecutive elements, instead of one store per row an output column apart.
+// Samples that are whole bytes (8, 16, 32 and 64 bits) are moved as they lie;
+// packed samples are first unpacked a few rows at a time by the row kernel.
 #pragma once
 
 #include "describe/image_info.h"
 #include "region/pixel_region.h"
 
-// For whole-byte samples src points at the first region sample and the
-// strides count elements. For packed samples src is the start of the first
-// row, srcRowStride counts bytes, srcColStride samples, and firstSample is
-// the first region sample's index in its row.
+// Source positions count bytes between rows and samples within a row, for
+// every depth.
 struct SampleBlock {
-  const uint8_t* src;     // the block's first row, at its first region sample
-  size_t srcRowStride;    // elements between the block's rows
-  size_t srcColStride;    // elements between region columns in a row
-  uint64_t firstSample;   // packed samples only
-  const ImageInfo* info;  // packed samples only: the row kernel and its depth
+  const uint8_t* src;     // the start of the block's first row
+  size_t srcRowStride;    // bytes between the block's rows
+  uint64_t firstSample;   // the first region sample's index in its row
+  size_t srcColStride;    // samples between region columns in a row
+  const ImageInfo* info;  // the row kernel and the depth
   size_t rows;            // region rows in the block
   size_t cols;            // region columns
   size_t planes;          // sample planes taken from the row (contiguous: spp)
@@ -39,9 +37,7 @@ SampleBlock regionBlock(const uint8_t* rowStart, uint64_t rowBytes, uint64_t fir
 
 // Whether region rows of one strip or tile are placed as a block: from two
 // on. Already two rows (every 8th row of 16-row strips) go faster as a block,
-// each result column getting a short run instead of one store per row; rows
-// a multiple of 4 KiB apart share cache sets as the block is read down its
-// columns, but the register transposes read each line only a few times.
+// each result column getting a short run instead of one store per row.
 inline bool placeAsBlock(size_t rows) {
   return rows >= 2;
 }
@@ -55,3 +51,8 @@ inline bool samplesAreWords(uint16_t bits) {
 // The kernel for the image's depth and photometric, or null where rows must
 // be placed one by one.
 SampleBlockStoreFn sampleBlockStoreFor(const ImageInfo& info);
+
+// Places the block's rows one at a time with the row kernel: each result
+// column gets one element per row. For blocks of a single row, and the
+// depths no block kernel takes.
+void placeBlockRows(const SampleBlock& block);

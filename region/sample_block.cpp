@@ -1,4 +1,4 @@
-#include "region/sample_block_store.h"
+#include "region/sample_block.h"
 
 #include "region/block_transpose.h"
 
@@ -6,15 +6,16 @@ namespace {
 
 template <typename T, typename Op>
 void storeBlockAs(const SampleBlock& b) {
-  const T* src = reinterpret_cast<const T*>(b.src);
+  const T* src = reinterpret_cast<const T*>(b.src) + b.firstSample;
+  const size_t rowStride = b.srcRowStride / sizeof(T);
   T* out = static_cast<T*>(b.out) + b.outFirst;
   if (b.planes > 1 && b.srcColStride == b.planes) {
-    transposePixelsToColumns(src, b.srcRowStride, b.planes, b.planes, b.rows, b.cols, out,
+    transposePixelsToColumns(src, rowStride, b.planes, b.planes, b.rows, b.cols, out,
                              b.outColStride, b.outPlaneStride, Op());
     return;
   }
   for (size_t s = 0; s < b.planes; ++s) {
-    transposeToColumns(src + s, b.srcRowStride, b.srcColStride, b.rows, b.cols,
+    transposeToColumns(src + s, rowStride, b.srcColStride, b.rows, b.cols,
                        out + s * b.outPlaneStride, b.outColStride, Op());
   }
 }
@@ -61,8 +62,8 @@ SampleBlockStoreFn sampleBlockStoreFor(const ImageInfo& info) {
   }
   switch (bits) {
     case 8:
-      return info.photometric == PHOTOMETRIC_MINISWHITE ? storeBlockAs<uint8_t, InvertByte>
-                                                        : storeBlockAs<uint8_t, KeepSample>;
+      return info.minIsWhiteMask ? storeBlockAs<uint8_t, InvertByte>
+                                 : storeBlockAs<uint8_t, KeepSample>;
     case 16:
       return storeBlockAs<uint16_t, KeepSample>;
     case 32:
@@ -74,24 +75,26 @@ SampleBlockStoreFn sampleBlockStoreFor(const ImageInfo& info) {
   }
 }
 
+void placeBlockRows(const SampleBlock& b) {
+  const ImageInfo& info = *b.info;
+  for (size_t r = 0; r < b.rows; ++r) {
+    const uint8_t* row = b.src + r * b.srcRowStride;
+    for (size_t s = 0; s < b.planes; ++s) {
+      info.storeRow(b.out, b.outFirst + s * b.outPlaneStride + r, b.outColStride, row,
+                    b.firstSample + s, b.srcColStride, b.cols, info);
+    }
+  }
+}
+
 SampleBlock regionBlock(const uint8_t* rowStart, uint64_t rowBytes, uint64_t firstCol, size_t rows,
                         size_t cols, size_t planes, size_t outRow, size_t outCol, uint16_t plane,
                         zuArray* result, const ImageInfo& info, const PixelRegion& region) {
-  const size_t elementBytes = info.bitsPerSample / 8;
-  const bool onePlane = planes == 1 && info.planarConfig == PLANARCONFIG_SEPARATE;
-  const uint64_t samplesPerColumn = onePlane ? 1 : info.samplesPerPixel;
   SampleBlock b;
+  b.src = rowStart;
+  b.srcRowStride = static_cast<size_t>(rowBytes * region.rowIncr);
+  b.firstSample = firstCol * planes;
+  b.srcColStride = static_cast<size_t>(uint64_t(planes) * region.colIncr);
   b.info = &info;
-  b.srcColStride = static_cast<size_t>(samplesPerColumn * region.colIncr);
-  if (!samplesAreWords(info.bitsPerSample)) {
-    b.src = rowStart;
-    b.srcRowStride = static_cast<size_t>(rowBytes * region.rowIncr);
-    b.firstSample = firstCol * samplesPerColumn;
-  } else {
-    b.src = rowStart + firstCol * samplesPerColumn * elementBytes;
-    b.srcRowStride = static_cast<size_t>(rowBytes / elementBytes * region.rowIncr);
-    b.firstSample = 0;
-  }
   b.rows = rows;
   b.cols = cols;
   b.planes = planes;
