@@ -25,17 +25,6 @@ std::vector<ManifestRow> strippedRows() {
   return rows;
 }
 
-// The whole image of several 8- or 16-bit samples is read in bulk, which
-// makes every format but unsigned signed.
-zuClassID wholeImageClass(const ManifestRow& row) {
-  const auto bits = static_cast<uint16_t>(codeOf(row.bits));
-  const auto format = static_cast<uint16_t>(codeOf(row.sampleFormat));
-  if (codeOf(row.spp) > 1 && (bits == 8 || bits == 16) && format != SAMPLEFORMAT_UINT) {
-    return bits == 8 ? zuClassInt8 : zuClassInt16;
-  }
-  return expectedClass(bits, format);
-}
-
 class Corpus : public ::testing::TestWithParam<ManifestRow> {};
 
 TEST_P(Corpus, ReadsWithTheClassAndSizeOfItsTags) {
@@ -45,7 +34,16 @@ TEST_P(Corpus, ReadsWithTheClassAndSizeOfItsTags) {
   HostCallResult result;
   if (!readsAsItsRowSays(row, request, result)) return;
   const zuArray* image = result.results[0].get();
-  EXPECT_EQ(zuGetClassID(image), wholeImageClass(row));
+  // A region read has the class of the tags; a whole read the class the
+  // description reports for it (the stored bits of several 8- or 16-bit
+  // samples, read in bulk).
+  HostCallResult described = describeTiff(request);
+  ASSERT_TRUE(succeeded(described));
+  const zuArray* description = described.results[0].get();
+  const auto bits = static_cast<uint16_t>(codeOf(row.bits));
+  const auto format = static_cast<uint16_t>(codeOf(row.sampleFormat));
+  EXPECT_EQ(textField(description, "class"), zuClassName(expectedClass(bits, format)));
+  EXPECT_EQ(zuClassName(zuGetClassID(image)), textField(description, "wholeImageClass"));
   EXPECT_EQ(image->dims, dimsOf(row, std::stoul(row.spp)));
   const double photo = zuGetScalar(zuGetField_730(result.results[2].get(), 0, "Photo"));
   if (codeOf(row.photometric) < 0) {

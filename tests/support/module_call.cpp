@@ -21,6 +21,18 @@ HostCallResult readTiff(const ReadRequest& request, const HostCallOptions& optio
   return hostCall(vopFunction, {input.get()}, options);
 }
 
+HostCallResult describeTiff(const ReadRequest& request) {
+  ArrayPtr input = buildRequest(request);
+  HostCallOptions options = quietOptions();
+  options.resultCount = 1;
+  return hostCall(ovlenDescribeFunction, {input.get()}, options);
+}
+
+std::string textField(const zuArray* s, const char* name) {
+  const zuArray* a = zuGetField_730(s, 0, name);
+  return std::string(static_cast<const char*>(zuGetData(a)), zuGetNumberOfElements(a));
+}
+
 HostCallResult readWhole(const std::string& path) {
   HostCallResult result = readTiff(requestFor(path));
   EXPECT_TRUE(succeeded(result)) << path;

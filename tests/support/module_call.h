@@ -32,6 +32,14 @@ IndexRange clamped(const RegionAxis& axis, uint32_t extent);
 HostCallResult readTiff(const ReadRequest& request,
                         const HostCallOptions& options = quietOptions());
 
+extern "C" void ovlenDescribeFunction(int nlhs, zuArray* plhs[], int nrhs, const zuArray* prhs[]);
+
+// One call of the describe entry with the request; slot 0 is the description.
+HostCallResult describeTiff(const ReadRequest& request);
+
+// A char field of element 0 of a struct, as a string.
+std::string textField(const zuArray* s, const char* name);
+
 // The whole image of the first directory: fails the test when the call fails.
 HostCallResult readWhole(const std::string& path);
 
