@@ -101,20 +101,9 @@ constexpr double kMiB = 1024.0 * 1024.0;
 constexpr double kCallRecords = 64 * 1024;
 
 // What a read may hold at its peak: the result and one strip or tile of
-// scratch, and on the tiled whole-image path the tile-aligned array that
-// the result is cut from (when the image does not fill its tiles).
-double memoryAllowance(const BenchCase& c, const TiffLayout& l, const OutputShape& shape) {
-  double bytes = double(shape.bytes()) + double(l.unitBytes) + kCallRecords;
-  const bool alignedPath = c.request.whole && l.tiled && !l.rgba &&
-                           l.planarConfig == PLANARCONFIG_CONTIG &&
-                           (l.bitsPerSample == 8 || l.bitsPerSample == 32);
-  if (alignedPath) {
-    const uint64_t rows = (uint64_t(l.height) + l.tileLength - 1) / l.tileLength * l.tileLength;
-    const uint64_t cols = (uint64_t(l.width) + l.tileWidth - 1) / l.tileWidth * l.tileWidth;
-    const double aligned = double(rows * cols * shape.planes * shape.elementSize);
-    if (rows != l.height || cols != l.width) bytes += aligned;
-  }
-  return bytes;
+// scratch.
+double memoryAllowance(const TiffLayout& l, const OutputShape& shape) {
+  return double(shape.bytes()) + double(l.unitBytes) + kCallRecords;
 }
 
 // Index of the first differing byte, or -1.
@@ -159,7 +148,7 @@ bool checkedRead(benchmark::State& state, const BenchCase& c, const std::string&
   state.counters["result_MiB"] = double(bytes) / kMiB;
   state.counters["peak_MiB"] = double(peakCall + scratch.peak) / kMiB;
   state.counters["scratch_MiB"] = double(scratch.peak) / kMiB;
-  state.counters["allow_MiB"] = memoryAllowance(c, layout, shape) / kMiB;
+  state.counters["allow_MiB"] = memoryAllowance(layout, shape) / kMiB;
   return true;
 }
 

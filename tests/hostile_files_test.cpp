@@ -8,15 +8,14 @@
 // one strip or tile and 1 MiB, from the host and the same again for its
 // scratch buffers.
 //
-// Setting OVLEN_HOSTILE_DIR and running HostileFileTable.* writes the
-// table's files there, with the requests of each read, for tools that run
-// the command line over them.
+// `ovlen_tests --write-hostile-files DIR` writes the table's files into DIR,
+// with the requests of each read, for tools that run the command line over
+// them (writeHostileFiles at the end).
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -25,6 +24,7 @@
 #include "tests/support/call_resources.h"
 #include "tests/support/fd_count.h"
 #include "tests/support/fixture_writer.h"
+#include "tests/support/hostile_file_writer.h"
 #include "tests/support/module_call.h"
 #include "tests/support/raw_tiff.h"
 #include "tests/support/scratch_seam.h"
@@ -992,14 +992,22 @@ std::string regionArgument(const IndexRange& r, bool toTheEnd) {
   return s.str();
 }
 
+std::string caseName(const ::testing::TestParamInfo<HostileCase>& info) {
+  return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileFiles, ::testing::ValuesIn(kCases), caseName);
+INSTANTIATE_TEST_SUITE_P(OnceFaulty, HostileFiles, ::testing::ValuesIn(kOnceFaulty), caseName);
+
+}  // namespace
+
 // The command line of each read, one line per read: the case, the read, the
 // outcome the table expects, the file, then the arguments, tab-separated.
-TEST(HostileFileTable, WritesItsFilesWhereAsked) {
-  const char* dir = std::getenv("OVLEN_HOSTILE_DIR");
-  if (!dir) GTEST_SKIP() << "OVLEN_HOSTILE_DIR is not set";
-  std::ofstream reads(std::string(dir) + "/reads.tsv", std::ios::trunc);
+bool writeHostileFiles(const std::string& dir) {
+  std::ofstream reads(dir + "/reads.tsv", std::ios::trunc);
+  if (!reads) return false;
   for (const HostileCase& c : kCases) {
-    const std::string path = std::string(dir) + "/" + c.name + ".tif";
+    const std::string path = dir + "/" + c.name + ".tif";
     const HostileFile f = c.build(path);
     const LibtiffView view = viewOf(path, f);
     for (Form form : kForms) {
@@ -1018,14 +1026,6 @@ TEST(HostileFileTable, WritesItsFilesWhereAsked) {
       reads << "\t--memory-limit\t" << memoryLimitFor(view, form) << "\n";
     }
   }
-  EXPECT_TRUE(reads.good());
+  reads.close();
+  return !reads.fail();
 }
-
-std::string caseName(const ::testing::TestParamInfo<HostileCase>& info) {
-  return info.param.name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, HostileFiles, ::testing::ValuesIn(kCases), caseName);
-INSTANTIATE_TEST_SUITE_P(OnceFaulty, HostileFiles, ::testing::ValuesIn(kOnceFaulty), caseName);
-
-}  // namespace
