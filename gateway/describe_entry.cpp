@@ -15,7 +15,7 @@ const char* const kFields[] = {
     "photometric",  "compression", "bitsPerSample", "samplesPerPixel", "sampleFormat",
     "planarConfig", "depth",       "tiled",         "rowsPerStrip",    "tileWidth",
     "tileLength",   "directories", "region",        "outRows",         "outCols",
-    "route"};
+    "route",        "inverted"};
 
 void setNumber(zuArray* s, const char* name, double v) {
   zuSetField_730(s, 0, name, zuCreateDoubleScalar(v));
@@ -34,6 +34,21 @@ zuArray* regionResult(const PixelRegion& r) {
     }
   }
   return s;
+}
+
+// The general readers store MinIsWhite samples of at most 8 bits as the
+// maximum minus the value, so that 0 is black; libtiff's RGBA conversion
+// makes its own colours.
+bool invertsSamples(const ImageInfo& info) {
+  return !needsRgbaReader(info) && info.photometric == PHOTOMETRIC_MINISWHITE &&
+         info.bitsPerSample >= 1 && info.bitsPerSample <= 8;
+}
+
+void setLogical(zuArray* s, const char* name, bool v) {
+  const size_t one[2] = {1, 1};
+  zuArray* a = zuCreateLogicalArray_730(2, one);
+  zuGetLogicals(a)[0] = v;
+  zuSetField_730(s, 0, name, a);
 }
 
 zuArray* describeImage(const ImageInfo& info, const PixelRegion& region) {
@@ -55,10 +70,7 @@ zuArray* describeImage(const ImageInfo& info, const PixelRegion& region) {
   setNumber(s, "sampleFormat", info.sampleFormat);
   setNumber(s, "planarConfig", info.planarConfig);
   setNumber(s, "depth", info.depth);
-  const size_t one[2] = {1, 1};
-  zuArray* tiled = zuCreateLogicalArray_730(2, one);
-  zuGetLogicals(tiled)[0] = info.isTiled;
-  zuSetField_730(s, 0, "tiled", tiled);
+  setLogical(s, "tiled", info.isTiled);
   uint32_t tileWidth = 0;
   uint32_t tileLength = 0;
   if (info.isTiled) {
@@ -72,6 +84,7 @@ zuArray* describeImage(const ImageInfo& info, const PixelRegion& region) {
   setNumber(s, "outRows", region.outRows);
   setNumber(s, "outCols", region.outCols);
   zuSetField_730(s, 0, "route", zuCreateString(routeName(routeRequest(info, region))));
+  setLogical(s, "inverted", invertsSamples(info));
   return s;
 }
 

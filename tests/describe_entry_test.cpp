@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -364,5 +365,43 @@ TEST(DescribeEntry, RefusesTheRegionsAReadRefuses) {
     const size_t fds = openFdCount();
     EXPECT_TRUE(failedWith(describe(request), read.error.id, read.error.message));
     EXPECT_EQ(openFdCount(), fds);
+  }
+}
+
+// "inverted" says whether a region read holds the samples as stored or as
+// the maximum minus them: checked on the first sample of such a read.
+TEST(DescribeEntry, TellsWhetherRegionReadsInvertTheSamples) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    uint16_t bits, samples, photometric;
+    bool inverted;
+  };
+  const Case cases[] = {
+      {"gray8_miniswhite", 8, 1, PHOTOMETRIC_MINISWHITE, true},
+      {"two_samples8_miniswhite", 8, 2, PHOTOMETRIC_MINISWHITE, true},
+      {"bits4_miniswhite", 4, 1, PHOTOMETRIC_MINISWHITE, true},
+      {"gray16_miniswhite", 16, 1, PHOTOMETRIC_MINISWHITE, false},
+      {"gray8_minisblack", 8, 1, PHOTOMETRIC_MINISBLACK, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TiffImage image = fixture(c.bits, c.samples, SAMPLEFORMAT_UINT, 0);
+    image.photometric = c.photometric;
+    const std::string path = dir.file(std::string(c.name) + ".tif");
+    writeTiff(path, image);
+    ReadRequest request = requestFor(path);
+    request.rows = kEveryOther;
+    HostCallResult d = describe(request);
+    ASSERT_TRUE(succeeded(d));
+    EXPECT_EQ(zuGetLogicals(zuGetField_730(d.results[0].get(), 0, "inverted"))[0], c.inverted);
+
+    HostCallResult region = readTiff(request);
+    ASSERT_TRUE(succeeded(region));
+    const HostImage got = hostImageOf(region.results[0].get());
+    uint64_t first = 0;
+    std::memcpy(&first, got.bytes.data(), got.elementSize());
+    const uint64_t stored = image.sample(0, 0, 0);
+    EXPECT_EQ(first, c.inverted ? (uint64_t(1) << c.bits) - 1 - stored : stored);
   }
 }
