@@ -180,7 +180,7 @@ def _info(filename, index, offset, directories=None, stacklevel=3):
     """info of a checked request. A caller that knows the number of
     directories passes it, and the module does not walk the file's chain of
     directories to count them."""
-    error, messages, fields, colormap = _core.describe(filename, index, offset,
+    error, messages, fields, colormap = _core.describe(filename, index, offset, None, None,
                                                        directories is None)
     for identifier, text in messages:
         _warnings.warn(Warning(identifier, text), stacklevel=stacklevel)
