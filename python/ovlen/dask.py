@@ -31,6 +31,7 @@ environment, ``PYTHONPATH`` included.
 """
 
 import bisect
+import dataclasses
 import itertools
 import math
 import os
@@ -44,7 +45,7 @@ from dask.highlevelgraph import HighLevelGraph
 from dask.utils import parse_bytes
 
 import ovlen
-from ovlen import _ONE_PIXEL, _axis_or_slice, _directory, _info, _read, _resolve
+from ovlen._request import ONE_PIXEL, axis_or_slice, describe, directory, issued, resolve
 
 __all__ = ["DEFAULT_CHUNK_BYTES", "imread", "imread_pages"]
 
@@ -105,7 +106,7 @@ def imread(path, index=None, offset=None, rows=None, cols=None, chunks=None):
     stored), so every chunk has that one dtype and the values of
     ``ovlen.read``.
     """
-    filename, index, offset = _directory("dask.imread", path, index, offset)
+    filename, index, offset = directory("dask.imread", path, index, offset)
     description = _describe(filename, index, offset, stacklevel=3)
     return _imread(filename, index, offset, description, rows, cols, chunks)
 
@@ -120,7 +121,7 @@ def imread_pages(path, chunks=None):
     :func:`imread`; a chunk never spans pages. The array carries ``infos``,
     the :class:`ovlen.ImageInfo` of every page.
     """
-    filename, _, _ = _directory("dask.imread_pages", path, None, None)
+    filename, _, _ = directory("dask.imread_pages", path, None, None)
     first = _describe(filename, 1.0, None, stacklevel=3)
     infos = [first]
     for number in range(2, first.directories + 1):
@@ -143,19 +144,14 @@ def imread_pages(path, chunks=None):
 
 def _describe(filename, index, offset, stacklevel, directories=None):
     """ovlen.info, with its warnings issued at the line stacklevel frames up
-    from here, before its error."""
-    error = None
-    with warnings.catch_warnings(record=True) as record:
-        warnings.simplefilter("always", ovlen.Warning)
-        try:
-            description = _info(filename, index, offset, directories)
-        except ovlen.Error as e:
-            error = e
-    for w in record:
-        warnings.warn(w.message, stacklevel=stacklevel)
-    if error is not None:
-        raise error
-    return description
+    from here, before its error. A caller that knows the number of
+    directories passes it, and the module does not walk the file's chain of
+    directories to count them."""
+    described = issued(describe(filename, index, offset, count_directories=directories is None),
+                       stacklevel)
+    if directories is None:
+        return described.info
+    return dataclasses.replace(described.info, directories=directories)
 
 
 def _shape_text(description):
@@ -215,11 +211,11 @@ def _tuple_axis(axis, extent):
 def _resolve_axis(name, value, extent):
     """An axis argument as (_Axis, the module's tuple); the _Axis is None for
     a tuple the module refuses."""
-    value = _axis_or_slice(name, value, "dask.imread")
+    value = axis_or_slice(name, value, "dask.imread")
     if value is None:
         return _Axis(0, 1, extent, False), None
     if isinstance(value, slice):
-        region, count, reversed_ = _resolve(value, extent)
+        region, count, reversed_ = resolve(value, extent)
         if count == 0:
             return _Axis(0, 1, 0, False), None
         return _Axis(int(region[0]), int(region[1]), count, reversed_), None
@@ -234,7 +230,8 @@ def _imread(filename, index, offset, description, rows, cols, chunks):
         # were issued with the description).
         with warnings.catch_warnings():
             warnings.simplefilter("ignore", ovlen.Warning)
-            _read(filename, index, offset, row_tuple or _ONE_PIXEL, col_tuple or _ONE_PIXEL)
+            ovlen.read(filename, index, offset, rows=row_tuple or ONE_PIXEL,
+                       cols=col_tuple or ONE_PIXEL)
         raise ovlen.Error("host:regionNotRefused",
                           "The module read a region that was expected to be refused.")
 
