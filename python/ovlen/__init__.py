@@ -108,13 +108,14 @@ def read(path, index=None, offset=None, rows=None, cols=None):
         return _read(filename, index, offset, axis("rows", rows), axis("cols", cols))
 
     row_axis, col_axis = axis_or_slice("rows", rows), axis_or_slice("cols", cols)
-    extent = _core.image_extent(filename, index, offset)
-    if extent is None:
-        # The image cannot be looked at: let the module say why.
-        _read(filename, index, offset, ONE_PIXEL, ONE_PIXEL)
-        raise Error("host:imageExtentUnknown",
-                    "The number of rows and columns of the image could not be read.")
-    height, width = extent
+    # The size of the image from its description, which also checks a tuple
+    # given beside the slice. A refusal is the read's, with the read's
+    # warnings; otherwise the read issues them.
+    error, messages, described = describe(filename, index, offset, _tuple_or_none(row_axis),
+                                          _tuple_or_none(col_axis), count_directories=False)
+    if error is not None:
+        issued((error, messages, None), stacklevel=2)
+    height, width = described.extent
     row_axis, row_count, row_reversed = resolve(row_axis, height)
     col_axis, col_count, col_reversed = resolve(col_axis, width)
 
@@ -127,6 +128,10 @@ def read(path, index=None, offset=None, rows=None, cols=None):
     if col_reversed:
         image = image[:, ::-1]
     return image, colormap, info
+
+
+def _tuple_or_none(axis_):
+    return None if isinstance(axis_, slice) else axis_
 
 
 def _read(filename, index, offset, rows, cols, stacklevel=3):

@@ -158,6 +158,7 @@ class Description(typing.NamedTuple):
     """What the module's describe entry says of one request."""
 
     info: typing.Optional[ImageInfo]  # the directory's, for a request of the whole image
+    extent: typing.Tuple[int, int]  # the rows and columns of the image
     region: typing.Tuple[typing.Tuple[int, int, int], typing.Tuple[int, int, int]]
     shape: typing.Tuple[int, int]  # the rows and columns of the read's result
     route: str  # the reader of the request
@@ -210,8 +211,9 @@ def describe(filename, index, offset, rows=None, cols=None, count_directories=Tr
             depth=int(fields["depth"]), colormap=colormap)
     region = tuple((int(a["start"]), int(a["incr"]), int(a["stop"])) for a in fields["region"])
     return outcome(None, messages, Description(
-        info=info, region=region, shape=(int(fields["outRows"]), int(fields["outCols"])),
-        route=fields["route"], inverted=bool(fields["inverted"])))
+        info=info, extent=(int(fields["rows"]), int(fields["cols"])), region=region,
+        shape=(int(fields["outRows"]), int(fields["outCols"])), route=fields["route"],
+        inverted=bool(fields["inverted"])))
 
 
 def directory(function, path, index, offset):

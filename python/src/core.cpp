@@ -21,7 +21,6 @@
 
 #include "host/host_call.h"
 #include "host/request.h"
-#include "image_extent.h"
 
 extern "C" void vopFunction(int nlhs, zuArray* plhs[], int nrhs, const zuArray* prhs[]);
 extern "C" void ovlenDescribeFunction(int nlhs, zuArray* plhs[], int nrhs, const zuArray* prhs[]);
@@ -334,17 +333,6 @@ py::tuple describeImage(const std::string& filename, std::optional<double> index
   return py::make_tuple(py::none(), warnings, fields, colormap);
 }
 
-py::object imageExtent(const std::string& filename, std::optional<double> index,
-                       std::optional<double> offset) {
-  std::optional<ImageExtent> extent;
-  {
-    py::gil_scoped_release unlocked;
-    extent = probeImageExtent(filename, index, offset);
-  }
-  if (!extent) return py::none();
-  return py::make_tuple(extent->height, extent->width);
-}
-
 size_t liveHostArrays() {
   py::gil_scoped_release unlocked;
   std::lock_guard<std::mutex> lock(moduleMutex());
@@ -374,9 +362,6 @@ PYBIND11_MODULE(_core, m) {
         "\"stop\". Without count_directories its \"directories\" is NaN, and the file's "
         "directory chain is not walked. error and warnings are as for read; fields and colormap "
         "are None after an error.");
-  m.def("image_extent", &imageExtent, py::arg("filename"), py::arg("index"), py::arg("offset"),
-        "image_extent(filename: bytes, index, offset) -> (height, width) or None\n\n"
-        "The size of the image the same request would read, or None when it cannot be had.");
   m.def("live_host_arrays", &liveHostArrays,
         "The number of host arrays alive in the process (0 between calls).");
 }
