@@ -117,6 +117,15 @@ class ImageInfo:
     compression, bits_per_sample, samples_per_pixel, sample_format, planar_config, depth : int
         The image's tags as the module read them (for a colour-converted
         image, bits_per_sample is that of the result, 8).
+    route : str
+        The module's reader of the whole image: one of its whole-image paths
+        ("wholeStrippedSingle", "wholeStrippedMulti", "wholeTiledContig"),
+        a general reader of strips or tiles of contiguous or separate planes
+        ("strippedContig", "strippedSeparate", "tiledContig",
+        "tiledSeparate"), or libtiff's RGBA conversion ("rgbaStripped",
+        "rgbaTiled"). A whole-image path that meets a strip that does not
+        decode gives up, and the general reader of the layout reads the
+        image. Every other region is read by that general reader.
     """
 
     rows: int
@@ -135,6 +144,7 @@ class ImageInfo:
     sample_format: int
     planar_config: int
     depth: int
+    route: str
     colormap: numpy.ndarray = dataclasses.field(repr=False, compare=False)
 
     __module__ = PACKAGE
@@ -151,13 +161,14 @@ class ImageInfo:
     def colour_converted(self):
         """Whether the image is read through libtiff's RGBA conversion (YCbCr
         and JPEG-compressed images): uint8 red, green, blue (and alpha)."""
-        return self.photometric == 6 or self.compression in (6, 7)
+        return self.route in ("rgbaStripped", "rgbaTiled")
 
 
 class Description(typing.NamedTuple):
     """What the module's describe entry says of one request."""
 
-    info: typing.Optional[ImageInfo]  # the directory's, for a request of the whole image
+    # The directory's, for a request of the whole image (whose route it holds).
+    info: typing.Optional[ImageInfo]
     extent: typing.Tuple[int, int]  # the rows and columns of the image
     region: typing.Tuple[typing.Tuple[int, int, int], typing.Tuple[int, int, int]]
     shape: typing.Tuple[int, int]  # the rows and columns of the read's result
@@ -208,7 +219,7 @@ def describe(filename, index, offset, rows=None, cols=None, count_directories=Tr
             bits_per_sample=int(fields["bitsPerSample"]),
             samples_per_pixel=int(fields["samplesPerPixel"]),
             sample_format=int(fields["sampleFormat"]), planar_config=int(fields["planarConfig"]),
-            depth=int(fields["depth"]), colormap=colormap)
+            depth=int(fields["depth"]), route=fields["route"], colormap=colormap)
     region = tuple((int(a["start"]), int(a["incr"]), int(a["stop"])) for a in fields["region"])
     return outcome(None, messages, Description(
         info=info, extent=(int(fields["rows"]), int(fields["cols"])), region=region,
