@@ -4,6 +4,7 @@
 
 #include "base/request_values.h"
 #include "describe/read_image.h"
+#include "describe/read_route.h"
 #include "gateway/aux_results.h"
 #include "gateway/requested_image.h"
 
@@ -13,13 +14,36 @@ const char* const kFields[] = {
     "rows",         "cols",        "planes",        "class",           "wholeImageClass",
     "photometric",  "compression", "bitsPerSample", "samplesPerPixel", "sampleFormat",
     "planarConfig", "depth",       "tiled",         "rowsPerStrip",    "tileWidth",
-    "tileLength",   "directories"};
+    "tileLength",   "directories", "region",        "outRows",         "outCols",
+    "route",        "inverted"};
 
 void setNumber(zuArray* s, const char* name, double v) {
   zuSetField_730(s, 0, name, zuCreateDoubleScalar(v));
 }
 
-zuArray* describeImage(const ImageInfo& info) {
+// The region as parsed: rows, then columns, each as start, increment and
+// inclusive stop, zero-based.
+zuArray* regionResult(const PixelRegion& r) {
+  const char* names[] = {"start", "incr", "stop"};
+  zuArray* s = zuCreateStructMatrix_730(1, 2, 3, names);
+  const uint32_t axes[2][3] = {{r.rowStart, r.rowIncr, r.rowStop},
+                               {r.colStart, r.colIncr, r.colStop}};
+  for (size_t element = 0; element < 2; ++element) {
+    for (int f = 0; f < 3; ++f) {
+      zuSetField_730(s, element, names[f], zuCreateDoubleScalar(axes[element][f]));
+    }
+  }
+  return s;
+}
+
+void setLogical(zuArray* s, const char* name, bool v) {
+  const size_t one[2] = {1, 1};
+  zuArray* a = zuCreateLogicalArray_730(2, one);
+  zuGetLogicals(a)[0] = v;
+  zuSetField_730(s, 0, name, a);
+}
+
+zuArray* describeImage(const ImageInfo& info, const PixelRegion& region) {
   zuArray* s =
       zuCreateStructMatrix_730(1, 1, std::size(kFields), const_cast<const char**>(kFields));
   const bool rgba = info.colourConverted;
@@ -38,13 +62,18 @@ zuArray* describeImage(const ImageInfo& info) {
   setNumber(s, "sampleFormat", info.sampleFormat);
   setNumber(s, "planarConfig", info.planarConfig);
   setNumber(s, "depth", info.depth);
-  const size_t one[2] = {1, 1};
-  zuArray* tiled = zuCreateLogicalArray_730(2, one);
-  zuGetLogicals(tiled)[0] = info.isTiled;
-  zuSetField_730(s, 0, "tiled", tiled);
+  setLogical(s, "tiled", info.isTiled);
   setNumber(s, "rowsPerStrip", info.rowsPerStrip);
   setNumber(s, "tileWidth", info.tiles.tileWidth);
   setNumber(s, "tileLength", info.tiles.tileLength);
+  zuSetField_730(s, 0, "region", regionResult(region));
+  setNumber(s, "outRows", region.outRows);
+  setNumber(s, "outCols", region.outCols);
+  zuSetField_730(s, 0, "route", zuCreateString(routeName(routeRequest(info, region))));
+  // The general readers store MinIsWhite samples of at most 8 bits as the
+  // maximum minus the value, so that 0 is black; libtiff's RGBA conversion
+  // makes its own colours.
+  setLogical(s, "inverted", !info.colourConverted && info.minIsWhiteMask != 0);
   return s;
 }
 
@@ -63,10 +92,11 @@ extern "C" OVLEN_EXPORT void ovlenDescribeFunction(int nlhs, zuArray* plhs[], in
   RequestedImage requested(nrhs, prhs);
   const ImageInfo& info = *requested.info;
   TIFF* tif = requested.file.tif;
-  // The checks of a whole-image read, in the order a read makes them.
-  zuFree(parsePixelRegion(nullptr, info));
+  // The checks of a read of the same request, in the order a read makes them.
+  PixelRegion* region = parsePixelRegion(zuGetField_730(requested.request, 0, "pixelregion"), info);
   validateImageInfo(info);
-  zuArray* description = describeImage(info);
+  zuArray* description = describeImage(info, *region);
+  zuFree(region);
   zuArray* colormap = buildColormapResult(tif, info);
   // Counting walks the directory chain, so it comes last.
   setNumber(description, "directories",

@@ -5,12 +5,27 @@
 
 #include "base/host_interface.h"
 
-// Inputs as for vopFunction (a request struct; "pixelregion" is ignored), and
-// "countdirectories": when false, "directories" is NaN instead of the count.
-// Slot 0: a 1 × 1 struct with "rows", "cols", "planes", "class",
-// "wholeImageClass", "photometric" (NaN when unknown), "compression",
-// "bitsPerSample", "samplesPerPixel", "sampleFormat", "planarConfig", "depth",
-// "tiled" (logical), "rowsPerStrip", "tileWidth", "tileLength" and
-// "directories". Slot 1: the colormap result.
+// Inputs as for vopFunction (a request struct, its "pixelregion" parsed and
+// refused as a read parses and refuses it), and "countdirectories": when
+// false, "directories" is NaN instead of the count.
+// Slot 0: a 1 × 1 struct. Of the directory: "rows", "cols", "planes",
+// "class" (of what the general readers return: every region but the whole
+// image), "wholeImageClass" (of a read of the whole image at increment 1 of
+// an intact file), "inverted" (logical: whether what "class" describes holds
+// MinIsWhite samples inverted, 0 black: samples of at most 8 bits, not
+// colour-converted; the route "wholeStrippedMulti" keeps the stored bits),
+// "photometric" (NaN when unknown), "compression", "bitsPerSample",
+// "samplesPerPixel", "sampleFormat", "planarConfig", "depth", "tiled"
+// (logical), "rowsPerStrip", "tileWidth", "tileLength", "directories". Of
+// the request's region:
+//   "region"   a 1 × 2 struct of "start", "incr" and "stop", rows then
+//              columns, zero-based, stop inclusive, as the read resolves and
+//              clamps them (the stop is a bound, not always a region row);
+//   "outRows", "outCols"  the rows and columns of the read's result;
+//   "route"    the reader that reads the request (routeName: "strippedContig",
+//              "wholeStrippedMulti", ...). A whole-image route may still give
+//              up at run time and leave the read to its layout's general
+//              reader.
+// Slot 1: the colormap result.
 extern "C" OVLEN_EXPORT void ovlenDescribeFunction(int nlhs, zuArray* plhs[], int nrhs,
                                                    const zuArray* prhs[]);

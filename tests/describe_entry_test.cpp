@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include "support/fd_count.h"
 #include "support/fixture_writer.h"
 #include "support/module_call.h"
+#include "support/strip_read_log.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -186,4 +189,219 @@ TEST(DescribeEntry, ReportsLayoutAndRefusesWhatAReadRefuses) {
   bad.index = 0;
   EXPECT_TRUE(failedWith(describe(bad), "ZELVAN:ovlen:dirIndicesOneBased",
                          "The first image directory is chosen with index 1, not 0."));
+}
+
+namespace {
+
+// Element `element` of the "region" struct: start, incr and stop.
+IndexRange regionAxis(const zuArray* info, size_t element) {
+  const zuArray* region = zuGetField_730(info, 0, "region");
+  auto value = [&](const char* name) {
+    return static_cast<uint32_t>(zuGetScalar(zuGetField_730(region, element, name)));
+  };
+  return IndexRange{value("start"), value("incr"), value("stop")};
+}
+
+bool sameRange(IndexRange a, IndexRange b) {
+  return a.start == b.start && a.incr == b.incr && a.last == b.last;
+}
+
+const RegionAxis kAll{0, 1, INFINITY};
+const RegionAxis kEveryOther{0, 2, INFINITY};
+
+}  // namespace
+
+// The description resolves a region as the read of the same request does:
+// fractions cut, stops clamped, counts those of the read's result.
+TEST(DescribeEntry, ResolvesTheRegionAsAReadDoes) {
+  TempDir dir;
+  const std::string path = dir.file("region.tif");
+  writeTiff(path, fixture(8, 3, 1, 0));  // 21 rows, 37 columns
+  struct Case {
+    const char* name;
+    std::optional<RegionAxis> rows, cols;
+    IndexRange rowRange, colRange;
+    size_t outRows, outCols;
+  };
+  const Case cases[] = {
+      {"none", std::nullopt, std::nullopt, {0, 1, 20}, {0, 1, 36}, 21, 37},
+      {"fractions",
+       RegionAxis{2.9, 3, INFINITY},
+       RegionAxis{0, 1, 10.99},
+       {2, 3, 20},
+       {0, 1, 10},
+       7,
+       11},
+      {"stops past the end",
+       RegionAxis{-0.5, 2, 1e9},
+       RegionAxis{4, 5, -1},
+       {0, 2, 20},
+       {4, 5, 36},
+       11,
+       7},
+      {"last row and column",
+       RegionAxis{20, 1, 20},
+       RegionAxis{36, 7, -INFINITY},
+       {20, 1, 20},
+       {36, 7, 36},
+       1,
+       1},
+      {"stop off the stride", RegionAxis{1, 4, 18}, std::nullopt, {1, 4, 18}, {0, 1, 36}, 5, 37},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadRequest request = requestFor(path);
+    request.rows = c.rows;
+    request.cols = c.cols;
+    HostCallResult d = describe(request);
+    ASSERT_TRUE(succeeded(d));
+    const zuArray* info = d.results[0].get();
+    EXPECT_TRUE(sameRange(regionAxis(info, 0), c.rowRange));
+    EXPECT_TRUE(sameRange(regionAxis(info, 1), c.colRange));
+    EXPECT_EQ(number(info, "outRows"), c.outRows);
+    EXPECT_EQ(number(info, "outCols"), c.outCols);
+    HostCallResult read = readTiff(request);
+    ASSERT_TRUE(succeeded(read));
+    const size_t* dims = read.results[0]->get_dimensions();
+    EXPECT_EQ(dims[0], c.outRows);
+    EXPECT_EQ(dims[1], c.outCols);
+  }
+}
+
+// The route names the reader. A stripped image read by a whole-image path
+// decodes its scanlines, never a strip, so for strips the read shows which
+// kind of reader it took.
+TEST(DescribeEntry, NamesTheReaderOfTheRequest) {
+  TempDir dir;
+  auto with = [](TiffImage image, uint16_t planar, uint16_t photometric) {
+    image.planarConfig = planar;
+    image.photometric = photometric;
+    return image;
+  };
+  struct Case {
+    const char* name;
+    std::string file;
+    TiffImage image;
+    RegionAxis rows;
+    const char* route;
+  };
+  const Case cases[] = {
+      {"gray8", "", fixture(8, 1, 1, 0), kAll, "wholeStrippedSingle"},
+      {"gray8_strided", "", fixture(8, 1, 1, 0), kEveryOther, "strippedContig"},
+      {"bits1", "", fixture(1, 1, 1, 0), kAll, "wholeStrippedSingle"},
+      {"float32", "", fixture(32, 1, 3, 0), kAll, "wholeStrippedSingle"},
+      {"float32_miniswhite", "", with(fixture(32, 1, 3, 0), 1, PHOTOMETRIC_MINISWHITE), kAll,
+       "strippedContig"},
+      {"uint32", "", fixture(32, 1, 1, 0), kAll, "strippedContig"},
+      {"rgb8", "", fixture(8, 3, 1, 0), kAll, "wholeStrippedMulti"},
+      {"rgb12", "", fixture(12, 3, 1, 0), kAll, "strippedContig"},
+      {"two_planes16", "", with(fixture(16, 2, 1, 0), 2, 1), kAll, "wholeStrippedMulti"},
+      {"two_planes16_strided", "", with(fixture(16, 2, 1, 0), 2, 1), kEveryOther,
+       "strippedSeparate"},
+      {"gray64", "", fixture(64, 1, 1, 0), kAll, "strippedContig"},
+      {"tiled8", "", fixture(8, 1, 1, 16), kAll, "wholeTiledContig"},
+      {"tiled8_strided", "", fixture(8, 1, 1, 16), kEveryOther, "tiledContig"},
+      {"tiled12", "", fixture(12, 1, 1, 16), kAll, "tiledContig"},
+      {"tiled_planes", "", with(fixture(8, 2, 1, 16), 2, 1), kAll, "tiledSeparate"},
+      {"jpeg_tiles", OVLEN_CORPUS_DIR "/libtiff/quad-tile.jpg.tiff", {}, kAll, "rgbaTiled"},
+      {"ojpeg_strips",
+       OVLEN_CORPUS_DIR "/libtiff/ojpeg_chewey_subsamp21_multi_strip.tiff",
+       {},
+       kAll,
+       "rgbaStripped"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = c.file;
+    if (path.empty()) {
+      path = dir.file(std::string(c.name) + ".tif");
+      writeTiff(path, c.image);
+    }
+    ReadRequest request = requestFor(path);
+    request.rows = c.rows;
+    HostCallResult d = describe(request);
+    ASSERT_TRUE(succeeded(d));
+    const std::string route = text(d.results[0].get(), "route");
+    EXPECT_EQ(route, c.route);
+    if (!c.file.empty() || c.image.tileWidth != 0) continue;
+    StripReadLog log;
+    ASSERT_TRUE(succeeded(readTiff(request)));
+    EXPECT_EQ(log.strips().empty(), route.rfind("whole", 0) == 0);
+  }
+}
+
+// A region the read refuses is refused by the description with the same
+// error, before validation, as a read makes them.
+TEST(DescribeEntry, RefusesTheRegionsAReadRefuses) {
+  TempDir dir;
+  const std::string path = dir.file("refused.tif");
+  writeTiff(path, fixture(8, 1, 1, 0));
+  const std::string deep = dir.file("deep.tif");
+  TiffImage unsupported = fixture(8, 1, 1, 0);
+  unsupported.bitsPerSample = 48;
+  unsupported.samples.assign(size_t(unsupported.width) * unsupported.height, 0);
+  writeTiff(deep, unsupported);
+  struct Case {
+    const char* name;
+    const std::string& file;
+    RegionAxis rows, cols;
+    const char* id;
+  };
+  const Case cases[] = {
+      {"row start", path, {21, 1, INFINITY}, kAll, "ZELVAN:ovlen:regionMinTooLarge"},
+      {"column start", path, kAll, {-1, 1, INFINITY}, "ZELVAN:ovlen:regionMaxTooLarge"},
+      {"increment", path, {0, 0, INFINITY}, kAll, "ZELVAN:ovlen:regionIncrementZero"},
+      {"stop before start", path, kAll, {9, 1, 2}, "ZELVAN:ovlen:regionStopBeforeStart"},
+      {"before the depth", deep, {21, 1, INFINITY}, kAll, "ZELVAN:ovlen:regionMinTooLarge"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadRequest request = requestFor(c.file);
+    request.rows = c.rows;
+    request.cols = c.cols;
+    const HostCallResult read = readTiff(request);
+    ASSERT_FALSE(read.ok);
+    EXPECT_EQ(read.error.id, c.id);
+    const size_t fds = openFdCount();
+    EXPECT_TRUE(failedWith(describe(request), read.error.id, read.error.message));
+    EXPECT_EQ(openFdCount(), fds);
+  }
+}
+
+// "inverted" says whether a region read holds the samples as stored or as
+// the maximum minus them: checked on the first sample of such a read.
+TEST(DescribeEntry, TellsWhetherRegionReadsInvertTheSamples) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    uint16_t bits, samples, photometric;
+    bool inverted;
+  };
+  const Case cases[] = {
+      {"gray8_miniswhite", 8, 1, PHOTOMETRIC_MINISWHITE, true},
+      {"two_samples8_miniswhite", 8, 2, PHOTOMETRIC_MINISWHITE, true},
+      {"bits4_miniswhite", 4, 1, PHOTOMETRIC_MINISWHITE, true},
+      {"gray16_miniswhite", 16, 1, PHOTOMETRIC_MINISWHITE, false},
+      {"gray8_minisblack", 8, 1, PHOTOMETRIC_MINISBLACK, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TiffImage image = fixture(c.bits, c.samples, SAMPLEFORMAT_UINT, 0);
+    image.photometric = c.photometric;
+    const std::string path = dir.file(std::string(c.name) + ".tif");
+    writeTiff(path, image);
+    ReadRequest request = requestFor(path);
+    request.rows = kEveryOther;
+    HostCallResult d = describe(request);
+    ASSERT_TRUE(succeeded(d));
+    EXPECT_EQ(zuGetLogicals(zuGetField_730(d.results[0].get(), 0, "inverted"))[0], c.inverted);
+
+    HostCallResult region = readTiff(request);
+    ASSERT_TRUE(succeeded(region));
+    const HostImage got = hostImageOf(region.results[0].get());
+    uint64_t first = 0;
+    std::memcpy(&first, got.bytes.data(), got.elementSize());
+    const uint64_t stored = image.sample(0, 0, 0);
+    EXPECT_EQ(first, c.inverted ? (uint64_t(1) << c.bits) - 1 - stored : stored);
+  }
 }

@@ -19,145 +19,13 @@ releases the GIL while the file is read, and runs one read at a time: reads
 from several threads are safe, and they wait for each other.
 """
 
-import dataclasses
-import numbers
-import os
-import typing
-import warnings as _warnings
-
 import numpy
 
 from . import _core
+from ._request import (ONE_PIXEL, Error, ImageInfo, Warning, axis, axis_or_slice, describe,
+                       directory, issued, outcome, resolve)
 
 __all__ = ["Error", "ImageInfo", "Warning", "info", "read"]
-
-
-class _Identified:
-    """An error or warning of the module: its identifier and its text, which
-    survive pickling (a Dask worker's error reaches the client whole)."""
-
-    def __init__(self, identifier, message):
-        super().__init__(message)
-        self.identifier = identifier
-        self.message = message
-
-    def __reduce__(self):
-        return type(self), (self.identifier, self.message)
-
-
-class Error(_Identified, Exception):
-    """A read that failed.
-
-    ``identifier`` names the reason: "ZELVAN:ovlen:<mnemonic>" for the
-    module's errors (for instance "ZELVAN:ovlen:fileOpenWithMessage" for a
-    file that cannot be opened), "host:<mnemonic>" for the host's own (such
-    as "host:outOfMemory"). ``message`` (also ``str(error)``) is the text the
-    module gave, unchanged.
-    """
-
-
-class Warning(_Identified, UserWarning):  # pylint: disable=redefined-builtin
-    """A warning of the module, such as a missing tag.
-
-    ``identifier`` is the module's warning identifier
-    ("ZELVAN:ovlen:zDepthIgnored", ...); ``message`` is its text. Filter them
-    like any warning::
-
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore", ovlen.Warning)
-            image, _, _ = ovlen.read(path)
-    """
-
-
-# The region the module reads when only the class and the messages matter.
-_ONE_PIXEL = (0.0, 1.0, 0.0)
-
-# The module's class names and the dtypes of the arrays that hold them.
-_DTYPES = {
-    "logical": numpy.dtype(bool), "int8": numpy.dtype(numpy.int8),
-    "uint8": numpy.dtype(numpy.uint8), "int16": numpy.dtype(numpy.int16),
-    "uint16": numpy.dtype(numpy.uint16), "int32": numpy.dtype(numpy.int32),
-    "uint32": numpy.dtype(numpy.uint32), "int64": numpy.dtype(numpy.int64),
-    "uint64": numpy.dtype(numpy.uint64), "single": numpy.dtype(numpy.float32),
-    "double": numpy.dtype(numpy.float64),
-}
-
-
-@dataclasses.dataclass(frozen=True)
-class ImageInfo:
-    """What :func:`read` returns for an image directory, and how it is stored.
-
-    The module's own description of the directory, made by the same code as
-    a read, so ``shape`` and ``dtype`` are always those of
-    ``read(path, index, offset)[0]``.
-
-    Attributes
-    ----------
-    rows, columns, planes : int
-        The size of the image as read: ``planes`` is the number of sample
-        planes of the result (for colour-converted images, those of the RGBA
-        conversion: at most 4).
-    dtype : numpy.dtype
-        The dtype of a read of the whole image at increment 1.
-    region_dtype : numpy.dtype
-        The dtype of a read of any other region. It differs from ``dtype``
-        only for stripped images of several 8- or 16-bit samples per pixel
-        whose sample format is not 1 (unsigned): the whole-image read gives
-        them a signed class. If a strip of such an image does not decode,
-        the whole-image reader gives up and the general reader reads it as
-        a region, in ``region_dtype``; ``dtype`` describes the intact file.
-    photometric : float
-        The photometric interpretation (0 MinIsWhite, 1 MinIsBlack, 2 RGB,
-        3 palette, 6 YCbCr, ...), NaN when the file does not say; the same
-        value as ``read(...)[2]["Photo"]``.
-    colormap : numpy.ndarray
-        The palette, as :func:`read` returns it: uint16 of shape (n, 3), or
-        an empty (0, 0) float64 array.
-    tiled : bool
-        Whether the image is stored in tiles (else in strips).
-    rows_per_strip : int or None
-        The height of a strip (the image's height for a single strip); None
-        for a tiled image.
-    tile_shape : (int, int) or None
-        The tile length and width (rows, columns); None for a stripped image.
-    directories : int
-        The number of image directories of the file's main chain.
-    compression, bits_per_sample, samples_per_pixel, sample_format, planar_config, depth : int
-        The image's tags as the module read them (for a colour-converted
-        image, bits_per_sample is that of the result, 8).
-    """
-
-    rows: int
-    columns: int
-    planes: int
-    dtype: numpy.dtype
-    region_dtype: numpy.dtype
-    photometric: float
-    tiled: bool
-    rows_per_strip: typing.Optional[int]
-    tile_shape: typing.Optional[typing.Tuple[int, int]]
-    directories: int
-    compression: int
-    bits_per_sample: int
-    samples_per_pixel: int
-    sample_format: int
-    planar_config: int
-    depth: int
-    colormap: numpy.ndarray = dataclasses.field(repr=False, compare=False)
-
-    @property
-    def shape(self):
-        """The shape of the whole image as :func:`read` returns it:
-        (rows, columns), or (rows, columns, planes) for several planes."""
-        if self.planes == 1:
-            return (self.rows, self.columns)
-        return (self.rows, self.columns, self.planes)
-
-    @property
-    def colour_converted(self):
-        """Whether the image is read through libtiff's RGBA conversion (YCbCr
-        and JPEG-compressed images): uint8 red, green, blue (and alpha)."""
-        return self.photometric == 6 or self.compression in (6, 7)
 
 
 def info(path, index=None, offset=None):
@@ -172,33 +40,8 @@ def info(path, index=None, offset=None):
     -------
     ImageInfo
     """
-    filename, index, offset = _directory("info", path, index, offset)
-    return _info(filename, index, offset)
-
-
-def _info(filename, index, offset, directories=None, stacklevel=3):
-    """info of a checked request. A caller that knows the number of
-    directories passes it, and the module does not walk the file's chain of
-    directories to count them."""
-    error, messages, fields, colormap = _core.describe(filename, index, offset,
-                                                       directories is None)
-    for identifier, text in messages:
-        _warnings.warn(Warning(identifier, text), stacklevel=stacklevel)
-    if error is not None:
-        raise Error(*error)
-    tiled = bool(fields["tiled"])
-    return ImageInfo(
-        rows=int(fields["rows"]), columns=int(fields["cols"]), planes=int(fields["planes"]),
-        dtype=_DTYPES[fields["wholeImageClass"]], region_dtype=_DTYPES[fields["class"]],
-        photometric=float(fields["photometric"]), tiled=tiled,
-        rows_per_strip=None if tiled else int(fields["rowsPerStrip"]),
-        tile_shape=(int(fields["tileLength"]), int(fields["tileWidth"])) if tiled else None,
-        directories=int(fields["directories"]) if directories is None else directories,
-        compression=int(fields["compression"]),
-        bits_per_sample=int(fields["bitsPerSample"]),
-        samples_per_pixel=int(fields["samplesPerPixel"]),
-        sample_format=int(fields["sampleFormat"]), planar_config=int(fields["planarConfig"]),
-        depth=int(fields["depth"]), colormap=colormap)
+    filename, index, offset = directory("info", path, index, offset)
+    return issued(describe(filename, index, offset), stacklevel=2).info
 
 
 def read(path, index=None, offset=None, rows=None, cols=None):
@@ -260,20 +103,21 @@ def read(path, index=None, offset=None, rows=None, cols=None):
     TypeError, ValueError
         When an argument has the wrong type, or a slice a step of 0.
     """
-    filename, index, offset = _directory("read", path, index, offset)
+    filename, index, offset = directory("read", path, index, offset)
     if not isinstance(rows, slice) and not isinstance(cols, slice):
-        return _read(filename, index, offset, _axis("rows", rows), _axis("cols", cols))
+        return _read(filename, index, offset, axis("rows", rows), axis("cols", cols))
 
-    row_axis, col_axis = _axis_or_slice("rows", rows), _axis_or_slice("cols", cols)
-    extent = _core.image_extent(filename, index, offset)
-    if extent is None:
-        # The image cannot be looked at: let the module say why.
-        _read(filename, index, offset, _ONE_PIXEL, _ONE_PIXEL)
-        raise Error("host:imageExtentUnknown",
-                    "The number of rows and columns of the image could not be read.")
-    height, width = extent
-    row_axis, row_count, row_reversed = _resolve(row_axis, height)
-    col_axis, col_count, col_reversed = _resolve(col_axis, width)
+    row_axis, col_axis = axis_or_slice("rows", rows), axis_or_slice("cols", cols)
+    # The size of the image from its description, which also checks a tuple
+    # given beside the slice. A refusal is the read's, with the read's
+    # warnings; otherwise the read issues them.
+    error, messages, described = describe(filename, index, offset, _tuple_or_none(row_axis),
+                                          _tuple_or_none(col_axis), count_directories=False)
+    if error is not None:
+        issued((error, messages, None), stacklevel=2)
+    height, width = described.extent
+    row_axis, row_count, row_reversed = resolve(row_axis, height)
+    col_axis, col_count, col_reversed = resolve(col_axis, width)
 
     if row_count == 0 or col_count == 0:
         return _read_nothing(filename, index, offset, row_axis, row_count, height,
@@ -286,17 +130,17 @@ def read(path, index=None, offset=None, rows=None, cols=None):
     return image, colormap, info
 
 
+def _tuple_or_none(axis_):
+    return None if isinstance(axis_, slice) else axis_
+
+
 def _read(filename, index, offset, rows, cols, stacklevel=3):
     """One call of the module: issue its warnings, then raise or return.
 
     stacklevel is that of the line that called ovlen.read, seen from here.
     """
     error, messages, image, colormap, photo = _core.read(filename, index, offset, rows, cols)
-    for identifier, text in messages:
-        _warnings.warn(Warning(identifier, text), stacklevel=stacklevel)
-    if error is not None:
-        raise Error(*error)
-    return image, colormap, {"Photo": photo}
+    return issued(outcome(error, messages, (image, colormap, {"Photo": photo})), stacklevel)
 
 
 def _read_nothing(filename, index, offset, row_axis, row_count, height, col_axis, col_count,
@@ -308,8 +152,8 @@ def _read_nothing(filename, index, offset, row_axis, row_count, height, col_axis
     given for the other axis is passed as it is, so that the module checks it
     and counts it.
     """
-    rows = row_axis if row_count is None and row_axis is not None else _ONE_PIXEL
-    cols = col_axis if col_count is None and col_axis is not None else _ONE_PIXEL
+    rows = row_axis if row_count is None and row_axis is not None else ONE_PIXEL
+    cols = col_axis if col_count is None and col_axis is not None else ONE_PIXEL
     pixel, colormap, info = _read(filename, index, offset, rows, cols, stacklevel=4)
     if row_count is None:
         row_count = pixel.shape[0] if row_axis is not None else height
@@ -317,62 +161,3 @@ def _read_nothing(filename, index, offset, row_axis, row_count, height, col_axis
         col_count = pixel.shape[1] if col_axis is not None else width
     shape = (row_count, col_count) + pixel.shape[2:]
     return numpy.empty(shape, dtype=pixel.dtype, order="F"), colormap, info
-
-
-def _directory(function, path, index, offset):
-    """The file name as bytes and the directory as the module takes them."""
-    filename = os.fsencode(path)
-    if b"\0" in filename:
-        raise ValueError(f"ovlen.{function}: embedded null byte in path")
-    index = _number("index", index, function)
-    offset = _number("offset", offset, function)
-    if index is None and offset is None:
-        index = 1.0
-    return filename, index, offset
-
-
-def _resolve(axis, extent):
-    """A slice as (module axis, count, reversed); other axes with count None."""
-    if not isinstance(axis, slice):
-        return axis, None, False
-    selected = range(*axis.indices(extent))
-    if not selected:
-        return None, 0, False
-    if selected.step > 0:
-        first, last, step = selected[0], selected[-1], selected.step
-    else:
-        first, last, step = selected[-1], selected[0], -selected.step
-    if len(selected) == 1:
-        step = 1  # any step would do; 1 is one the module always accepts
-    reversed_ = selected.step < 0 and len(selected) > 1
-    return (float(first), float(step), float(last)), len(selected), reversed_
-
-
-def _axis_or_slice(name, value, function="read"):
-    return value if isinstance(value, slice) else _axis(name, value, function)
-
-
-def _axis(name, value, function="read"):
-    """None, or a (start, incr, stop) sequence as three floats."""
-    if value is None:
-        return None
-    refusal = f"ovlen.{function}: {name} must be a slice or (start, incr, stop), not {value!r}"
-    if isinstance(value, (str, bytes)):
-        raise TypeError(refusal)
-    try:
-        start, incr, stop = value
-    except (TypeError, ValueError):
-        raise TypeError(refusal) from None
-    return tuple(_real(name, v, function) for v in (start, incr, stop))
-
-
-def _number(name, value, function="read"):
-    """None, or a real number as a float."""
-    return None if value is None else _real(name, value, function)
-
-
-def _real(name, value, function="read"):
-    """A real number as a float (the module reads doubles)."""
-    if not isinstance(value, numbers.Real):
-        raise TypeError(f"ovlen.{function}: {name} must be a number, not {value!r}")
-    return float(value)

@@ -31,8 +31,8 @@ environment, ``PYTHONPATH`` included.
 """
 
 import bisect
+import dataclasses
 import itertools
-import math
 import os
 import warnings
 
@@ -44,7 +44,7 @@ from dask.highlevelgraph import HighLevelGraph
 from dask.utils import parse_bytes
 
 import ovlen
-from ovlen import _ONE_PIXEL, _axis_or_slice, _directory, _info, _read, _resolve
+from ovlen._request import ONE_PIXEL, axis_or_slice, describe, directory, issued, resolve
 
 __all__ = ["DEFAULT_CHUNK_BYTES", "imread", "imread_pages"]
 
@@ -97,7 +97,9 @@ def imread(path, index=None, offset=None, rows=None, cols=None, chunks=None):
     Notes
     -----
     A read of the whole image at increment 1 takes the module's whole-image
-    path, whose dtype can differ from that of region reads (see
+    path (:attr:`ovlen.ImageInfo.route`). The one of stripped images of
+    several 8- or 16-bit samples, "wholeStrippedMulti", keeps the stored
+    bits, so its dtype can differ from that of region reads (see
     :attr:`ovlen.ImageInfo.region_dtype`). Such an array has the dtype of
     the whole-image read, like ``ovlen.read``: when it has several chunks,
     each chunk is read as a region and turned into what the whole-image read
@@ -105,9 +107,9 @@ def imread(path, index=None, offset=None, rows=None, cols=None, chunks=None):
     stored), so every chunk has that one dtype and the values of
     ``ovlen.read``.
     """
-    filename, index, offset = _directory("dask.imread", path, index, offset)
-    description = _describe(filename, index, offset, stacklevel=3)
-    return _imread(filename, index, offset, description, rows, cols, chunks)
+    filename, index, offset = directory("dask.imread", path, index, offset)
+    whole = _describe(filename, index, offset, stacklevel=3)
+    return _imread(filename, index, offset, whole, rows, cols, chunks)
 
 
 def imread_pages(path, chunks=None):
@@ -120,42 +122,36 @@ def imread_pages(path, chunks=None):
     :func:`imread`; a chunk never spans pages. The array carries ``infos``,
     the :class:`ovlen.ImageInfo` of every page.
     """
-    filename, _, _ = _directory("dask.imread_pages", path, None, None)
-    first = _describe(filename, 1.0, None, stacklevel=3)
-    infos = [first]
+    filename, _, _ = directory("dask.imread_pages", path, None, None)
+    pages = [_describe(filename, 1.0, None, stacklevel=3)]
+    first = pages[0].info
     for number in range(2, first.directories + 1):
         # The count of page 1 holds for every page: counting again would walk
         # the chain once per page.
         page = _describe(filename, float(number), None, stacklevel=3,
                          directories=first.directories)
-        if page.shape != first.shape or page.dtype != first.dtype:
+        if page.info.shape != first.shape or page.info.dtype != first.dtype:
             raise ValueError(
                 f"ovlen.dask.imread_pages: page {number} of {os.fsdecode(filename)} is "
-                f"{_shape_text(page)}, unlike page 1 ({_shape_text(first)}); a stack of pages "
-                "needs one shape and dtype")
-        infos.append(page)
-    pages = [_imread(filename, float(number), None, page, None, None, chunks)
-             for number, page in enumerate(infos, start=1)]
-    stack = da.stack(pages)
-    stack.infos = infos
+                f"{_shape_text(page.info)}, unlike page 1 ({_shape_text(first)}); a stack of "
+                "pages needs one shape and dtype")
+        pages.append(page)
+    stack = da.stack([_imread(filename, float(number), None, page, None, None, chunks)
+                      for number, page in enumerate(pages, start=1)])
+    stack.infos = [page.info for page in pages]
     return stack
 
 
 def _describe(filename, index, offset, stacklevel, directories=None):
-    """ovlen.info, with its warnings issued at the line stacklevel frames up
-    from here, before its error."""
-    error = None
-    with warnings.catch_warnings(record=True) as record:
-        warnings.simplefilter("always", ovlen.Warning)
-        try:
-            description = _info(filename, index, offset, directories)
-        except ovlen.Error as e:
-            error = e
-    for w in record:
-        warnings.warn(w.message, stacklevel=stacklevel)
-    if error is not None:
-        raise error
-    return description
+    """The module's description of the whole image of a directory, its
+    warnings issued at the line stacklevel frames up from here, before its
+    error. A caller that knows the number of directories passes it, and the
+    module does not walk the file's chain of directories to count them."""
+    described = issued(describe(filename, index, offset, count_directories=directories is None),
+                       stacklevel)
+    if directories is None:
+        return described
+    return described._replace(info=dataclasses.replace(described.info, directories=directories))
 
 
 def _shape_text(description):
@@ -168,9 +164,6 @@ class _Axis:
 
     def __init__(self, first, step, count, reversed_):
         self.first, self.step, self.count, self.reversed = first, step, count, reversed_
-
-    def is_whole(self, extent):
-        return self.first == 0 and self.step == 1 and self.count == extent
 
     def region(self, begin, end):
         """The module's (start, incr, stop) for output indices [begin, end):
@@ -194,63 +187,56 @@ class _Axis:
         return runs[::-1] if self.reversed else runs
 
 
-def _low_uint32(value):
-    """The module's reading of a region value as an unsigned 32-bit index."""
-    if not -2.0**63 <= value < 2.0**63:
-        return 0
-    return int(value) & 0xFFFFFFFF
+def _region(filename, index, offset, rows, cols, whole):
+    """The rows and columns an imread selects, as _Axis, and the module's
+    description of the region read for them. Slices are resolved against
+    the image's size, (start, incr, stop) tuples by the module, which
+    refuses them as a read does (the warnings were issued with the whole
+    image's description)."""
+    extent = (whole.info.rows, whole.info.columns)
+    if rows is None and cols is None:
+        return [_Axis(0, 1, n, False) for n in extent], whole
+    given = [isinstance(value, tuple) for value in (rows, cols)]
+    resolved = [resolve(value, n) for value, n in zip((rows, cols), extent)]
+    empty = any(count == 0 for _, count, _ in resolved)
+    if empty:
+        # Nothing is read. As for ovlen.read, the module still checks and
+        # counts a tuple, and one pixel stands for the rest.
+        requested = [value if tuple_ else ONE_PIXEL
+                     for (value, _, _), tuple_ in zip(resolved, given)]
+    else:
+        requested = [value for value, _, _ in resolved]
+    error, _, described = describe(filename, index, offset, *requested, count_directories=False)
+    if error is not None:
+        raise error
+    axes = []
+    for (start, incr, _), size, (_, count, reversed_), tuple_, n in zip(
+            described.region, described.shape, resolved, given, extent):
+        if empty and not tuple_:
+            axes.append(_Axis(0, 1, n if count is None else count, False))
+        else:
+            axes.append(_Axis(start, incr, size, reversed_))
+    return axes, described
 
 
-def _tuple_axis(axis, extent):
-    """A (start, incr, stop) tuple as the module reads it, or None when the
-    module refuses it."""
-    start, incr, stop = axis
-    start, incr = _low_uint32(start), _low_uint32(incr)
-    stop = extent - 1 if math.isinf(stop) else min(_low_uint32(stop), extent - 1)
-    if start >= extent or incr == 0 or stop < start:
-        return None
-    return _Axis(start, incr, (stop - start) // incr + 1, False)
+def _imread(filename, index, offset, whole, rows, cols, chunks):
+    description = whole.info
+    rows = axis_or_slice("rows", rows, "dask.imread")
+    cols = axis_or_slice("cols", cols, "dask.imread")
+    (row_axis, col_axis), region = _region(filename, index, offset, rows, cols, whole)
 
-
-def _resolve_axis(name, value, extent):
-    """An axis argument as (_Axis, the module's tuple); the _Axis is None for
-    a tuple the module refuses."""
-    value = _axis_or_slice(name, value, "dask.imread")
-    if value is None:
-        return _Axis(0, 1, extent, False), None
-    if isinstance(value, slice):
-        region, count, reversed_ = _resolve(value, extent)
-        if count == 0:
-            return _Axis(0, 1, 0, False), None
-        return _Axis(int(region[0]), int(region[1]), count, reversed_), None
-    return _tuple_axis(value, extent), value
-
-
-def _imread(filename, index, offset, description, rows, cols, chunks):
-    row_axis, row_tuple = _resolve_axis("rows", rows, description.rows)
-    col_axis, col_tuple = _resolve_axis("cols", cols, description.columns)
-    if row_axis is None or col_axis is None:
-        # The module refuses the region with its own error (its warnings
-        # were issued with the description).
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore", ovlen.Warning)
-            _read(filename, index, offset, row_tuple or _ONE_PIXEL, col_tuple or _ONE_PIXEL)
-        raise ovlen.Error("host:regionNotRefused",
-                          "The module read a region that was expected to be refused.")
-
-    whole = row_axis.is_whole(description.rows) and col_axis.is_whole(description.columns)
-    dtype = description.dtype if whole else description.region_dtype
+    # The whole-image path of stripped images of several 8- or 16-bit
+    # samples keeps the stored bits, unlike region reads: the array has the
+    # class of that read, and region reads of its chunks are turned into it.
+    keeps_stored_bits = region.route == "wholeStrippedMulti"
+    dtype = description.dtype if keeps_stored_bits else description.region_dtype
     shape = (row_axis.count, col_axis.count)
     if description.planes > 1:
         shape += (description.planes,)
     chunks = _chunks(chunks, shape, dtype, description, row_axis, col_axis)
-
-    # Region reads of an image whose whole-image read differs from them, as
-    # the whole-image read gives them.
     convert = None
-    if whole and _whole_read_differs(description):
-        invert = description.photometric == 0 and description.bits_per_sample == 8
-        convert = (description.dtype, invert)
+    if keeps_stored_bits and (description.dtype != description.region_dtype or region.inverted):
+        convert = (description.dtype, region.inverted)
 
     try:
         stat = os.stat(filename)
@@ -283,17 +269,6 @@ def _imread(filename, index, offset, description, rows, cols, chunks):
     array.colormap = description.colormap
     array.photometric = description.photometric
     return array
-
-
-def _whole_read_differs(description):
-    """Whether region reads of the whole image can differ from the whole
-    read: the stripped multi-sample 8- and 16-bit images, whose whole-image
-    read keeps the stored bits (signed unless the sample format is 1, and
-    MinIsWhite samples not inverted)."""
-    return (not description.tiled and not description.colour_converted
-            and description.samples_per_pixel > 1 and description.bits_per_sample in (8, 16)
-            and (description.dtype != description.region_dtype
-                 or (description.photometric == 0 and description.bits_per_sample == 8)))
 
 
 def _read_chunk(filename, index, offset, rows, cols, reverse_rows, reverse_cols, planes,

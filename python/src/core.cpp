@@ -21,7 +21,6 @@
 
 #include "host/host_call.h"
 #include "host/request.h"
-#include "image_extent.h"
 
 extern "C" void vopFunction(int nlhs, zuArray* plhs[], int nrhs, const zuArray* prhs[]);
 extern "C" void ovlenDescribeFunction(int nlhs, zuArray* plhs[], int nrhs, const zuArray* prhs[]);
@@ -60,9 +59,13 @@ struct CallOutcome {
   double photo = std::numeric_limits<double>::quiet_NaN();
 };
 
+// The elements of a struct array of numeric scalars (the description's
+// region), each as its fields in order.
+using StructValue = std::vector<std::vector<std::pair<std::string, double>>>;
+
 // A field of the description struct, copied out of the host's array: a
-// number, a logical or a text.
-using FieldValue = std::variant<double, bool, std::string>;
+// number, a logical, a text or a struct of numbers.
+using FieldValue = std::variant<double, bool, std::string, StructValue>;
 
 struct DescribeOutcome {
   bool ok = false;
@@ -126,10 +129,28 @@ CallOutcome runRead(const ReadRequest& request) {
   return out;
 }
 
+// A struct field whose elements hold numeric scalars only; nothing for any
+// other struct.
+std::optional<FieldValue> structValueOf(const zuArray* value) {
+  StructValue elements(zuGetNumberOfElements(value));
+  const int count = zuGetNumberOfFields(value);
+  for (size_t e = 0; e < elements.size(); ++e) {
+    for (int n = 0; n < count; ++n) {
+      const char* name = zuGetFieldNameByNumber(value, n);
+      const zuArray* field = name ? zuGetField_730(value, e, name) : nullptr;
+      if (!field || !zuIsNumeric(field) || zuIsEmpty(field)) return std::nullopt;
+      elements[e].emplace_back(name, zuGetScalar(field));
+    }
+  }
+  return elements;
+}
+
 // A field of the description: a char array as its text, a logical or numeric
-// scalar as its value; nothing for anything else.
+// scalar as its value, a struct of numeric scalars as its elements' fields;
+// nothing for anything else.
 std::optional<FieldValue> fieldValueOf(const zuArray* value) {
   if (!value) return std::nullopt;
+  if (zuIsStruct(value)) return structValueOf(value);
   if (zuIsChar(value)) {
     return std::string(static_cast<const char*>(zuGetData(value)), zuGetNumberOfElements(value));
   }
@@ -238,11 +259,14 @@ py::array toNumpy(TakenArray& taken) {
 }
 
 ReadRequest requestOf(const std::string& filename, std::optional<double> index,
-                      std::optional<double> offset) {
+                      std::optional<double> offset, const std::optional<Axis>& rows,
+                      const std::optional<Axis>& cols) {
   ReadRequest request;
   request.filename = filename;
   request.index = index;
   request.offset = offset;
+  if (rows) request.rows = RegionAxis{std::get<0>(*rows), std::get<1>(*rows), std::get<2>(*rows)};
+  if (cols) request.cols = RegionAxis{std::get<0>(*cols), std::get<1>(*cols), std::get<2>(*cols)};
   return request;
 }
 
@@ -255,9 +279,7 @@ py::list warningsOf(const std::vector<HostMessage>& messages) {
 py::tuple readImage(const std::string& filename, std::optional<double> index,
                     std::optional<double> offset, std::optional<Axis> rows,
                     std::optional<Axis> cols) {
-  ReadRequest request = requestOf(filename, index, offset);
-  if (rows) request.rows = RegionAxis{std::get<0>(*rows), std::get<1>(*rows), std::get<2>(*rows)};
-  if (cols) request.cols = RegionAxis{std::get<0>(*cols), std::get<1>(*cols), std::get<2>(*cols)};
+  ReadRequest request = requestOf(filename, index, offset, rows, cols);
 
   CallOutcome out;
   {
@@ -272,9 +294,31 @@ py::tuple readImage(const std::string& filename, std::optional<double> index,
   return py::make_tuple(py::none(), warnings, image, colormap, out.photo);
 }
 
+py::object pythonValueOf(const FieldValue& value) {
+  return std::visit(
+      [](const auto& v) -> py::object {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::string>) {
+          return textOf(v);
+        } else if constexpr (std::is_same_v<T, StructValue>) {
+          py::list elements;
+          for (const auto& fields : v) {
+            py::dict element;
+            for (const auto& [name, number] : fields) element[py::str(name)] = number;
+            elements.append(element);
+          }
+          return py::tuple(elements);
+        } else {
+          return py::cast(v);
+        }
+      },
+      value);
+}
+
 py::tuple describeImage(const std::string& filename, std::optional<double> index,
-                        std::optional<double> offset, bool countDirectories) {
-  ReadRequest request = requestOf(filename, index, offset);
+                        std::optional<double> offset, std::optional<Axis> rows,
+                        std::optional<Axis> cols, bool countDirectories) {
+  ReadRequest request = requestOf(filename, index, offset, rows, cols);
   request.countDirectories = countDirectories;
   DescribeOutcome out;
   {
@@ -284,31 +328,9 @@ py::tuple describeImage(const std::string& filename, std::optional<double> index
   py::list warnings = warningsOf(out.warnings);
   if (!out.ok) return py::make_tuple(messageOf(out.error), warnings, py::none(), py::none());
   py::dict fields;
-  for (const auto& [name, value] : out.fields) {
-    fields[py::str(name)] = std::visit(
-        [](const auto& v) -> py::object {
-          using T = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<T, std::string>) {
-            return textOf(v);
-          } else {
-            return py::cast(v);
-          }
-        },
-        value);
-  }
+  for (const auto& [name, value] : out.fields) fields[py::str(name)] = pythonValueOf(value);
   py::array colormap = toNumpy(out.colormap);
   return py::make_tuple(py::none(), warnings, fields, colormap);
-}
-
-py::object imageExtent(const std::string& filename, std::optional<double> index,
-                       std::optional<double> offset) {
-  std::optional<ImageExtent> extent;
-  {
-    py::gil_scoped_release unlocked;
-    extent = probeImageExtent(filename, index, offset);
-  }
-  if (!extent) return py::none();
-  return py::make_tuple(extent->height, extent->width);
 }
 
 size_t liveHostArrays() {
@@ -330,17 +352,16 @@ PYBIND11_MODULE(_core, m) {
         "warnings is a list of (identifier, message) in the order they were issued; image and "
         "colormap are None after an error.");
   m.def("describe", &describeImage, py::arg("filename"), py::arg("index"), py::arg("offset"),
-        py::arg("count_directories") = true,
-        "describe(filename: bytes, index, offset, count_directories=True) -> (error, warnings, "
-        "fields, colormap)\n\n"
+        py::arg("rows"), py::arg("cols"), py::arg("count_directories") = true,
+        "describe(filename: bytes, index, offset, rows, cols, count_directories=True) -> (error, "
+        "warnings, fields, colormap)\n\n"
         "One call of the module's description entry point: what a read of the same request "
-        "returns, without reading pixels. fields is a dict of the description's fields (floats, "
-        "bools and strs under the module's names); without count_directories its "
-        "\"directories\" is NaN, and the file's directory chain is not walked. error and "
-        "warnings are as for read; fields and colormap are None after an error.");
-  m.def("image_extent", &imageExtent, py::arg("filename"), py::arg("index"), py::arg("offset"),
-        "image_extent(filename: bytes, index, offset) -> (height, width) or None\n\n"
-        "The size of the image the same request would read, or None when it cannot be had.");
+        "returns, without reading pixels. index, offset, rows and cols are as for read. fields "
+        "is a dict of the description's fields under the module's names: floats, bools and "
+        "strs, and for \"region\" a (rows, columns) tuple of dicts of \"start\", \"incr\" and "
+        "\"stop\". Without count_directories its \"directories\" is NaN, and the file's "
+        "directory chain is not walked. error and warnings are as for read; fields and colormap "
+        "are None after an error.");
   m.def("live_host_arrays", &liveHostArrays,
         "The number of host arrays alive in the process (0 between calls).");
 }

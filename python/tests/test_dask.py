@@ -175,11 +175,20 @@ def test_the_array_carries_the_colormap_and_the_photometric(corpus, name, photom
     assert array.info == ovlen.info(corpus / name)
 
 
-def test_warnings_are_issued_once_at_the_callers_line(corpus):
+# The region's own description, and the module's refusal of a tuple, add
+# no warnings of their own.
+@pytest.mark.parametrize("rows", [None, slice(None, None, 2), (500, 1, INF)],
+                         ids=["whole", "slice", "refused-tuple"])
+def test_warnings_are_issued_once_at_the_callers_line(corpus, rows):
+    path = corpus / "pillow/10ct_32bit_128.tiff"
     with warnings.catch_warnings(record=True) as record:
         warnings.simplefilter("always")
-        array = ovlen.dask.imread(corpus / "pillow/10ct_32bit_128.tiff", chunks=(32, -1))
-        array.compute(scheduler="sync")
+        if isinstance(rows, tuple):
+            with pytest.raises(ovlen.Error) as error:
+                ovlen.dask.imread(path, rows=rows)
+            assert error.value.identifier == "ZELVAN:ovlen:regionMinTooLarge"
+        else:
+            ovlen.dask.imread(path, rows=rows, chunks=(32, -1)).compute(scheduler="sync")
     assert [(w.message.identifier, w.filename) for w in record
             if w.category is ovlen.Warning] == [
         ("ZELVAN:ovlen:missingPhotometricTag", __file__)]

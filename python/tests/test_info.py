@@ -66,18 +66,28 @@ def test_info_agrees_with_the_read_of_every_corpus_directory(corpus, name):
 
 @pytest.mark.parametrize("data, options, expected", [
     (gradient((37, 45), numpy.uint16), dict(rowsperstrip=5),
-     dict(shape=(37, 45), tiled=False, rows_per_strip=5, tile_shape=None, planar_config=1)),
+     dict(shape=(37, 45), tiled=False, rows_per_strip=5, tile_shape=None, planar_config=1,
+          route="wholeStrippedSingle")),
     (gradient((37, 45), numpy.uint16), {},
      dict(shape=(37, 45), tiled=False, rows_per_strip=37, tile_shape=None)),
     (gradient((37, 45, 3), numpy.float32), dict(photometric="rgb", tile=(16, 32)),
      dict(shape=(37, 45, 3), tiled=True, rows_per_strip=None, tile_shape=(16, 32),
-          dtype=numpy.float32, samples_per_pixel=3, bits_per_sample=32)),
+          dtype=numpy.float32, samples_per_pixel=3, bits_per_sample=32,
+          route="wholeTiledContig")),
     (gradient((3, 37, 45), numpy.float16), dict(photometric="rgb", planarconfig="separate"),
      dict(shape=(37, 45, 3), planar_config=2, dtype=numpy.int16, region_dtype=numpy.uint16,
-          sample_format=3)),
+          sample_format=3, route="wholeStrippedMulti")),
     (gradient((37, 45), bool), dict(photometric="miniswhite", rowsperstrip=8),
      dict(shape=(37, 45), dtype=bool, photometric=0.0, rows_per_strip=8, bits_per_sample=1)),
-], ids=["strips", "one-strip", "tiles", "separate-float16", "bilevel"])
+    (gradient((37, 45, 3), numpy.uint16), dict(photometric="rgb", tile=(16, 16)),
+     dict(shape=(37, 45, 3), tiled=True, route="tiledContig", colour_converted=False)),
+    (gradient((2, 37, 45), numpy.uint8),
+     dict(photometric="minisblack", planarconfig="separate", tile=(16, 16)),
+     dict(shape=(37, 45, 2), planar_config=2, route="tiledSeparate")),
+    (gradient((37, 45), numpy.float64), dict(rowsperstrip=8),
+     dict(shape=(37, 45), dtype=numpy.float64, route="strippedContig")),
+], ids=["strips", "one-strip", "tiles", "separate-float16", "bilevel", "tiles-uint16",
+        "separate-tiles", "float64-strips"])
 def test_info_tells_how_the_image_is_stored(write_tiff, data, options, expected):
     path = write_tiff("stored.tif", data, **options)
     described = ovlen.info(path)
@@ -85,6 +95,19 @@ def test_info_tells_how_the_image_is_stored(write_tiff, data, options, expected)
     assert described.directories == 1 and described.colormap.shape == (0, 0)
     assert (described.shape, described.dtype) == (ovlen.read(path)[0].shape,
                                                    ovlen.read(path)[0].dtype)
+
+
+@pytest.mark.parametrize("name, route", [
+    ("libtiff/quad-tile.jpg.tiff", "rgbaTiled"),
+    ("pillow/tiff_strip_ycbcr_jpeg_2x2_sampling.tif", "rgbaStripped"),
+])
+def test_colour_converted_images_are_routed_to_the_rgba_conversion(corpus, name, route):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", ovlen.Warning)
+        described = ovlen.info(corpus / name)
+        image, _, _ = ovlen.read(corpus / name)
+    assert (described.route, described.colour_converted) == (route, True)
+    assert image.dtype == numpy.uint8 and image.shape[2] in (3, 4)
 
 
 def test_info_selects_directories_as_a_read_does(tmp_path):

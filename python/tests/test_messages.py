@@ -109,19 +109,23 @@ def test_module_warnings_are_issued_in_order_at_the_callers_line(warning_files, 
     assert {w.filename for w in record} == {__file__}
 
 
-def test_warnings_are_issued_before_the_error(warning_files):
+# A slice beside the refused tuple: the image is described first, and the
+# description refuses the tuple.
+@pytest.mark.parametrize("cols", [None, slice(None, None, 2)], ids=["tuple", "tuple-and-slice"])
+def test_warnings_are_issued_before_the_error(warning_files, cols):
     path = warning_files["missing-photometric"]
     with warnings.catch_warnings(record=True) as record:
         warnings.simplefilter("always")
         with pytest.raises(ovlen.Error) as error:
-            ovlen.read(path, rows=(500, 1, INF))
+            ovlen.read(path, rows=(500, 1, INF), cols=cols)
     assert error.value.identifier == "ZELVAN:ovlen:regionMinTooLarge"
-    assert [w.message.identifier for w in record] == ["ZELVAN:ovlen:missingPhotometricTag"]
+    assert [(w.message.identifier, w.filename) for w in record] == [
+        ("ZELVAN:ovlen:missingPhotometricTag", __file__)]
 
     with warnings.catch_warnings():
         warnings.simplefilter("error", ovlen.Warning)
         with pytest.raises(ovlen.Warning) as warning:
-            ovlen.read(path, rows=(500, 1, INF))
+            ovlen.read(path, rows=(500, 1, INF), cols=cols)
     assert warning.value.identifier == "ZELVAN:ovlen:missingPhotometricTag"
     assert live_host_arrays() == 0
 

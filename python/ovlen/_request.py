@@ -1,0 +1,286 @@
+"""What ovlen and ovlen.dask share: their errors, warnings and image
+descriptions, the checking of their arguments and the module's form of them,
+and the call of the module's describe entry.
+
+Private: the public names are re-exported by ovlen.
+"""
+
+import dataclasses
+import numbers
+import os
+import typing
+import warnings
+
+import numpy
+
+from . import _core
+
+# Error, Warning and ImageInfo are ovlen's: they are shown, documented and
+# pickled under its name.
+PACKAGE = "ovlen"
+
+
+class _Identified:
+    """An error or warning of the module: its identifier and its text, which
+    survive pickling (a Dask worker's error reaches the client whole)."""
+
+    def __init__(self, identifier, message):
+        super().__init__(message)
+        self.identifier = identifier
+        self.message = message
+
+    def __reduce__(self):
+        return type(self), (self.identifier, self.message)
+
+
+class Error(_Identified, Exception):
+    """A read that failed.
+
+    ``identifier`` names the reason: "ZELVAN:ovlen:<mnemonic>" for the
+    module's errors (for instance "ZELVAN:ovlen:fileOpenWithMessage" for a
+    file that cannot be opened), "host:<mnemonic>" for the host's own (such
+    as "host:outOfMemory"). ``message`` (also ``str(error)``) is the text the
+    module gave, unchanged.
+    """
+
+    __module__ = PACKAGE
+
+
+class Warning(_Identified, UserWarning):  # pylint: disable=redefined-builtin
+    """A warning of the module, such as a missing tag.
+
+    ``identifier`` is the module's warning identifier
+    ("ZELVAN:ovlen:zDepthIgnored", ...); ``message`` is its text. Filter them
+    like any warning::
+
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", ovlen.Warning)
+            image, _, _ = ovlen.read(path)
+    """
+
+    __module__ = PACKAGE
+
+
+# The region the module reads when only the class and the messages matter.
+ONE_PIXEL = (0.0, 1.0, 0.0)
+
+# The module's class names and the dtypes of the arrays that hold them.
+DTYPES = {
+    "logical": numpy.dtype(bool), "int8": numpy.dtype(numpy.int8),
+    "uint8": numpy.dtype(numpy.uint8), "int16": numpy.dtype(numpy.int16),
+    "uint16": numpy.dtype(numpy.uint16), "int32": numpy.dtype(numpy.int32),
+    "uint32": numpy.dtype(numpy.uint32), "int64": numpy.dtype(numpy.int64),
+    "uint64": numpy.dtype(numpy.uint64), "single": numpy.dtype(numpy.float32),
+    "double": numpy.dtype(numpy.float64),
+}
+
+
+@dataclasses.dataclass(frozen=True)
+class ImageInfo:
+    """What :func:`read` returns for an image directory, and how it is stored.
+
+    The module's own description of the directory, made by the same code as
+    a read, so ``shape`` and ``dtype`` are always those of
+    ``read(path, index, offset)[0]``.
+
+    Attributes
+    ----------
+    rows, columns, planes : int
+        The size of the image as read: ``planes`` is the number of sample
+        planes of the result (for colour-converted images, those of the RGBA
+        conversion: at most 4).
+    dtype : numpy.dtype
+        The dtype of a read of the whole image at increment 1.
+    region_dtype : numpy.dtype
+        The dtype of a read of any other region. It differs from ``dtype``
+        only for stripped images of several 8- or 16-bit samples per pixel
+        whose sample format is not 1 (unsigned): the whole-image read gives
+        them a signed class. If a strip of such an image does not decode,
+        the whole-image reader gives up and the general reader reads it as
+        a region, in ``region_dtype``; ``dtype`` describes the intact file.
+    photometric : float
+        The photometric interpretation (0 MinIsWhite, 1 MinIsBlack, 2 RGB,
+        3 palette, 6 YCbCr, ...), NaN when the file does not say; the same
+        value as ``read(...)[2]["Photo"]``.
+    colormap : numpy.ndarray
+        The palette, as :func:`read` returns it: uint16 of shape (n, 3), or
+        an empty (0, 0) float64 array.
+    tiled : bool
+        Whether the image is stored in tiles (else in strips).
+    rows_per_strip : int or None
+        The height of a strip (the image's height for a single strip); None
+        for a tiled image.
+    tile_shape : (int, int) or None
+        The tile length and width (rows, columns); None for a stripped image.
+    directories : int
+        The number of image directories of the file's main chain.
+    compression, bits_per_sample, samples_per_pixel, sample_format, planar_config, depth : int
+        The image's tags as the module read them (for a colour-converted
+        image, bits_per_sample is that of the result, 8).
+    route : str
+        The module's reader of the whole image: one of its whole-image paths
+        ("wholeStrippedSingle", "wholeStrippedMulti", "wholeTiledContig"),
+        a general reader of strips or tiles of contiguous or separate planes
+        ("strippedContig", "strippedSeparate", "tiledContig",
+        "tiledSeparate"), or libtiff's RGBA conversion ("rgbaStripped",
+        "rgbaTiled"). A whole-image path that meets a strip that does not
+        decode gives up, and the general reader of the layout reads the
+        image. Every other region is read by that general reader.
+    """
+
+    rows: int
+    columns: int
+    planes: int
+    dtype: numpy.dtype
+    region_dtype: numpy.dtype
+    photometric: float
+    tiled: bool
+    rows_per_strip: typing.Optional[int]
+    tile_shape: typing.Optional[typing.Tuple[int, int]]
+    directories: int
+    compression: int
+    bits_per_sample: int
+    samples_per_pixel: int
+    sample_format: int
+    planar_config: int
+    depth: int
+    route: str
+    colormap: numpy.ndarray = dataclasses.field(repr=False, compare=False)
+
+    __module__ = PACKAGE
+
+    @property
+    def shape(self):
+        """The shape of the whole image as :func:`read` returns it:
+        (rows, columns), or (rows, columns, planes) for several planes."""
+        if self.planes == 1:
+            return (self.rows, self.columns)
+        return (self.rows, self.columns, self.planes)
+
+    @property
+    def colour_converted(self):
+        """Whether the image is read through libtiff's RGBA conversion (YCbCr
+        and JPEG-compressed images): uint8 red, green, blue (and alpha)."""
+        return self.route in ("rgbaStripped", "rgbaTiled")
+
+
+class Description(typing.NamedTuple):
+    """What the module's describe entry says of one request."""
+
+    # The directory's, for a request of the whole image (whose route it holds).
+    info: typing.Optional[ImageInfo]
+    extent: typing.Tuple[int, int]  # the rows and columns of the image
+    region: typing.Tuple[typing.Tuple[int, int, int], typing.Tuple[int, int, int]]
+    shape: typing.Tuple[int, int]  # the rows and columns of the read's result
+    route: str  # the reader of the request
+    inverted: bool  # whether region reads hold MinIsWhite samples inverted
+
+
+def outcome(error, messages, result):
+    """A call's (error, warnings, result) as _core gives them, with the error
+    as an Error (or None) and the warnings as Warning objects."""
+    return (None if error is None else Error(*error),
+            [Warning(identifier, text) for identifier, text in messages], result)
+
+
+def issued(call, stacklevel):
+    """The result of a call's (error, warnings, result): first its warnings
+    issued, as warnings.warn(stacklevel=stacklevel) issues them from the
+    caller of issued, then its error raised."""
+    error, messages, result = call
+    for message in messages:
+        warnings.warn(message, stacklevel=stacklevel + 1)
+    if error is not None:
+        raise error
+    return result
+
+
+def describe(filename, index, offset, rows=None, cols=None, count_directories=True):
+    """One call of the module's describe entry for a checked request, as
+    (error, warnings, Description). rows and cols are the module's (start,
+    incr, stop) tuples or None. Without count_directories the module does
+    not walk the file's chain of directories, and the info's directories is
+    None."""
+    error, messages, fields, colormap = _core.describe(filename, index, offset, rows, cols,
+                                                       count_directories)
+    if error is not None:
+        return outcome(error, messages, None)
+    info = None
+    if rows is None and cols is None:
+        tiled = bool(fields["tiled"])
+        info = ImageInfo(
+            rows=int(fields["rows"]), columns=int(fields["cols"]), planes=int(fields["planes"]),
+            dtype=DTYPES[fields["wholeImageClass"]], region_dtype=DTYPES[fields["class"]],
+            photometric=float(fields["photometric"]), tiled=tiled,
+            rows_per_strip=None if tiled else int(fields["rowsPerStrip"]),
+            tile_shape=(int(fields["tileLength"]), int(fields["tileWidth"])) if tiled else None,
+            directories=int(fields["directories"]) if count_directories else None,
+            compression=int(fields["compression"]),
+            bits_per_sample=int(fields["bitsPerSample"]),
+            samples_per_pixel=int(fields["samplesPerPixel"]),
+            sample_format=int(fields["sampleFormat"]), planar_config=int(fields["planarConfig"]),
+            depth=int(fields["depth"]), route=fields["route"], colormap=colormap)
+    region = tuple((int(a["start"]), int(a["incr"]), int(a["stop"])) for a in fields["region"])
+    return outcome(None, messages, Description(
+        info=info, extent=(int(fields["rows"]), int(fields["cols"])), region=region,
+        shape=(int(fields["outRows"]), int(fields["outCols"])), route=fields["route"],
+        inverted=bool(fields["inverted"])))
+
+
+def directory(function, path, index, offset):
+    """The file name as bytes and the directory as the module takes them."""
+    filename = os.fsencode(path)
+    if b"\0" in filename:
+        raise ValueError(f"ovlen.{function}: embedded null byte in path")
+    index = number("index", index, function)
+    offset = number("offset", offset, function)
+    if index is None and offset is None:
+        index = 1.0
+    return filename, index, offset
+
+
+def resolve(value, extent):
+    """A slice as (module axis, count, reversed); other axes with count None."""
+    if not isinstance(value, slice):
+        return value, None, False
+    selected = range(*value.indices(extent))
+    if not selected:
+        return None, 0, False
+    if selected.step > 0:
+        first, last, step = selected[0], selected[-1], selected.step
+    else:
+        first, last, step = selected[-1], selected[0], -selected.step
+    if len(selected) == 1:
+        step = 1  # any step would do; 1 is one the module always accepts
+    reversed_ = selected.step < 0 and len(selected) > 1
+    return (float(first), float(step), float(last)), len(selected), reversed_
+
+
+def axis_or_slice(name, value, function="read"):
+    return value if isinstance(value, slice) else axis(name, value, function)
+
+
+def axis(name, value, function="read"):
+    """None, or a (start, incr, stop) sequence as three floats."""
+    if value is None:
+        return None
+    refusal = f"ovlen.{function}: {name} must be a slice or (start, incr, stop), not {value!r}"
+    if isinstance(value, (str, bytes)):
+        raise TypeError(refusal)
+    try:
+        start, incr, stop = value
+    except (TypeError, ValueError):
+        raise TypeError(refusal) from None
+    return tuple(real(name, v, function) for v in (start, incr, stop))
+
+
+def number(name, value, function="read"):
+    """None, or a real number as a float."""
+    return None if value is None else real(name, value, function)
+
+
+def real(name, value, function="read"):
+    """A real number as a float (the module reads doubles)."""
+    if not isinstance(value, numbers.Real):
+        raise TypeError(f"ovlen.{function}: {name} must be a number, not {value!r}")
+    return float(value)
