@@ -36,9 +36,26 @@ zuArray* tryFastPath(ReadRoute route, const ImageInfo& info) {
   }
 }
 
+zuArray* readOnThreads(ReadRoute route, const ImageInfo& info, const PixelRegion& region,
+                       uint32_t threads) {
+  switch (route) {
+    case ReadRoute::strippedContig:
+    case ReadRoute::strippedSeparate:
+    case ReadRoute::tiledContig:
+    case ReadRoute::tiledSeparate:
+      return readBlocksOnThreads(info, region, threads);
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace
 
-zuArray* readRoutedImage(ReadRoute route, const ImageInfo& info, const PixelRegion& region) {
+zuArray* readRoutedImage(ReadRoute route, const ImageInfo& info, const PixelRegion& region,
+                         uint32_t threads) {
+  if (threads != 1) {
+    if (zuArray* image = readOnThreads(route, info, region, threads)) return image;
+  }
   if (isFastPath(route)) {
     if (zuArray* whole = tryFastPath(route, info)) return whole;
     route = generalReaderOf(info);
@@ -46,10 +63,10 @@ zuArray* readRoutedImage(ReadRoute route, const ImageInfo& info, const PixelRegi
   return readGeneral(route, info, region);
 }
 
-zuArray* readImage(const ImageInfo& info, const zuArray* pixelRegion) {
+zuArray* readImage(const ImageInfo& info, const zuArray* pixelRegion, uint32_t threads) {
   PixelRegion* region = parsePixelRegion(pixelRegion, info);
   validateImageInfo(info);
-  zuArray* image = readRoutedImage(routeRequest(info, *region), info, *region);
+  zuArray* image = readRoutedImage(routeRequest(info, *region), info, *region, threads);
   zuFree(region);
   return image;
 }

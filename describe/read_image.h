@@ -7,12 +7,17 @@
 #include "region/pixel_region.h"
 
 // Parses the region, validates, runs the routed reader and returns its image
-// result.
-zuArray* readImage(const ImageInfo& info, const zuArray* pixelRegion);
+// result. `threads` is what the request asks for: 1 (also when it says
+// nothing) reads on the calling thread alone, 0 on every online CPU, N on at
+// most N; every count gives the same result.
+zuArray* readImage(const ImageInfo& info, const zuArray* pixelRegion, uint32_t threads = 1);
 
 // Runs the reader of the route; a fast path that gives up hands the request
-// to the general reader of the layout.
-zuArray* readRoutedImage(ReadRoute route, const ImageInfo& info, const PixelRegion& region);
+// to the general reader of the layout. A read on several threads that cannot
+// be had, or that meets a strip or tile that does not decode, is read again
+// on the calling thread alone, from the start.
+zuArray* readRoutedImage(ReadRoute route, const ImageInfo& info, const PixelRegion& region,
+                         uint32_t threads = 1);
 
 // Refuses what no reader can read (file closed first); issues the warnings.
 void validateImageInfo(const ImageInfo& info);

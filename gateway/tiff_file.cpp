@@ -13,14 +13,30 @@ void closeTiffFile(TiffFile& file) {
   if (tif) TIFFClose(tif);
 }
 
+namespace {
+
+// "h": read only the header; the directory is loaded when it is selected.
+// Under a memory limit no single libtiff allocation may pass it, so that a
+// file that lies about its sizes cannot make libtiff take more than the call
+// may. The process-wide handlers see this handle's messages.
+TIFF* openReadOnly(const char* path, size_t memoryLimit) {
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (options && memoryLimit) TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(memoryLimit));
+  TIFF* tif = TIFFOpenExt(path, "rh", options);
+  TIFFOpenOptionsFree(options);
+  return tif;
+}
+
+}  // namespace
+
 void openTiffFile(TiffFile& file, const zuArray* filename) {
   char* path = zuArrayToString(filename);
   if (!path) {
     vopErrMsgIdAndTxt("ZELVAN:ovlen:invalidFilename",
                       "The \"filename\" field must be a character array naming the TIFF file.");
   }
-  // "h": read only the header; the directory is loaded when it is selected.
-  file.tif = TIFFOpen(path, "rh");
+  file.path = path;
+  file.tif = openReadOnly(path, zuGetMemoryLimit());
   if (!file.tif) {
     if (lastTiffError) {
       vopErrMsgIdAndTxt("ZELVAN:ovlen:fileOpenWithMessage", "%s", lastTiffError);

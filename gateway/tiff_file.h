@@ -6,10 +6,13 @@
 
 #include <tiffio.h>
 
+#include <string>
+
 #include "base/host_interface.h"
 
 struct TiffFile {
   TIFF* tif = nullptr;
+  std::string path;  // as opened, for more handles on the same file
 
   TiffFile() = default;
   TiffFile(const TiffFile&) = delete;

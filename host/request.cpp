@@ -21,13 +21,15 @@ ArrayPtr buildPixelRegion(const RegionAxis& rows, const RegionAxis& cols) {
 }
 
 ArrayPtr buildRequest(const ReadRequest& request) {
-  const char* names[] = {"filename", "index", "offset", "pixelregion", "countdirectories"};
+  const char* names[] = {"filename",         "index",  "offset", "pixelregion",
+                         "countdirectories", "threads"};
   int nfields = 1;
-  const char* used[5] = {names[0]};
+  const char* used[6] = {names[0]};
   if (request.index) used[nfields++] = names[1];
   if (request.offset) used[nfields++] = names[2];
   if (request.rows || request.cols) used[nfields++] = names[3];
   if (!request.countDirectories) used[nfields++] = names[4];
+  if (request.threads) used[nfields++] = names[5];
   ArrayPtr s(zuCreateStructMatrix_730(1, 1, nfields, used));
   zuSetField_730(s.get(), 0, "filename", zuCreateString(request.filename.c_str()));
   if (request.index) zuSetField_730(s.get(), 0, "index", zuCreateDoubleScalar(*request.index));
@@ -42,6 +44,9 @@ ArrayPtr buildRequest(const ReadRequest& request) {
     zuArray* no = zuCreateLogicalArray_730(2, one);
     zuGetLogicals(no)[0] = false;
     zuSetField_730(s.get(), 0, "countdirectories", no);
+  }
+  if (request.threads) {
+    zuSetField_730(s.get(), 0, "threads", zuCreateDoubleScalar(*request.threads));
   }
   return s;
 }

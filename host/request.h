@@ -22,10 +22,14 @@ struct ReadRequest {
   // For the description entry point: false asks it not to count the file's
   // directories (a reader ignores it).
   bool countDirectories = true;
+  // For a read: how many threads decode (0: every online CPU); unset reads on
+  // the calling thread alone.
+  std::optional<double> threads;
 };
 
 // A 1 × 1 struct with "filename", and "index", "offset", "pixelregion" where
-// given, and "countdirectories" (false) when countDirectories is false. The
+// given, "countdirectories" (false) when countDirectories is false, and
+// "threads" when set. The
 // caller owns it.
 ZU_API ArrayPtr buildRequest(const ReadRequest& request);
 // A 1 × 2 struct of "start", "incr", "stop": rows first, then columns.

@@ -83,6 +83,10 @@ ZU_API void zuFree(void* p);
 // had or the call's memory limit would be passed: for buffers whose failure
 // the caller handles itself.
 ZU_API void* zuTryCalloc(size_t n, size_t size);
+// The running call's memory limit in bytes, 0 when it has none; and the bytes
+// it may still take before the limit (SIZE_MAX without one).
+ZU_API size_t zuGetMemoryLimit(void);
+ZU_API size_t zuGetMemoryAvailable(void);
 
 // Creation.
 ZU_API zuArray* zuCreateUninitNumericArray(size_t ndim, const size_t* dims, zuClassID classId,

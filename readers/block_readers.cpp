@@ -2,6 +2,7 @@
 
 #include "base/scratch_buffer.h"
 #include "describe/read_image.h"
+#include "gateway/worker_set.h"
 #include "readers/row_accumulator.h"
 #include "region/block_walk.h"
 #include "region/sample_block.h"
@@ -16,44 +17,62 @@ struct BlockLayout {
   const char* memoryErrorId;
 };
 
-// The block loop's state for one read.
+BlockLayout layoutOf(const ImageInfo& info) {
+  const bool separate = info.planarConfig == PLANARCONFIG_SEPARATE;
+  if (info.isTiled) {
+    return {info.tiles, true, separate,
+            separate ? "ZELVAN:ovlen:tiledSeparate:memoryAllocation"
+                     : "ZELVAN:ovlen:contig:memoryAllocation"};
+  }
+  return {stripGrid(info), false, separate,
+          separate ? "ZELVAN:ovlen:strippedSeparate:memoryAllocation"
+                   : "ZELVAN:ovlen:strippedContig:memoryAllocation"};
+}
+
+// The block loop's state for one walk: the read's, or one thread's band.
 struct BlockRead {
   const ImageInfo& info;
   const PixelRegion& region;
   const BlockLayout& layout;
-  zuArray* result;
+  TIFF* tif;  // the handle this walk decodes with
+  void* out;  // the result's elements
   uint8_t* buffer;
   SampleBlockStoreFn storeBlock;
 };
 
-// Decodes the strip or tile at (x, y) of one plane into the buffer. A block
-// that fails to decode leaves in the buffer what libtiff left there, which
-// is placed all the same.
-void decodeBlock(const BlockRead& r, uint64_t x, uint64_t y, uint16_t plane) {
-  TIFF* tif = r.info.tif;
+// One strip or tile of one plane, by its origin.
+struct BlockVisit {
+  uint64_t x;
+  uint64_t y;
+  uint16_t plane;
+};
+
+// Decodes the strip or tile of the visit into the buffer; false when libtiff
+// could not. A block that fails to decode leaves in the buffer what libtiff
+// left there, which the read on one thread places all the same.
+bool decodeBlock(const BlockRead& r, const BlockVisit& v) {
   if (r.layout.tiled) {
-    TIFFReadTile(tif, r.buffer, static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0, plane);
-    return;
+    return TIFFReadTile(r.tif, r.buffer, static_cast<uint32_t>(v.x), static_cast<uint32_t>(v.y), 0,
+                        v.plane) != -1;
   }
   // The strip holding the block's first region row.
-  const uint32_t row = static_cast<uint32_t>(firstRowOnStride(y, r.region));
-  TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, row, plane), r.buffer,
-                       static_cast<tmsize_t>(r.layout.grid.tileBytes));
+  const uint32_t row = static_cast<uint32_t>(firstRowOnStride(v.y, r.region));
+  return TIFFReadEncodedStrip(r.tif, TIFFComputeStrip(r.tif, row, v.plane), r.buffer,
+                              static_cast<tmsize_t>(r.layout.grid.tileBytes)) != -1;
 }
 
 // The one placement rule: the region's part of the decoded block, as a block
 // when the block kernels take it, else row by row; gathered with the rows of
 // the next strips when the accumulator is on.
-void placeBlock(const BlockRead& r, uint64_t x, uint64_t y, uint16_t plane,
-                RowAccumulator* gathered) {
+void placeBlock(const BlockRead& r, const BlockVisit& v, RowAccumulator* gathered) {
   const TileGeometry& g = r.layout.grid;
-  const TileColumnRun cols = regionColumnsInTile(x, r.region, g);
-  const TileRowRun rows = regionRowsInTile(y, r.region, g);
+  const TileColumnRun cols = regionColumnsInTile(v.x, r.region, g);
+  const TileRowRun rows = regionRowsInTile(v.y, r.region, g);
   if (cols.count == 0 || rows.count == 0) return;
   const size_t planes = r.layout.separate ? 1 : r.info.samplesPerPixel;
   const SampleBlock block = regionBlock(r.buffer + rows.rowInTile * g.tileRowBytes, g.tileRowBytes,
                                         cols.colInTile, rows.count, cols.count, planes, rows.outRow,
-                                        cols.outCol, plane, r.result, r.info, r.region);
+                                        cols.outCol, v.plane, r.out, r.info, r.region);
   if (gathered && gathered->active()) {
     gathered->add(block);
   } else if (r.storeBlock && placeAsBlock(rows.count)) {
@@ -63,8 +82,29 @@ void placeBlock(const BlockRead& r, uint64_t x, uint64_t y, uint16_t plane,
   }
 }
 
-// Strips are walked plane by plane, so the region rows of consecutive strips
-// can be gathered; tiles tile by tile, every plane of a tile in turn.
+// Calls visit(v) for every strip or tile of every plane the read decodes, in
+// the order of the read on one thread: strips plane by plane, so the region
+// rows of consecutive strips can be gathered; tiles tile by tile, every
+// plane of a tile in turn.
+template <typename Visit>
+void forEachVisit(const ImageInfo& info, const PixelRegion& region, const BlockLayout& layout,
+                  Visit visit) {
+  const uint16_t planes = layout.separate ? info.samplesPerPixel : 1;
+  if (layout.tiled) {
+    forEachRegionBlock(region, layout.grid, BlockRows::overlappingRegion,
+                       [&](uint64_t x, uint64_t y) {
+                         for (uint16_t p = 0; p < planes; ++p) visit(BlockVisit{x, y, p});
+                       });
+    return;
+  }
+  for (uint16_t p = 0; p < planes; ++p) {
+    forEachRegionBlock(region, layout.grid, BlockRows::holdingRegionRows,
+                       [&](uint64_t x, uint64_t y) {
+                         visit(BlockVisit{x, y, p});
+                       });
+  }
+}
+
 // The strip readers take their buffer before the result, the tile readers
 // after it, which decides which error a tight memory limit gives.
 zuArray* readBlocks(const ImageInfo& info, const PixelRegion& region, const BlockLayout& layout) {
@@ -76,51 +116,82 @@ zuArray* readBlocks(const ImageInfo& info, const PixelRegion& region, const Bloc
                   byteCountArgument(bufferSize));
   }
   if (!result) result = allocateImageResult(region, info);
-  const BlockRead r{info, region, layout, result, buffer.data(), sampleBlockStoreFor(info)};
-  const uint16_t planes = layout.separate ? info.samplesPerPixel : 1;
+  const BlockRead r{
+      info, region, layout, info.tif, zuGetData(result), buffer.data(), sampleBlockStoreFor(info)};
   if (layout.tiled) {
-    forEachRegionBlock(region, layout.grid, BlockRows::overlappingRegion,
-                       [&](uint64_t x, uint64_t y) {
-                         for (uint16_t p = 0; p < planes; ++p) {
-                           decodeBlock(r, x, y, p);
-                           placeBlock(r, x, y, p, nullptr);
-                         }
-                       });
+    forEachVisit(info, region, layout, [&](const BlockVisit& v) {
+      decodeBlock(r, v);
+      placeBlock(r, v, nullptr);
+    });
     return result;
   }
-  for (uint16_t p = 0; p < planes; ++p) {
-    RowAccumulator gathered(info, region, layout.grid.tileLength,
-                            layout.separate ? 1 : info.samplesPerPixel, result);
-    forEachRegionBlock(region, layout.grid, BlockRows::holdingRegionRows,
-                       [&](uint64_t x, uint64_t y) {
-                         decodeBlock(r, x, y, p);
-                         placeBlock(r, x, y, p, &gathered);
-                       });
-    gathered.flush();
-  }
+  const size_t planes = layout.separate ? 1 : info.samplesPerPixel;
+  // One accumulator per plane: a plane's rows are gathered, then placed.
+  std::optional<RowAccumulator> gathered;
+  uint16_t plane = 0;
+  forEachVisit(info, region, layout, [&](const BlockVisit& v) {
+    if (!gathered || v.plane != plane) {
+      if (gathered) gathered->flush();
+      gathered.reset();
+      gathered.emplace(info, region, layout.grid.tileLength, planes, result);
+      plane = v.plane;
+    }
+    decodeBlock(r, v);
+    placeBlock(r, v, &*gathered);
+  });
+  if (gathered) gathered->flush();
   return result;
 }
 
 }  // namespace
 
 zuArray* readStrippedContig(const ImageInfo& info, const PixelRegion& region) {
-  return readBlocks(
-      info, region,
-      {stripGrid(info), false, false, "ZELVAN:ovlen:strippedContig:memoryAllocation"});
+  return readBlocks(info, region, layoutOf(info));
 }
 
 zuArray* readStrippedSeparate(const ImageInfo& info, const PixelRegion& region) {
-  return readBlocks(
-      info, region,
-      {stripGrid(info), false, true, "ZELVAN:ovlen:strippedSeparate:memoryAllocation"});
+  return readBlocks(info, region, layoutOf(info));
 }
 
 zuArray* readTiledContig(const ImageInfo& info, const PixelRegion& region) {
-  return readBlocks(info, region,
-                    {info.tiles, true, false, "ZELVAN:ovlen:contig:memoryAllocation"});
+  return readBlocks(info, region, layoutOf(info));
 }
 
 zuArray* readTiledSeparate(const ImageInfo& info, const PixelRegion& region) {
-  return readBlocks(info, region,
-                    {info.tiles, true, true, "ZELVAN:ovlen:tiledSeparate:memoryAllocation"});
+  return readBlocks(info, region, layoutOf(info));
+}
+
+zuArray* readBlocksOnThreads(const ImageInfo& info, const PixelRegion& region, uint32_t threads) {
+  const BlockLayout layout = layoutOf(info);
+  std::vector<BlockVisit> visits;
+  forEachVisit(info, region, layout, [&](const BlockVisit& v) { visits.push_back(v); });
+  const uint64_t blockBytes = layout.grid.tileBytes;
+  const size_t wanted = workerCount(info, threads, visits.size(), blockBytes * visits.size());
+  if (wanted < 2) return nullptr;
+  // The buffers first, then the result, and only where both fit: a read on
+  // several threads never fails where the read on one would not.
+  const uint64_t resultBytes = uint64_t(region.outRows) * region.outCols * info.samplesPerPixel *
+                               zuElementSizeOfClass(info.regionClass);
+  WorkerSet workers(info, wanted, {static_cast<size_t>(blockBytes)}, resultBytes);
+  if (workers.count() < 2 || !callCanTake(resultBytes)) return nullptr;
+  zuArray* result = allocateImageResult(region, info);
+  void* out = zuGetData(result);
+  const SampleBlockStoreFn storeBlock = sampleBlockStoreFor(info);
+  const size_t lineRows = 64 / zuGetElementSize(result);
+  const std::vector<size_t> starts =
+      cutBands(visits.size(), workers.count(), lineRows,
+               [&](size_t i) { return regionRowsInTile(visits[i].y, region, layout.grid).outRow; });
+  const bool ok = workers.run([&](size_t w) {
+    const BlockRead r{info, region, layout, workers.tif(w), out, workers.buffer(w), storeBlock};
+    for (size_t i = starts[w]; i < starts[w + 1]; ++i) {
+      if (!decodeBlock(r, visits[i])) return false;
+      placeBlock(r, visits[i], nullptr);
+    }
+    return true;
+  });
+  if (!ok) {
+    zuDestroyArray(result);
+    return nullptr;
+  }
+  return result;
 }

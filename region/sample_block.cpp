@@ -88,7 +88,7 @@ void placeBlockRows(const SampleBlock& b) {
 
 SampleBlock regionBlock(const uint8_t* rowStart, uint64_t rowBytes, uint64_t firstCol, size_t rows,
                         size_t cols, size_t planes, size_t outRow, size_t outCol, uint16_t plane,
-                        zuArray* result, const ImageInfo& info, const PixelRegion& region) {
+                        void* out, const ImageInfo& info, const PixelRegion& region) {
   SampleBlock b;
   b.src = rowStart;
   b.srcRowStride = static_cast<size_t>(rowBytes * region.rowIncr);
@@ -98,7 +98,7 @@ SampleBlock regionBlock(const uint8_t* rowStart, uint64_t rowBytes, uint64_t fir
   b.rows = rows;
   b.cols = cols;
   b.planes = planes;
-  b.out = zuGetData(result);
+  b.out = out;
   b.outFirst = outputElementIndex(outRow, outCol, plane, region);
   b.outColStride = region.outRows;
   b.outPlaneStride = size_t(region.outRows) * region.outCols;

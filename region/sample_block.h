@@ -29,11 +29,12 @@ typedef void (*SampleBlockStoreFn)(const SampleBlock& block);
 
 // The block of `rows` region rows and `cols` region columns whose first row
 // starts at rowStart (rows rowBytes long) and whose first column is column
-// firstCol of that row, placed at (outRow, outCol, plane) of the result.
+// firstCol of that row, placed at (outRow, outCol, plane) of the result whose
+// elements start at out.
 // `planes` is samplesPerPixel for contiguous rows, 1 for one separate plane.
 SampleBlock regionBlock(const uint8_t* rowStart, uint64_t rowBytes, uint64_t firstCol, size_t rows,
                         size_t cols, size_t planes, size_t outRow, size_t outCol, uint16_t plane,
-                        zuArray* result, const ImageInfo& info, const PixelRegion& region);
+                        void* out, const ImageInfo& info, const PixelRegion& region);
 
 // Whether region rows of one strip or tile are placed as a block: from two
 // on. Already two rows (every 8th row of 16-row strips) go faster as a block,

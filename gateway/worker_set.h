@@ -1,0 +1,92 @@
+// The threads of one read beside the calling thread: how many a read uses,
+// and what each takes before it starts (a handle on the file, its scratch
+// buffers from call memory). Everything is taken and given back on the
+// calling thread; the work on the threads makes no host call.
+#pragma once
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "base/scratch_buffer.h"
+#include "base/worker_threads.h"
+#include "describe/image_info.h"
+#include "gateway/worker_handles.h"
+
+// Whether the strips or tiles of this compression decode independently of
+// each other, so that handles on several threads decode the same bytes as
+// one handle does in turn.
+bool decodesIndependently(uint16_t compression);
+
+// How many threads a read of `pieces` strips or tiles holding `decodedBytes`
+// in all should use for a request of `requested` threads (0: every online
+// CPU): never more than the pieces, none for data too small to gain, one
+// for compressions whose pieces depend on each other.
+size_t workerCount(const ImageInfo& info, uint32_t requested, size_t pieces,
+                   uint64_t decodedBytes);
+
+// Whether the call may still take `bytes` (a result still to be created, say)
+// with a margin for its records, without passing its memory limit.
+bool callCanTake(uint64_t bytes);
+
+class WorkerSet {
+ public:
+  // Up to n workers, each with a handle on the file and zero-filled scratch
+  // buffers of the given sizes, leaving room for `reserve` bytes more (the
+  // result, created next). Fewer when the memory limit or the file allows
+  // fewer; count() tells.
+  WorkerSet(const ImageInfo& info, size_t n, std::vector<size_t> bufferSizes, uint64_t reserve);
+  WorkerSet(const WorkerSet&) = delete;
+  WorkerSet& operator=(const WorkerSet&) = delete;
+
+  size_t count() const { return count_; }
+  TIFF* tif(size_t worker) { return handles_[worker].tif; }
+  uint8_t* buffer(size_t worker, size_t k = 0) { return buffers_[worker * perWorker_ + k]->data(); }
+
+  // Runs work(i) for every worker at once; true when every piece returned
+  // true and libtiff reported no error on any handle.
+  template <typename Work>
+  bool run(Work work) {
+    std::vector<char> ok(count_, 0);
+    runOnThreads(count_, [&](size_t i) { ok[i] = work(i) ? 1 : 0; });
+    for (size_t i = 0; i < count_; ++i) {
+      if (!ok[i] || handles_[i].failed) return false;
+    }
+    return true;
+  }
+
+ private:
+  WorkerHandles handles_;
+  size_t perWorker_;
+  std::vector<std::unique_ptr<ScratchBuffer>> buffers_;
+  size_t count_ = 0;
+};
+
+// Cuts `pieces` pieces, in order, into `bands` contiguous bands of nearly
+// equal counts: the first piece of band i is starts[i] (starts[bands] ==
+// pieces). Where firstRowOf(piece) tells the result row a piece starts at, a
+// cut moves, by less than half a band, to a piece that starts a whole cache
+// line of a result column (rows a multiple of lineRows), so that two bands
+// do not write the same line.
+template <typename FirstRow>
+std::vector<size_t> cutBands(size_t pieces, size_t bands, size_t lineRows, FirstRow firstRowOf) {
+  std::vector<size_t> starts(bands + 1, pieces);
+  starts[0] = 0;
+  for (size_t i = 1; i < bands; ++i) {
+    const size_t ideal = pieces * i / bands;
+    size_t cut = ideal;
+    const size_t reach = pieces / bands / 2;
+    for (size_t d = 0; d <= reach && lineRows > 1; ++d) {
+      if (ideal + d < pieces && firstRowOf(ideal + d) % lineRows == 0) {
+        cut = ideal + d;
+        break;
+      }
+      if (d <= ideal && firstRowOf(ideal - d) % lineRows == 0) {
+        cut = ideal - d;
+        break;
+      }
+    }
+    starts[i] = std::max(cut, starts[i - 1]);
+  }
+  return starts;
+}

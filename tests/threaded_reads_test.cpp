@@ -1,0 +1,169 @@
+// A read on several threads gives, byte for byte, what the read on one thread
+// gives: over the shared corpus, over damaged files whose failed strips or
+// tiles leave in the buffer what the one-thread read then places, and under
+// memory limits that leave room for one, two or many buffers.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cmath>
+
+#include "tests/support/corpus_manifest.h"
+#include "tests/support/fixture_writer.h"
+#include "tests/support/module_call.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+const double kThreadCounts[] = {2, 3, 8, 0};
+
+// What a read returned: its error, or its image, colormap and Photo.
+struct Outcome {
+  bool ok = false;
+  std::string error;
+  HostImage image;
+  HostImage colormap;
+  double photo = 0;
+};
+
+Outcome readWith(ReadRequest request, std::optional<double> threads, size_t memoryLimit = 0) {
+  request.threads = threads;
+  HostCallOptions options = quietOptions();
+  options.memoryLimit = memoryLimit;
+  HostCallResult result = readTiff(request, options);
+  Outcome out;
+  out.ok = result.ok;
+  if (!result.ok) {
+    out.error = result.error.id + ": " + result.error.message;
+    return out;
+  }
+  out.image = hostImageOf(result.results[0].get());
+  out.colormap = hostImageOf(result.results[1].get());
+  out.photo = zuGetScalar(zuGetField_730(result.results[2].get(), 0, "Photo"));
+  return out;
+}
+
+::testing::AssertionResult sameOutcome(const Outcome& threaded, const Outcome& serial) {
+  if (threaded.ok != serial.ok || threaded.error != serial.error) {
+    return ::testing::AssertionFailure()
+           << "threaded: " << (threaded.ok ? "read" : threaded.error)
+           << "; one thread: " << (serial.ok ? "read" : serial.error);
+  }
+  if (!serial.ok) return ::testing::AssertionSuccess();
+  if (!(std::isnan(threaded.photo) && std::isnan(serial.photo)) && threaded.photo != serial.photo) {
+    return ::testing::AssertionFailure() << "Photo differs";
+  }
+  ::testing::AssertionResult colormap = sameImage(threaded.colormap, serial.colormap);
+  if (!colormap) return colormap;
+  return sameImage(threaded.image, serial.image);
+}
+
+void expectEveryThreadCountAlike(const ReadRequest& request, size_t memoryLimit = 0) {
+  const Outcome serial = readWith(request, std::nullopt, memoryLimit);
+  EXPECT_TRUE(sameOutcome(readWith(request, 1, memoryLimit), serial)) << "threads 1";
+  for (double threads : kThreadCounts) {
+    EXPECT_TRUE(sameOutcome(readWith(request, threads, memoryLimit), serial))
+        << "threads " << threads;
+  }
+}
+
+class ThreadedCorpus : public ::testing::TestWithParam<ManifestRow> {};
+
+TEST_P(ThreadedCorpus, ReadsAsOneThreadReads) {
+  ReadRequest request;
+  if (!requestOfRow(GetParam(), request)) GTEST_SKIP() << "a SubIFD reached through another";
+  {
+    SCOPED_TRACE("whole");
+    expectEveryThreadCountAlike(request, size_t(1) << 30);
+  }
+  request.rows = RegionAxis{1, 3, INFINITY};
+  request.cols = RegionAxis{2, 2, INFINITY};
+  SCOPED_TRACE("every 3rd row, every 2nd column");
+  expectEveryThreadCountAlike(request, size_t(1) << 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, ThreadedCorpus, ::testing::ValuesIn(manifestRows()),
+                         [](const ::testing::TestParamInfo<ManifestRow>& info) {
+                           return rowTestName(info.param, info.index);
+                         });
+
+struct DamagedLayout {
+  const char* name;
+  uint16_t spp;
+  uint16_t bits;
+  uint16_t planar;
+  uint32_t tile;  // 0: strips of 4 rows
+};
+
+const DamagedLayout kDamagedLayouts[] = {
+    {"gray8_strips", 1, 8, PLANARCONFIG_CONTIG, 0},
+    {"gray16_strips", 1, 16, PLANARCONFIG_CONTIG, 0},
+    {"rgb8_strips", 3, 8, PLANARCONFIG_CONTIG, 0},
+    {"rgb8_separate_strips", 3, 8, PLANARCONFIG_SEPARATE, 0},
+    {"gray4_strips", 1, 4, PLANARCONFIG_CONTIG, 0},
+    {"gray8_tiles", 1, 8, PLANARCONFIG_CONTIG, 16},
+    {"rgb16_tiles", 3, 16, PLANARCONFIG_CONTIG, 16},
+    {"rgb8_separate_tiles", 3, 8, PLANARCONFIG_SEPARATE, 16},
+};
+
+// A failed strip or tile at the start, in the middle and at the end, whole
+// (where the bulk readers decline) and by region.
+TEST(ThreadedReads, DamagedFilesReadAsOneThreadReadsThem) {
+  TempDir dir;
+  for (const DamagedLayout& layout : kDamagedLayouts) {
+    TiffImage image;
+    image.width = 70;
+    image.height = 45;
+    image.samplesPerPixel = layout.spp;
+    image.bitsPerSample = layout.bits;
+    image.planarConfig = layout.planar;
+    image.photometric = uint16_t(layout.spp == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    image.compression = COMPRESSION_LZW;
+    image.rowsPerStrip = 4;
+    image.tileWidth = image.tileLength = layout.tile;
+    fillPattern(image, layout.bits + layout.spp);
+    const std::string clean = dir.file(std::string(layout.name) + ".tif");
+    writeTiff(clean, image);
+    TIFF* tif = TIFFOpen(clean.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    const uint32_t strips = TIFFNumberOfStrips(tif);
+    TIFFClose(tif);
+    for (uint32_t damaged : {0u, strips / 2, strips - 1}) {
+      SCOPED_TRACE(std::string(layout.name) + ", strip or tile " + std::to_string(damaged));
+      const std::string path = dir.file(std::string(layout.name) + "_damaged.tif");
+      writeTiff(path, image);
+      corruptStrip(path, damaged);
+      ReadRequest request = requestFor(path);
+      expectEveryThreadCountAlike(request);
+      request.rows = RegionAxis{0, 2, INFINITY};
+      request.cols = RegionAxis{3, 1, 60};
+      expectEveryThreadCountAlike(request);
+    }
+  }
+}
+
+// Limits that leave, beside the result, room for one scratch buffer, for
+// two, or for many: each reads as one thread does (a limit too tight for
+// one buffer fails as it fails on one thread).
+TEST(ThreadedReads, MemoryLimitsThatAllowFewBuffersReadAlike) {
+  TempDir dir;
+  TiffImage image;
+  image.width = 300;
+  image.height = 200;
+  image.samplesPerPixel = 3;
+  image.photometric = uint16_t(PHOTOMETRIC_RGB);
+  image.compression = COMPRESSION_ADOBE_DEFLATE;
+  image.rowsPerStrip = 8;
+  fillPattern(image, 7);
+  const std::string path = dir.file("rgb.tif");
+  writeTiff(path, image);
+  const size_t result = size_t(300) * 200 * 3;
+  const size_t strip = size_t(300) * 8 * 3;
+  ReadRequest request = requestFor(path);
+  request.rows = RegionAxis{0, 1, 198};  // not the whole image: the general reader
+  for (double buffers : {0.5, 1.5, 2.5, 6.5, 100.0}) {
+    SCOPED_TRACE(std::to_string(buffers) + " buffers");
+    expectEveryThreadCountAlike(request, result + size_t(buffers * strip) + (size_t(64) << 10));
+  }
+}
+
+}  // namespace
