@@ -58,8 +58,7 @@ struct ImageInfo {
   uint8_t minIsWhiteMask;
   SampleRowStoreFn storeRow;  // the row kernel for the depth; null for depths none handles
 
-  TIFF* tif;
-  TiffFile* file;  // the owner of tif
+  TIFF* tif;  // owned by the caller's TiffFile
 };
 
 // Reads the directory the handle stands on. Raises "badTiffTag" when the
@@ -76,6 +75,7 @@ inline uint8_t minIsWhiteMaskOf(uint16_t photometric, uint16_t bitsPerSample) {
 // The row kernel for a depth, or null.
 SampleRowStoreFn sampleRowStoreFor(uint16_t bitsPerSample);
 
-// Closes the file held by info, then raises the error; never returns.
+// Raises the error; never returns. The file described by info is closed by
+// its owner as the error unwinds the call.
 [[noreturn]] void closeAndRaise(const ImageInfo& info, const char* id, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));

@@ -14,7 +14,7 @@ zuArray* readImage(const ImageInfo& info, const zuArray* pixelRegion);
 // to the general reader of the layout.
 zuArray* readRoutedImage(ReadRoute route, const ImageInfo& info, const PixelRegion& region);
 
-// Refuses what no reader can read (file closed first); issues the warnings.
+// Refuses what no reader can read; issues the warnings.
 void validateImageInfo(const ImageInfo& info);
 
 // YCbCr and JPEG-compressed images go through libtiff's RGBA interface.

@@ -4,8 +4,7 @@
 
 namespace {
 
-[[noreturn]] void badTag(TiffFile& file, const char* text) {
-  closeTiffFile(file);
+[[noreturn]] void badTag(const char* text) {
   vopErrMsgIdAndTxt("ZELVAN:ovlen:badTiffTag", "%s", text);
 }
 
@@ -23,17 +22,16 @@ void readDefaulted(TIFF* tif, ttag_t tag, uint16_t* field, const char* id, const
   }
 }
 
-void readTags(TiffFile& file, ImageInfo& info) {
-  TIFF* tif = file.tif;
+void readTags(TIFF* tif, ImageInfo& info) {
   if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &info.width) != 1) {
-    badTag(file, "TIFFGetField failed on TIFFTAG_IMAGEWIDTH\n");
+    badTag("TIFFGetField failed on TIFFTAG_IMAGEWIDTH\n");
   }
   if (TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &info.height) != 1) {
-    badTag(file, "TIFFGetField failed on TIFFTAG_IMAGELENGTH\n");
+    badTag("TIFFGetField failed on TIFFTAG_IMAGELENGTH\n");
   }
   info.depth = 1;
   if (TIFFGetFieldDefaulted(tif, TIFFTAG_IMAGEDEPTH, &info.depth) != 1) {
-    badTag(file, "TIFFGetField failed on TIFFTAG_IMAGEDEPTH\n");
+    badTag("TIFFGetField failed on TIFFTAG_IMAGEDEPTH\n");
   }
   if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &info.photometric) != 1) {
     warn("ZELVAN:ovlen:missingPhotometricTag",
@@ -94,9 +92,8 @@ void readLayout(TIFF* tif, ImageInfo& info) {
 ImageInfo* readImageInfo(TiffFile& file) {
   auto* info = static_cast<ImageInfo*>(zuMalloc(sizeof(ImageInfo)));
   *info = ImageInfo{};
-  readTags(file, *info);
+  readTags(file.tif, *info);
   info->tif = file.tif;
-  info->file = &file;
   info->colourConverted = needsRgbaReader(*info);
   readLayout(file.tif, *info);
   info->minIsWhiteMask = minIsWhiteMaskOf(info->photometric, info->bitsPerSample);

@@ -2,8 +2,7 @@
 
 #include "describe/image_info.h"
 
-void closeAndRaise(const ImageInfo& info, const char* id, const char* fmt, ...) {
-  if (info.file) closeTiffFile(*info.file);
+void closeAndRaise(const ImageInfo&, const char* id, const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
   zuVErrMsgIdAndTxt(id, fmt, args);

@@ -4,8 +4,7 @@
 
 namespace {
 
-[[noreturn]] void closeAndFail(TiffFile& file, const char* id, const char* text) {
-  closeTiffFile(file);
+[[noreturn]] void fail(const char* id, const char* text) {
   vopErrMsgIdAndTxt(id, "%s", text);
 }
 
@@ -17,9 +16,8 @@ uint64_t directoryOffsetOf(TIFF* tif, double value) {
   return lowUint32Of(value);
 }
 
-double directoryValue(TiffFile& file, const zuArray* field, const char* name) {
+double directoryValue(const zuArray* field, const char* name) {
   if (!isScalarValue(field)) {
-    closeTiffFile(file);
     vopErrMsgIdAndTxt("ZELVAN:ovlen:nonNumericField", "The \"%s\" field must be a numeric scalar.",
                       name);
   }
@@ -32,26 +30,25 @@ void selectDirectory(TiffFile& file, const zuArray* request) {
   const zuArray* index = zuGetField_730(request, 0, "index");
   const zuArray* offset = zuGetField_730(request, 0, "offset");
   if (offset) {
-    const uint64_t dirOffset = directoryOffsetOf(file.tif, directoryValue(file, offset, "offset"));
+    const uint64_t dirOffset = directoryOffsetOf(file.tif, directoryValue(offset, "offset"));
     if (TIFFSetSubDirectory(file.tif, dirOffset) == 0) {
-      closeAndFail(file, "ZELVAN:ovlen:invalidOffset", "Invalid TIFF image offset specified.");
+      fail("ZELVAN:ovlen:invalidOffset", "Invalid TIFF image offset specified.");
     }
     return;
   }
   if (!index) {
-    closeAndFail(file, "ZELVAN:ovlen:noImageSpecified",
-                 "Input struct must have either index field or offset field.");
+    fail("ZELVAN:ovlen:noImageSpecified",
+         "Input struct must have either index field or offset field.");
   }
-  const int32_t n = truncateToInt32(directoryValue(file, index, "index"));
+  const int32_t n = truncateToInt32(directoryValue(index, "index"));
   if (n == 0) {
-    closeAndFail(file, "ZELVAN:ovlen:dirIndicesOneBased",
-                 "The first image directory is chosen with index 1, not 0.");
+    fail("ZELVAN:ovlen:dirIndicesOneBased",
+         "The first image directory is chosen with index 1, not 0.");
   }
   if (n > 65536 || n < 0) {
-    closeAndFail(file, "ZELVAN:ovlen:indexNotInRange",
-                 "The directory index must be between 1 and 65536.");
+    fail("ZELVAN:ovlen:indexNotInRange", "The directory index must be between 1 and 65536.");
   }
   if (TIFFSetDirectory(file.tif, static_cast<tdir_t>(n - 1)) == 0) {
-    closeAndFail(file, "ZELVAN:ovlen:invalidDirIndex", "Invalid TIFF image index specified.");
+    fail("ZELVAN:ovlen:invalidDirIndex", "Invalid TIFF image index specified.");
   }
 }
