@@ -1,0 +1,115 @@
+// The table of every error and warning the module raises: each record once
+// in the list, identifiers of the module's form, one identifier per refusal
+// except where one identifier deliberately covers several, and the readers'
+// memory errors with their one text.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "base/messages.h"
+
+namespace {
+
+std::string describe(const Message& m) {
+  return std::string(m.kind == MessageKind::error ? "error " : "warning ") + m.id + " \"" + m.text +
+         "\"";
+}
+
+// lowerCamelCase: a lower-case letter, then letters and digits.
+bool isMnemonic(const std::string& s) {
+  if (s.empty() || !std::islower(static_cast<unsigned char>(s[0]))) return false;
+  for (char c : s) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// "ZELVAN:ovlen:" and a mnemonic, or a layout (itself a mnemonic) and
+// ":memoryAllocation".
+bool hasTheModulesForm(const std::string& id) {
+  const std::string prefix = "ZELVAN:ovlen:";
+  const std::string memory = ":memoryAllocation";
+  if (id.compare(0, prefix.size(), prefix) != 0) return false;
+  std::string mnemonic = id.substr(prefix.size());
+  const size_t colon = mnemonic.find(':');
+  if (colon != std::string::npos) {
+    if (mnemonic.substr(colon) != memory) return false;
+    mnemonic.resize(colon);
+  }
+  return isMnemonic(mnemonic);
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(MessageTable, ListsEveryRecordOnce) {
+  std::ifstream header(std::string(OVLEN_SOURCE_DIR) + "/base/messages.h");
+  ASSERT_TRUE(header);
+  std::stringstream text;
+  text << header.rdbuf();
+  EXPECT_EQ(occurrences(text.str(), "inline constexpr Message k"), std::size(kMessages))
+      << "a record is defined but not listed in kMessages";
+  std::set<const Message*> listed(std::begin(kMessages), std::end(kMessages));
+  EXPECT_EQ(listed.size(), std::size(kMessages)) << "a record is listed twice";
+}
+
+TEST(MessageTable, IdentifiersAreTheModulesPrefixAndALowerCamelCaseMnemonic) {
+  for (const Message* m : kMessages) {
+    SCOPED_TRACE(describe(*m));
+    EXPECT_TRUE(hasTheModulesForm(m->id));
+    EXPECT_GT(std::strlen(m->text), 0u);
+  }
+}
+
+TEST(MessageTable, IdentifiersAreUniqueButWhereOneCoversSeveralRefusals) {
+  // A tag of three, the two ways a tile size is unusable, a field of the
+  // request or of the region, the rows or the columns of a region.
+  const std::map<std::string, size_t> shared = {
+      {"ZELVAN:ovlen:badTiffTag", 3},
+      {"ZELVAN:ovlen:invalidTileSize", 2},
+      {"ZELVAN:ovlen:nonNumericField", 2},
+      {"ZELVAN:ovlen:regionStopBeforeStart", 2},
+  };
+  std::map<std::string, size_t> records;
+  std::map<std::string, std::set<MessageKind>> kinds;
+  std::set<std::pair<std::string, std::string>> refusals;
+  for (const Message* m : kMessages) {
+    ++records[m->id];
+    kinds[m->id].insert(m->kind);
+    EXPECT_TRUE(refusals.insert({m->id, m->text}).second) << "two records of " << describe(*m);
+  }
+  for (const auto& [id, count] : records) {
+    SCOPED_TRACE(id);
+    const auto known = shared.find(id);
+    EXPECT_EQ(count, known == shared.end() ? 1u : known->second);
+    EXPECT_EQ(kinds[id].size(), 1u) << "both an error and a warning";
+  }
+}
+
+TEST(MessageTable, ReadersMemoryErrorsShareOneText) {
+  const std::string suffix = ":memoryAllocation";
+  size_t readers = 0;
+  for (const Message* m : kMessages) {
+    SCOPED_TRACE(describe(*m));
+    const std::string id = m->id;
+    const bool memory = id.size() > suffix.size() &&
+                        id.compare(id.size() - suffix.size(), suffix.size(), suffix) == 0;
+    EXPECT_EQ(memory, std::strcmp(m->text, kMemoryAllocationText) == 0);
+    if (!memory) continue;
+    ++readers;
+    EXPECT_EQ(m->kind, MessageKind::error);
+  }
+  EXPECT_EQ(readers, 6u);  // strips and tiles, contiguous and separate, and the RGBA readers
+  EXPECT_STREQ(kMemoryAllocationText, "Could not allocate %ld bytes for the buffer.");
+}
+
+}  // namespace
