@@ -1,6 +1,7 @@
 #include "gateway/tiff_file.h"
 
 #include "base/host_interface.h"
+#include "base/messages.h"
 #include "gateway/tiff_diagnostics.h"
 
 TiffFile::~TiffFile() {
@@ -15,17 +16,12 @@ void closeTiffFile(TiffFile& file) {
 
 void openTiffFile(TiffFile& file, const zuArray* filename) {
   char* path = zuArrayToString(filename);
-  if (!path) {
-    vopErrMsgIdAndTxt("ZELVAN:ovlen:invalidFilename",
-                      "The \"filename\" field must be a character array naming the TIFF file.");
-  }
+  if (!path) raiseError<kInvalidFilename>();
   // "h": read only the header; the directory is loaded when it is selected.
   file.tif = TIFFOpen(path, "rh");
   if (!file.tif) {
-    if (lastTiffError) {
-      vopErrMsgIdAndTxt("ZELVAN:ovlen:fileOpenWithMessage", "%s", lastTiffError);
-    }
-    vopErrMsgIdAndTxt("ZELVAN:ovlen:fileOpenNoMessage", "Could not open file.");
+    if (lastTiffError) raiseError<kFileOpenWithMessage>(lastTiffError);
+    raiseError<kFileOpenNoMessage>();
   }
   zuFree(path);
 }
