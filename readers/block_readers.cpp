@@ -1,5 +1,6 @@
 #include "readers/block_readers.h"
 
+#include "base/messages.h"
 #include "base/scratch_buffer.h"
 #include "describe/read_image.h"
 #include "readers/row_accumulator.h"
@@ -13,7 +14,7 @@ struct BlockLayout {
   TileGeometry grid;
   bool tiled;
   bool separate;  // one decode per sample plane
-  const char* memoryErrorId;
+  const Message& memoryError;
 };
 
 // The block loop's state for one read.
@@ -72,8 +73,7 @@ zuArray* readBlocks(const ImageInfo& info, const PixelRegion& region, const Bloc
   const uint64_t bufferSize = layout.grid.tileBytes;
   ScratchBuffer buffer(static_cast<size_t>(bufferSize));
   if (!buffer.ok()) {
-    closeAndRaise(info, layout.memoryErrorId, "Could not allocate %ld bytes for the buffer.",
-                  byteCountArgument(bufferSize));
+    raiseMemoryAllocationError(layout.memoryError, bufferSize);
   }
   if (!result) result = allocateImageResult(region, info);
   const BlockRead r{info, region, layout, result, buffer.data(), sampleBlockStoreFor(info)};
@@ -104,23 +104,18 @@ zuArray* readBlocks(const ImageInfo& info, const PixelRegion& region, const Bloc
 }  // namespace
 
 zuArray* readStrippedContig(const ImageInfo& info, const PixelRegion& region) {
-  return readBlocks(
-      info, region,
-      {stripGrid(info), false, false, "ZELVAN:ovlen:strippedContig:memoryAllocation"});
+  return readBlocks(info, region, {stripGrid(info), false, false, kStrippedContigMemoryAllocation});
 }
 
 zuArray* readStrippedSeparate(const ImageInfo& info, const PixelRegion& region) {
-  return readBlocks(
-      info, region,
-      {stripGrid(info), false, true, "ZELVAN:ovlen:strippedSeparate:memoryAllocation"});
+  return readBlocks(info, region,
+                    {stripGrid(info), false, true, kStrippedSeparateMemoryAllocation});
 }
 
 zuArray* readTiledContig(const ImageInfo& info, const PixelRegion& region) {
-  return readBlocks(info, region,
-                    {info.tiles, true, false, "ZELVAN:ovlen:contig:memoryAllocation"});
+  return readBlocks(info, region, {info.tiles, true, false, kContigMemoryAllocation});
 }
 
 zuArray* readTiledSeparate(const ImageInfo& info, const PixelRegion& region) {
-  return readBlocks(info, region,
-                    {info.tiles, true, true, "ZELVAN:ovlen:tiledSeparate:memoryAllocation"});
+  return readBlocks(info, region, {info.tiles, true, true, kTiledSeparateMemoryAllocation});
 }
