@@ -74,8 +74,3 @@ inline uint8_t minIsWhiteMaskOf(uint16_t photometric, uint16_t bitsPerSample) {
 
 // The row kernel for a depth, or null.
 SampleRowStoreFn sampleRowStoreFor(uint16_t bitsPerSample);
-
-// Raises the error; never returns. The file described by info is closed by
-// its owner as the error unwinds the call.
-[[noreturn]] void closeAndRaise(const ImageInfo& info, const char* id, const char* fmt, ...)
-    __attribute__((format(printf, 3, 4)));
