@@ -1,5 +1,7 @@
 #include "gateway/request_fields.h"
 
+#include <cstring>
+
 #include "base/messages.h"
 
 const zuArray* requestOf(int nrhs, const zuArray* prhs[]) {
@@ -9,8 +11,10 @@ const zuArray* requestOf(int nrhs, const zuArray* prhs[]) {
   return prhs[0];
 }
 
-const zuArray* filenameOf(const zuArray* request) {
+char* filenameOf(const zuArray* request) {
   const zuArray* filename = zuGetField_730(request, 0, "filename");
   if (!zuIsChar(filename)) raiseError<kInvalidFilename>();
-  return filename;
+  char* path = zuArrayToString(filename);
+  if (std::strlen(path) != zuGetNumberOfElements(filename)) raiseError<kInvalidFilename>();
+  return path;
 }

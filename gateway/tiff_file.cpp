@@ -14,14 +14,11 @@ void closeTiffFile(TiffFile& file) {
   if (tif) TIFFClose(tif);
 }
 
-void openTiffFile(TiffFile& file, const zuArray* filename) {
-  char* path = zuArrayToString(filename);
-  if (!path) raiseError<kInvalidFilename>();
+void openTiffFile(TiffFile& file, const char* path) {
   // "h": read only the header; the directory is loaded when it is selected.
   file.tif = TIFFOpen(path, "rh");
   if (!file.tif) {
     if (lastTiffError) raiseError<kFileOpenWithMessage>(lastTiffError);
     raiseError<kFileOpenNoMessage>();
   }
-  zuFree(path);
 }

@@ -22,6 +22,6 @@ struct TiffFile {
 // Closes the handle if it is open and marks it closed.
 void closeTiffFile(TiffFile& file);
 
-// Opens the file named by the request's "filename" value read-only; raises
-// the open errors instead of returning without a handle.
-void openTiffFile(TiffFile& file, const zuArray* filename);
+// Opens the file at path read-only; raises the open errors instead of
+// returning without a handle.
+void openTiffFile(TiffFile& file, const char* path);
