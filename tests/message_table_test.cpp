@@ -13,6 +13,10 @@
 #include <string>
 
 #include "base/messages.h"
+#include "tests/support/module_call.h"
+#include "tests/support/raw_tiff.h"
+#include "tests/support/refused_requests.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -110,6 +114,76 @@ TEST(MessageTable, ReadersMemoryErrorsShareOneText) {
   }
   EXPECT_EQ(readers, 6u);  // strips and tiles, contiguous and separate, and the RGBA readers
   EXPECT_STREQ(kMemoryAllocationText, "Could not allocate %ld bytes for the buffer.");
+}
+
+// Every record a request can make the module raise, raised by one, with
+// exactly its identifier and text. The others say why no request reaches
+// them: libtiff has refused the file already, or has a value for the tag.
+TEST(MessageTable, RealRequestsRaiseEveryReachableRecordWithItsIdentifierAndText) {
+  TempDir dir;
+  std::set<const Message*> raised;
+  for (const RefusedRequest& refused : refusedRequests(dir)) {
+    SCOPED_TRACE(refused.name);
+    EXPECT_TRUE(failedWith(callRefused(refused), refused.record->id, refused.text));
+    raised.insert(refused.record);
+  }
+
+  struct Warned {
+    const char* name;
+    RawIfd ifd;
+    const Message& record;
+    const char* text;
+  };
+  const std::vector<uint8_t> strip(16, 0x11);
+  const Warned warned[] = {
+      {"no_photometric", basicIfd(4, 2, 8, strip).remove(262), kMissingPhotometricTag,
+       "TIFF file is missing the required TIFFTAG_PHOTOMETRIC tag.  The results may be invalid."},
+      {"minIsWhite_16_bits", basicIfd(4, 2, 16, strip).set(shortEntry(262, {0})),
+       kNotPhotoTransformed,
+       "Images with more than 8 bits/sample will not be transformed from \"0 is white\" to \"0 "
+       "is black.\""},
+      {"depth_5", basicIfd(4, 2, 8, strip).set(longEntry(32997, {5})), kZDepthIgnored,
+       "Only the first slice will be read from this image with depth 5."},
+  };
+  for (const Warned& w : warned) {
+    SCOPED_TRACE(w.name);
+    const std::string path = dir.file(std::string(w.name) + ".tif");
+    writeRawTiff(path, {w.ifd});
+    const HostCallResult result = readTiff(requestFor(path));
+    ASSERT_TRUE(succeeded(result));
+    ASSERT_EQ(result.warnings.size(), 1u);
+    EXPECT_EQ(result.warnings[0].id, w.record.id);
+    EXPECT_EQ(result.warnings[0].message, w.text);
+    raised.insert(&w.record);
+  }
+
+  const std::map<const Message*, const char*> unreachable = {
+      {&kFileOpenNoMessage, "libtiff reports every open it fails"},
+      {&kBadTiffTagImageWidth, "libtiff refuses a directory without ImageWidth"},
+      {&kBadTiffTagImageLength, "libtiff refuses a directory without ImageLength"},
+      {&kBadTiffTagImageDepth, "ImageDepth has a default"},
+      {&kMissingTiffTagCompression, "libtiff sets Compression on every directory it reads"},
+      {&kMissingTiffTagSamplesPerPixel, "SamplesPerPixel has a default"},
+      {&kMissingTiffTagBitsPerSample, "BitsPerSample has a default"},
+      {&kMissingTiffTagSampleFormat, "SampleFormat has a default"},
+      {&kMissingTiffTagPlanarConfig, "PlanarConfiguration has a default"},
+      {&kUnsupportedTilePlanarConfig, "libtiff refuses a directory of another configuration"},
+      // The description's and the layout guards' tests change a description
+      // or a directory in memory to reach these.
+      {&kNoColormap, "libtiff reads a palette without colormap as grey, or refuses it"},
+      {&kInvalidStripSize, "libtiff refuses a directory of such strips"},
+      {&kInvalidTileSizeExtent, "libtiff refuses a directory of such tiles"},
+      {&kInvalidTileSizeBytes, "libtiff refuses a directory of such tiles"},
+  };
+  for (const Message* m : kMessages) {
+    SCOPED_TRACE(describe(*m));
+    const auto why = unreachable.find(m);
+    if (why == unreachable.end()) {
+      EXPECT_EQ(raised.count(m), 1u) << "no request raises it";
+    } else {
+      EXPECT_EQ(raised.count(m), 0u) << "a request raises it although " << why->second;
+    }
+  }
 }
 
 }  // namespace
