@@ -3,6 +3,7 @@
 // except where one identifier deliberately covers several, and the readers'
 // memory errors with their one text.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <cctype>
 #include <cstring>
@@ -13,6 +14,9 @@
 #include <string>
 
 #include "base/messages.h"
+#include "describe/image_info.h"
+#include "tests/support/fixture_writer.h"
+#include "tests/support/in_call.h"
 #include "tests/support/module_call.h"
 #include "tests/support/raw_tiff.h"
 #include "tests/support/refused_requests.h"
@@ -116,10 +120,11 @@ TEST(MessageTable, ReadersMemoryErrorsShareOneText) {
   EXPECT_STREQ(kMemoryAllocationText, "Could not allocate %ld bytes for the buffer.");
 }
 
-// Every record a request can make the module raise, raised by one, with
-// exactly its identifier and text. The others say why no request reaches
-// them: libtiff has refused the file already, or has a value for the tag.
-TEST(MessageTable, RealRequestsRaiseEveryReachableRecordWithItsIdentifierAndText) {
+// Every record reaches the host with exactly its identifier and text: by a
+// real request where one can make the module raise it, else by a directory
+// changed in memory before it is described. The records neither reaches say
+// why: libtiff has refused the file already, or has a value for the tag.
+TEST(MessageTable, EveryRecordThatCanBeRaisedReachesTheHostWithItsIdentifierAndText) {
   TempDir dir;
   std::set<const Message*> raised;
   for (const RefusedRequest& refused : refusedRequests(dir)) {
@@ -157,12 +162,48 @@ TEST(MessageTable, RealRequestsRaiseEveryReachableRecordWithItsIdentifierAndText
     raised.insert(&w.record);
   }
 
+  // Directories libtiff never gives, made by changing one in memory before
+  // it is described.
+  struct Changed {
+    const char* name;
+    ttag_t unset;
+    const Message& record;
+    const char* text;
+  };
+  TiffImage gray;
+  gray.width = gray.height = 4;
+  fillPattern(gray);
+  const std::string grayPath = dir.file("changed.tif");
+  writeTiff(grayPath, gray);
+  const Changed changed[] = {
+      {"no_image_width", TIFFTAG_IMAGEWIDTH, kBadTiffTagImageWidth,
+       "TIFFGetField failed on TIFFTAG_IMAGEWIDTH\n"},
+      {"no_compression", TIFFTAG_COMPRESSION, kMissingTiffTagCompression,
+       "Unable to determine Tiff compression setting.  Assuming no compression.\n"},
+  };
+  for (const Changed& c : changed) {
+    SCOPED_TRACE(c.name);
+    const HostCallResult result = runInCall([&](zuArray**) {
+      TiffFile file;
+      file.tif = TIFFOpen(grayPath.c_str(), "r");
+      if (!file.tif) vopErrMsgIdAndTxt("test:open", "libtiff cannot open %s", grayPath.c_str());
+      TIFFUnsetField(file.tif, c.unset);
+      readImageInfo(file);
+    });
+    const std::vector<HostMessage> got =
+        result.ok ? result.warnings : std::vector<HostMessage>{result.error};
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(result.ok, c.record.kind == MessageKind::warning);
+    EXPECT_EQ(got[0].id, c.record.id);
+    EXPECT_EQ(got[0].message, c.text);
+    raised.insert(&c.record);
+  }
+
   const std::map<const Message*, const char*> unreachable = {
       {&kFileOpenNoMessage, "libtiff reports every open it fails"},
-      {&kBadTiffTagImageWidth, "libtiff refuses a directory without ImageWidth"},
-      {&kBadTiffTagImageLength, "libtiff refuses a directory without ImageLength"},
+      {&kBadTiffTagImageLength,
+       "libtiff refuses a directory without ImageLength, and unsets it only with ImageWidth"},
       {&kBadTiffTagImageDepth, "ImageDepth has a default"},
-      {&kMissingTiffTagCompression, "libtiff sets Compression on every directory it reads"},
       {&kMissingTiffTagSamplesPerPixel, "SamplesPerPixel has a default"},
       {&kMissingTiffTagBitsPerSample, "BitsPerSample has a default"},
       {&kMissingTiffTagSampleFormat, "SampleFormat has a default"},
@@ -179,9 +220,9 @@ TEST(MessageTable, RealRequestsRaiseEveryReachableRecordWithItsIdentifierAndText
     SCOPED_TRACE(describe(*m));
     const auto why = unreachable.find(m);
     if (why == unreachable.end()) {
-      EXPECT_EQ(raised.count(m), 1u) << "no request raises it";
+      EXPECT_EQ(raised.count(m), 1u) << "nothing above raises it";
     } else {
-      EXPECT_EQ(raised.count(m), 0u) << "a request raises it although " << why->second;
+      EXPECT_EQ(raised.count(m), 0u) << "raised above, although " << why->second;
     }
   }
 }
