@@ -58,8 +58,8 @@ struct ImageInfo {
   uint8_t minIsWhiteMask;
   SampleRowStoreFn storeRow;  // the row kernel for the depth; null for depths none handles
 
-  TIFF* tif;
-  TiffFile* file;  // the owner of tif
+  TIFF* tif;             // owned by the caller's TiffFile
+  const TiffFile* file;  // that owner, whose path opens more handles on the file
 };
 
 // Reads the directory the handle stands on. Raises "badTiffTag" when the
@@ -75,7 +75,3 @@ inline uint8_t minIsWhiteMaskOf(uint16_t photometric, uint16_t bitsPerSample) {
 
 // The row kernel for a depth, or null.
 SampleRowStoreFn sampleRowStoreFor(uint16_t bitsPerSample);
-
-// Closes the file held by info, then raises the error; never returns.
-[[noreturn]] void closeAndRaise(const ImageInfo& info, const char* id, const char* fmt, ...)
-    __attribute__((format(printf, 3, 4)));

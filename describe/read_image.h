@@ -19,7 +19,7 @@ zuArray* readImage(const ImageInfo& info, const zuArray* pixelRegion, uint32_t t
 zuArray* readRoutedImage(ReadRoute route, const ImageInfo& info, const PixelRegion& region,
                          uint32_t threads = 1);
 
-// Refuses what no reader can read (file closed first); issues the warnings.
+// Refuses what no reader can read; issues the warnings.
 void validateImageInfo(const ImageInfo& info);
 
 // YCbCr and JPEG-compressed images go through libtiff's RGBA interface.

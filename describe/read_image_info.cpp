@@ -1,64 +1,45 @@
+#include "base/messages.h"
 #include "describe/image_info.h"
 #include "describe/read_image.h"
 #include "describe/read_route.h"
 
 namespace {
 
-[[noreturn]] void badTag(TiffFile& file, const char* text) {
-  closeTiffFile(file);
-  vopErrMsgIdAndTxt("ZELVAN:ovlen:badTiffTag", "%s", text);
-}
-
-void warn(const char* id, const char* text) {
-  vopWarnMsgIdAndTxt(id, "%s", text);
-}
-
-// Reads a tag with a TIFF default; the field keeps that default when even the
-// defaulted read fails.
-void readDefaulted(TIFF* tif, ttag_t tag, uint16_t* field, const char* id, const char* text) {
+// Reads a tag with a TIFF default; the field keeps that default, with the
+// warning, when even the defaulted read fails.
+template <const Message& Missing>
+void readDefaulted(TIFF* tif, ttag_t tag, uint16_t* field) {
   *field = 1;
   if (TIFFGetFieldDefaulted(tif, tag, field) != 1) {
     *field = 1;
-    warn(id, text);
+    issueWarning<Missing>();
   }
 }
 
-void readTags(TiffFile& file, ImageInfo& info) {
-  TIFF* tif = file.tif;
+void readTags(TIFF* tif, ImageInfo& info) {
   if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &info.width) != 1) {
-    badTag(file, "TIFFGetField failed on TIFFTAG_IMAGEWIDTH\n");
+    raiseError<kBadTiffTagImageWidth>();
   }
   if (TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &info.height) != 1) {
-    badTag(file, "TIFFGetField failed on TIFFTAG_IMAGELENGTH\n");
+    raiseError<kBadTiffTagImageLength>();
   }
   info.depth = 1;
   if (TIFFGetFieldDefaulted(tif, TIFFTAG_IMAGEDEPTH, &info.depth) != 1) {
-    badTag(file, "TIFFGetField failed on TIFFTAG_IMAGEDEPTH\n");
+    raiseError<kBadTiffTagImageDepth>();
   }
   if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &info.photometric) != 1) {
-    warn("ZELVAN:ovlen:missingPhotometricTag",
-         "TIFF file is missing the required TIFFTAG_PHOTOMETRIC tag.  The results may be "
-         "invalid.");
+    issueWarning<kMissingPhotometricTag>();
     info.photometric = kPhotometricUnknown;
   }
   if (TIFFGetField(tif, TIFFTAG_COMPRESSION, &info.compression) != 1) {
-    warn("ZELVAN:ovlen:missingTiffTagCompression",
-         "Unable to determine Tiff compression setting.  Assuming no compression.\n");
+    issueWarning<kMissingTiffTagCompression>();
     info.compression = COMPRESSION_NONE;
   }
-  readDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &info.samplesPerPixel,
-                "ZELVAN:ovlen:missingTiffTagSamplesPerPixel",
-                "Unable to determine samples per pixel, using tiff library default settings.\n");
-  readDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &info.bitsPerSample,
-                "ZELVAN:ovlen:missingTiffTagBitsPerSample",
-                "Unable to determine bits per sample, using tiff library default settings.\n");
-  readDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &info.sampleFormat,
-                "ZELVAN:ovlen:missingTiffTagSampleFormat",
-                "Unable to determine tiff sample format, using library default settings.\n");
-  readDefaulted(tif, TIFFTAG_PLANARCONFIG, &info.planarConfig,
-                "ZELVAN:ovlen:missingTiffTagPlanarConfig",
-                "Unable to determine tiff planar configuration, using library default "
-                "settings.\n");
+  readDefaulted<kMissingTiffTagSamplesPerPixel>(tif, TIFFTAG_SAMPLESPERPIXEL,
+                                                &info.samplesPerPixel);
+  readDefaulted<kMissingTiffTagBitsPerSample>(tif, TIFFTAG_BITSPERSAMPLE, &info.bitsPerSample);
+  readDefaulted<kMissingTiffTagSampleFormat>(tif, TIFFTAG_SAMPLEFORMAT, &info.sampleFormat);
+  readDefaulted<kMissingTiffTagPlanarConfig>(tif, TIFFTAG_PLANARCONFIG, &info.planarConfig);
   info.isTiled = TIFFIsTiled(tif) == 1;
 }
 
@@ -94,7 +75,7 @@ void readLayout(TIFF* tif, ImageInfo& info) {
 ImageInfo* readImageInfo(TiffFile& file) {
   auto* info = static_cast<ImageInfo*>(zuMalloc(sizeof(ImageInfo)));
   *info = ImageInfo{};
-  readTags(file, *info);
+  readTags(file.tif, *info);
   info->tif = file.tif;
   info->file = &file;
   info->colourConverted = needsRgbaReader(*info);

@@ -1,3 +1,4 @@
+#include "base/messages.h"
 #include "describe/read_image.h"
 
 namespace {
@@ -12,10 +13,8 @@ void checkStripLayout(const ImageInfo& info) {
   const bool overflows =
       __builtin_mul_overflow(uint64_t(info.rowsPerStrip), info.stripRowBytes, &needed);
   if (stripSize == 0 || overflows || stripSize < needed) {
-    closeAndRaise(info, "ZELVAN:ovlen:invalidStripSize",
-                  "The strip size of the image (%llu bytes) cannot hold its %lu rows per strip.",
-                  static_cast<unsigned long long>(stripSize),
-                  static_cast<unsigned long>(info.rowsPerStrip));
+    raiseError<kInvalidStripSize>(static_cast<unsigned long long>(stripSize),
+                                  static_cast<unsigned long>(info.rowsPerStrip));
   }
 }
 
@@ -25,9 +24,8 @@ void checkTileLayout(const ImageInfo& info) {
   const uint32_t tileWidth = info.tiles.tileWidth;
   const uint32_t tileLength = info.tiles.tileLength;
   if (tileWidth == 0 || tileLength == 0) {
-    closeAndRaise(info, "ZELVAN:ovlen:invalidTileSize",
-                  "The tile size of the image (%lu by %lu) is not usable.",
-                  static_cast<unsigned long>(tileWidth), static_cast<unsigned long>(tileLength));
+    raiseError<kInvalidTileSizeExtent>(static_cast<unsigned long>(tileWidth),
+                                       static_cast<unsigned long>(tileLength));
   }
   if (info.bitsPerSample == 0 || info.colourConverted) return;
   const uint64_t tileBytes = info.tiles.tileBytes;
@@ -35,10 +33,8 @@ void checkTileLayout(const ImageInfo& info) {
   uint64_t needed = 0;
   const bool overflows = __builtin_mul_overflow(uint64_t(tileLength), rowBytes, &needed);
   if (tileBytes == 0 || rowBytes == 0 || overflows || tileBytes < needed) {
-    closeAndRaise(info, "ZELVAN:ovlen:invalidTileSize",
-                  "The tile size of the image (%llu bytes) cannot hold its %lu rows.",
-                  static_cast<unsigned long long>(tileBytes),
-                  static_cast<unsigned long>(tileLength));
+    raiseError<kInvalidTileSizeBytes>(static_cast<unsigned long long>(tileBytes),
+                                      static_cast<unsigned long>(tileLength));
   }
 }
 
@@ -51,23 +47,18 @@ bool needsRgbaReader(const ImageInfo& info) {
 
 void validateImageInfo(const ImageInfo& info) {
   if (info.bitsPerSample > 32 && info.bitsPerSample != 64) {
-    closeAndRaise(info, "ZELVAN:ovlen:unsupportedBitDepth", "Unsupported bit-depth (%d).",
-                  static_cast<int>(info.bitsPerSample));
+    raiseError<kUnsupportedBitDepth>(static_cast<int>(info.bitsPerSample));
   }
   if (info.planarConfig != PLANARCONFIG_CONTIG && info.planarConfig != PLANARCONFIG_SEPARATE) {
-    closeAndRaise(info, "ZELVAN:ovlen:unsupportedTilePlanarConfig",
-                  "Unsupported planar configuration (%d).", static_cast<int>(info.planarConfig));
+    raiseError<kUnsupportedTilePlanarConfig>(static_cast<int>(info.planarConfig));
   }
   const bool rgba = info.colourConverted;
   if (rgba && info.bitsPerSample != 8) {
-    closeAndRaise(info, "ZELVAN:ovlen:rgbaBitDepth",
-                  "Unsupported bit-depth (%d) for YCbCr or JPEG-compressed image.",
-                  static_cast<int>(info.bitsPerSample));
+    raiseError<kRgbaBitDepth>(static_cast<int>(info.bitsPerSample));
   }
   if (info.regionClass == zuClassUnknown) {
-    closeAndRaise(info, "ZELVAN:ovlen:unsupportedSampleFormat",
-                  "Unsupported sample format (%d) for bit-depth %d.",
-                  static_cast<int>(info.sampleFormat), static_cast<int>(info.bitsPerSample));
+    raiseError<kUnsupportedSampleFormat>(static_cast<int>(info.sampleFormat),
+                                         static_cast<int>(info.bitsPerSample));
   }
   if (info.isTiled) {
     checkTileLayout(info);
@@ -76,13 +67,9 @@ void validateImageInfo(const ImageInfo& info) {
   }
 
   if (info.photometric == PHOTOMETRIC_MINISWHITE && info.bitsPerSample > 8) {
-    vopWarnMsgIdAndTxt("ZELVAN:ovlen:notPhotoTransformed",
-                       "Images with more than 8 bits/sample will not be transformed from \"0 is "
-                       "white\" to \"0 is black.\"");
+    issueWarning<kNotPhotoTransformed>();
   }
   if (info.depth > 1) {
-    vopWarnMsgIdAndTxt("ZELVAN:ovlen:zDepthIgnored",
-                       "Only the first slice will be read from this image with depth %ld.",
-                       static_cast<long>(info.depth));
+    issueWarning<kZDepthIgnored>(static_cast<long>(info.depth));
   }
 }

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "base/messages.h"
 #include "gateway/aux_results.h"
 
 uint64_t colormapEntryCount(uint16_t bitsPerSample) {
@@ -14,10 +15,7 @@ zuArray* buildColormapResult(TIFF* tif, const ImageInfo& info) {
   if (TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) != 1 || n == 0 || !red || !green ||
       !blue) {
     zuArray* empty = zuCreateDoubleMatrix_730(0, 0, zuReal);
-    if (info.photometric == PHOTOMETRIC_PALETTE) {
-      vopWarnMsgIdAndTxt("ZELVAN:ovlen:noColormap",
-                         "TIFF file contains indexed image without colormap.");
-    }
+    if (info.photometric == PHOTOMETRIC_PALETTE) issueWarning<kNoColormap>();
     return empty;
   }
   const size_t dims[2] = {static_cast<size_t>(n), 3};

@@ -2,6 +2,7 @@
 // and its photometric interpretation out.
 #include <cmath>
 
+#include "base/messages.h"
 #include "base/request_values.h"
 #include "describe/read_image.h"
 #include "gateway/aux_results.h"
@@ -24,9 +25,7 @@ uint32_t requestedThreads(const zuArray* request) {
   if (!field) return 1;
   const double v = isScalarValue(field) ? zuGetScalar(field) : -1;
   if (!(v >= 0) || v != std::floor(v)) {
-    vopErrMsgIdAndTxt("ZELVAN:ovlen:invalidThreads",
-                      "The \"threads\" field must be 0 (every processor) or a positive whole "
-                      "number.");
+    raiseError<kInvalidThreads>();
   }
   return v > 65536 ? 65536 : static_cast<uint32_t>(v);
 }

@@ -6,6 +6,8 @@
 // Element 0 of the first input; refuses a call without a non-empty struct.
 const zuArray* requestOf(int nrhs, const zuArray* prhs[]);
 
-// The "filename" field; refuses a request without a character array there,
-// before anything is opened.
-const zuArray* filenameOf(const zuArray* request);
+// The "filename" field as a terminated string in call memory (the caller
+// frees it). Refuses, before anything is opened, a request without a
+// character array there, or with one that holds a NUL: libtiff would open
+// the name up to it, which may be another file.
+char* filenameOf(const zuArray* request);

@@ -4,7 +4,9 @@
 #include "gateway/select_directory.h"
 
 RequestedImage::RequestedImage(int nrhs, const zuArray* prhs[]) : request(requestOf(nrhs, prhs)) {
-  openTiffFile(file, filenameOf(request));
+  char* path = filenameOf(request);
+  openTiffFile(file, path);
+  zuFree(path);
   selectDirectory(file, request);
   info = readImageInfo(file);
 }

@@ -1,13 +1,9 @@
 #include "gateway/select_directory.h"
 
+#include "base/messages.h"
 #include "base/request_values.h"
 
 namespace {
-
-[[noreturn]] void closeAndFail(TiffFile& file, const char* id, const char* text) {
-  closeTiffFile(file);
-  vopErrMsgIdAndTxt(id, "%s", text);
-}
 
 // Classic TIFF offsets are 32 bits wide, so the low 32 bits are taken; a
 // BigTIFF directory may lie beyond 4 GiB and gets the whole value.
@@ -17,12 +13,8 @@ uint64_t directoryOffsetOf(TIFF* tif, double value) {
   return lowUint32Of(value);
 }
 
-double directoryValue(TiffFile& file, const zuArray* field, const char* name) {
-  if (!isScalarValue(field)) {
-    closeTiffFile(file);
-    vopErrMsgIdAndTxt("ZELVAN:ovlen:nonNumericField", "The \"%s\" field must be a numeric scalar.",
-                      name);
-  }
+double directoryValue(const zuArray* field, const char* name) {
+  if (!isScalarValue(field)) raiseError<kNonNumericDirectoryField>(name);
   return zuGetScalar(field);
 }
 
@@ -32,26 +24,15 @@ void selectDirectory(TiffFile& file, const zuArray* request) {
   const zuArray* index = zuGetField_730(request, 0, "index");
   const zuArray* offset = zuGetField_730(request, 0, "offset");
   if (offset) {
-    const uint64_t dirOffset = directoryOffsetOf(file.tif, directoryValue(file, offset, "offset"));
-    if (TIFFSetSubDirectory(file.tif, dirOffset) == 0) {
-      closeAndFail(file, "ZELVAN:ovlen:invalidOffset", "Invalid TIFF image offset specified.");
-    }
+    const uint64_t dirOffset = directoryOffsetOf(file.tif, directoryValue(offset, "offset"));
+    if (TIFFSetSubDirectory(file.tif, dirOffset) == 0) raiseError<kInvalidOffset>();
     return;
   }
-  if (!index) {
-    closeAndFail(file, "ZELVAN:ovlen:noImageSpecified",
-                 "Input struct must have either index field or offset field.");
-  }
-  const int32_t n = truncateToInt32(directoryValue(file, index, "index"));
-  if (n == 0) {
-    closeAndFail(file, "ZELVAN:ovlen:dirIndicesOneBased",
-                 "The first image directory is chosen with index 1, not 0.");
-  }
-  if (n > 65536 || n < 0) {
-    closeAndFail(file, "ZELVAN:ovlen:indexNotInRange",
-                 "The directory index must be between 1 and 65536.");
-  }
+  if (!index) raiseError<kNoImageSpecified>();
+  const int32_t n = truncateToInt32(directoryValue(index, "index"));
+  if (n == 0) raiseError<kDirIndicesOneBased>();
+  if (n > 65536 || n < 0) raiseError<kIndexNotInRange>();
   if (TIFFSetDirectory(file.tif, static_cast<tdir_t>(n - 1)) == 0) {
-    closeAndFail(file, "ZELVAN:ovlen:invalidDirIndex", "Invalid TIFF image index specified.");
+    raiseError<kInvalidDirIndex>();
   }
 }

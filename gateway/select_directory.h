@@ -4,5 +4,5 @@
 #include "gateway/tiff_file.h"
 
 // Selects the directory the request names: by "offset" when present, else by
-// the one-based "index". Closes the file before raising any of its errors.
+// the one-based "index".
 void selectDirectory(TiffFile& file, const zuArray* request);

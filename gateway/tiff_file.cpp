@@ -1,6 +1,7 @@
 #include "gateway/tiff_file.h"
 
 #include "base/host_interface.h"
+#include "base/messages.h"
 #include "gateway/tiff_diagnostics.h"
 
 TiffFile::~TiffFile() {
@@ -29,19 +30,11 @@ TIFF* openReadOnly(const char* path, size_t memoryLimit) {
 
 }  // namespace
 
-void openTiffFile(TiffFile& file, const zuArray* filename) {
-  char* path = zuArrayToString(filename);
-  if (!path) {
-    vopErrMsgIdAndTxt("ZELVAN:ovlen:invalidFilename",
-                      "The \"filename\" field must be a character array naming the TIFF file.");
-  }
+void openTiffFile(TiffFile& file, const char* path) {
   file.path = path;
   file.tif = openReadOnly(path, zuGetMemoryLimit());
   if (!file.tif) {
-    if (lastTiffError) {
-      vopErrMsgIdAndTxt("ZELVAN:ovlen:fileOpenWithMessage", "%s", lastTiffError);
-    }
-    vopErrMsgIdAndTxt("ZELVAN:ovlen:fileOpenNoMessage", "Could not open file.");
+    if (lastTiffError) raiseError<kFileOpenWithMessage>(lastTiffError);
+    raiseError<kFileOpenNoMessage>();
   }
-  zuFree(path);
 }

@@ -1,7 +1,9 @@
 // The one owner of the call's libtiff handle. The handle is closed exactly
-// once: explicitly before the module raises an error, or when the owner goes
-// out of scope (also when the host ends the call inside one of its own
-// operations).
+// once, by its owner: at the end of a call that succeeds, or when the owner
+// goes out of scope. An error (the module's, or the host's inside one of its
+// operations) is a C++ exception that unwinds to the host's call boundary,
+// so nothing closes the file by hand before raising: the unwinding destroys
+// the owner, and the file is closed before the host sees the error.
 #pragma once
 
 #include <tiffio.h>
@@ -23,6 +25,6 @@ struct TiffFile {
 // Closes the handle if it is open and marks it closed.
 void closeTiffFile(TiffFile& file);
 
-// Opens the file named by the request's "filename" value read-only; raises
-// the open errors instead of returning without a handle.
-void openTiffFile(TiffFile& file, const zuArray* filename);
+// Opens the file at path read-only; raises the open errors instead of
+// returning without a handle.
+void openTiffFile(TiffFile& file, const char* path);

@@ -40,8 +40,8 @@ size_t workerCount(const ImageInfo& info, uint32_t requested, size_t pieces,
   if (requested == 1 || pieces < 2 || !decodesIndependently(info.compression)) return 1;
   size_t n = requested == 0 ? onlineCpus() : std::min<size_t>(requested, kMaxThreads);
   n = std::min(n, pieces);
-  const uint64_t share = info.compression == COMPRESSION_NONE ? kPlainBytesPerThread
-                                                               : kCompressedBytesPerThread;
+  const uint64_t share =
+      info.compression == COMPRESSION_NONE ? kPlainBytesPerThread : kCompressedBytesPerThread;
   n = std::min<uint64_t>(n, std::max<uint64_t>(1, decodedBytes / share));
   return n;
 }

@@ -22,8 +22,7 @@ bool decodesIndependently(uint16_t compression);
 // in all should use for a request of `requested` threads (0: every online
 // CPU): never more than the pieces, none for data too small to gain, one
 // for compressions whose pieces depend on each other.
-size_t workerCount(const ImageInfo& info, uint32_t requested, size_t pieces,
-                   uint64_t decodedBytes);
+size_t workerCount(const ImageInfo& info, uint32_t requested, size_t pieces, uint64_t decodedBytes);
 
 // Whether the call may still take `bytes` (a result still to be created, say)
 // with a margin for its records, without passing its memory limit.

@@ -1,5 +1,6 @@
 #include "readers/block_readers.h"
 
+#include "base/messages.h"
 #include "base/scratch_buffer.h"
 #include "describe/read_image.h"
 #include "gateway/worker_set.h"
@@ -14,19 +15,17 @@ struct BlockLayout {
   TileGeometry grid;
   bool tiled;
   bool separate;  // one decode per sample plane
-  const char* memoryErrorId;
+  const Message& memoryError;
 };
 
 BlockLayout layoutOf(const ImageInfo& info) {
   const bool separate = info.planarConfig == PLANARCONFIG_SEPARATE;
   if (info.isTiled) {
     return {info.tiles, true, separate,
-            separate ? "ZELVAN:ovlen:tiledSeparate:memoryAllocation"
-                     : "ZELVAN:ovlen:contig:memoryAllocation"};
+            separate ? kTiledSeparateMemoryAllocation : kContigMemoryAllocation};
   }
   return {stripGrid(info), false, separate,
-          separate ? "ZELVAN:ovlen:strippedSeparate:memoryAllocation"
-                   : "ZELVAN:ovlen:strippedContig:memoryAllocation"};
+          separate ? kStrippedSeparateMemoryAllocation : kStrippedContigMemoryAllocation};
 }
 
 // The block loop's state for one walk: the read's, or one thread's band.
@@ -112,8 +111,7 @@ zuArray* readBlocks(const ImageInfo& info, const PixelRegion& region, const Bloc
   const uint64_t bufferSize = layout.grid.tileBytes;
   ScratchBuffer buffer(static_cast<size_t>(bufferSize));
   if (!buffer.ok()) {
-    closeAndRaise(info, layout.memoryErrorId, "Could not allocate %ld bytes for the buffer.",
-                  byteCountArgument(bufferSize));
+    raiseMemoryAllocationError(layout.memoryError, bufferSize);
   }
   if (!result) result = allocateImageResult(region, info);
   const BlockRead r{

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/messages.h"
 #include "base/scratch_buffer.h"
 #include "region/block_walk.h"
 
@@ -10,7 +11,7 @@ namespace {
 struct RasterLayout {
   TileGeometry grid;
   bool tiled;
-  const char* memoryErrorId;
+  const Message& memoryError;
 };
 
 // The uint8 result [outRows, outCols, min(samplesPerPixel, 4)].
@@ -54,8 +55,7 @@ zuArray* readRaster(const ImageInfo& info, const PixelRegion& region, const Rast
   const size_t rasterBytes = bufferBytes(4, g.tileWidth, g.tileLength);
   ScratchBuffer raster(rasterBytes);
   if (!raster.ok()) {
-    closeAndRaise(info, l.memoryErrorId, "Could not allocate %ld bytes for the buffer.",
-                  byteCountArgument(rasterBytes));
+    raiseMemoryAllocationError(l.memoryError, rasterBytes);
   }
   auto* words = reinterpret_cast<uint32_t*>(raster.data());
   // The decoded size depends on the colour mode just chosen, so it is asked
@@ -93,9 +93,9 @@ zuArray* readRaster(const ImageInfo& info, const PixelRegion& region, const Rast
 
 zuArray* readStrippedRgba(const ImageInfo& info, const PixelRegion& region) {
   const TileGeometry strips{info.width, info.rowsPerStrip, 0, 0};
-  return readRaster(info, region, {strips, false, "ZELVAN:ovlen:rgbaStrip:memoryAllocation"});
+  return readRaster(info, region, {strips, false, kRgbaStripMemoryAllocation});
 }
 
 zuArray* readTiledRgba(const ImageInfo& info, const PixelRegion& region) {
-  return readRaster(info, region, {info.tiles, true, "ZELVAN:ovlen:rgbaTile:memoryAllocation"});
+  return readRaster(info, region, {info.tiles, true, kRgbaTileMemoryAllocation});
 }

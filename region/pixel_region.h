@@ -19,8 +19,8 @@ struct PixelRegion {
   uint32_t outRows;
 };
 
-// Parses the "pixelregion" input (null or empty: the whole image). Raises the
-// region errors through closeAndRaise.
+// Parses the "pixelregion" input (null or empty: the whole image); raises the
+// region errors.
 PixelRegion* parsePixelRegion(const zuArray* input, const ImageInfo& info);
 
 // The whole image at increments 1.

@@ -1,5 +1,6 @@
 // Directories whose tile or strip sizes the readers cannot walk are refused
-// by validation, with the file closed, before any reader runs. libtiff does
+// by validation before any reader runs, and the refusal, unwinding the call,
+// closes the file through its owner. libtiff does
 // not let such a file be opened, so the directory of a valid file is changed
 // in memory before it is described.
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <functional>
 
 #include "describe/read_image.h"
+#include "tests/support/fd_count.h"
 #include "tests/support/fixture_writer.h"
 #include "tests/support/in_call.h"
 #include "tests/support/temp_dir.h"
@@ -16,27 +18,22 @@ namespace {
 
 struct GuardOutcome {
   HostCallResult call;
-  bool closed = false;  // the file was closed when the error was raised
+  bool leftOpen = false;  // the call ended with the file still open
 };
 
 // Opens the file, changes its directory with `change`, describes and
 // validates it.
 GuardOutcome validateChanged(const std::string& path, const std::function<void(TIFF*)>& change) {
   GuardOutcome outcome;
+  const size_t fds = openFdCount();
   outcome.call = runInCall([&](zuArray**) {
     TiffFile file;
     file.tif = TIFFOpen(path.c_str(), "r");
     if (!file.tif) vopErrMsgIdAndTxt("test:open", "libtiff cannot open %s", path.c_str());
     change(file.tif);
-    ImageInfo* info = readImageInfo(file);
-    try {
-      validateImageInfo(*info);
-    } catch (const HostError&) {
-      outcome.closed = file.tif == nullptr;
-      throw;
-    }
-    outcome.closed = file.tif == nullptr;
+    validateImageInfo(*readImageInfo(file));
   });
+  outcome.leftOpen = openFdCount() != fds;
   return outcome;
 }
 
@@ -108,13 +105,13 @@ TEST_F(LayoutGuards, UnusableTileAndStripSizesAreRefusedWithTheFileClosed) {
     GuardOutcome outcome = validateChanged(c.tiled ? tiled_ : stripped_, c.change);
     if (!c.id) {
       EXPECT_TRUE(outcome.call.ok) << outcome.call.error.id << ": " << outcome.call.error.message;
-      EXPECT_FALSE(outcome.closed);
+      EXPECT_FALSE(outcome.leftOpen);
       continue;
     }
     ASSERT_FALSE(outcome.call.ok);
     EXPECT_EQ(outcome.call.error.id, c.id);
     EXPECT_EQ(outcome.call.error.message, c.text);
-    EXPECT_TRUE(outcome.closed);
+    EXPECT_FALSE(outcome.leftOpen);
   }
 
   // The colour-converting tile reader walks tiles too.
@@ -123,7 +120,7 @@ TEST_F(LayoutGuards, UnusableTileAndStripSizesAreRefusedWithTheFileClosed) {
   ASSERT_FALSE(rgba.call.ok);
   EXPECT_EQ(rgba.call.error.id, "ZELVAN:ovlen:invalidTileSize");
   EXPECT_EQ(rgba.call.error.message, "The tile size of the image (0 by 256) is not usable.");
-  EXPECT_TRUE(rgba.closed);
+  EXPECT_FALSE(rgba.leftOpen);
 }
 
 }  // namespace

@@ -162,6 +162,19 @@ TEST(RequestErrors, RequestsWithoutAStructOrFilenameAreRefused) {
   zuSetField_730(numericFilename.get(), 0, "index", zuCreateDoubleScalar(1));
   ArrayPtr notAStruct(zuCreateString(path.c_str()));
   ArrayPtr emptyStruct(zuCreateStructMatrix_730(0, 0, 2, both));
+  // A filename of these characters, NULs among them where given: a C string
+  // of it would name the file before the first NUL.
+  auto naming = [&](const std::string& chars) {
+    ArrayPtr request(zuCreateStructMatrix_730(1, 1, 2, both));
+    zuArray* name = zuCreateString(std::string(chars.size(), 'x').c_str());
+    std::memcpy(zuGetData(name), chars.data(), chars.size());
+    zuSetField_730(request.get(), 0, "filename", name);
+    zuSetField_730(request.get(), 0, "index", zuCreateDoubleScalar(1));
+    return request;
+  };
+  ArrayPtr nulInside = naming(path + std::string("\0junk", 5));
+  ArrayPtr nulAtTheEnd = naming(path + std::string(1, '\0'));
+  ASSERT_TRUE(succeeded(hostCall(vopFunction, {naming(path).get()}, quietOptions())));
 
   struct Case {
     const char* name;
@@ -174,6 +187,8 @@ TEST(RequestErrors, RequestsWithoutAStructOrFilenameAreRefused) {
       {"an empty struct", {emptyStruct.get()}, "ZELVAN:ovlen:invalidRequest"},
       {"no filename", {noFilename.get()}, "ZELVAN:ovlen:invalidFilename"},
       {"numeric filename", {numericFilename.get()}, "ZELVAN:ovlen:invalidFilename"},
+      {"a NUL inside the filename", {nulInside.get()}, "ZELVAN:ovlen:invalidFilename"},
+      {"a NUL ending the filename", {nulAtTheEnd.get()}, "ZELVAN:ovlen:invalidFilename"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -44,9 +44,8 @@ Outcome readWith(ReadRequest request, std::optional<double> threads, size_t memo
 
 ::testing::AssertionResult sameOutcome(const Outcome& threaded, const Outcome& serial) {
   if (threaded.ok != serial.ok || threaded.error != serial.error) {
-    return ::testing::AssertionFailure()
-           << "threaded: " << (threaded.ok ? "read" : threaded.error)
-           << "; one thread: " << (serial.ok ? "read" : serial.error);
+    return ::testing::AssertionFailure() << "threaded: " << (threaded.ok ? "read" : threaded.error)
+                                         << "; one thread: " << (serial.ok ? "read" : serial.error);
   }
   if (!serial.ok) return ::testing::AssertionSuccess();
   if (!(std::isnan(threaded.photo) && std::isnan(serial.photo)) && threaded.photo != serial.photo) {

@@ -1,0 +1,250 @@
+// Every error and warning the module raises: one record per refusal, its
+// identifier and its text. Hosts match on both, so neither changes once
+// released: identifiers are "ZELVAN:ovlen:" and a lowerCamelCase mnemonic
+// (the readers' memory errors put their layout between them), texts are a
+// printf format for the arguments the raise site passes, some ending in a
+// line feed. Where one identifier covers several refusals (a tag of three,
+// the rows or the columns of a region) each refusal has its own record.
+//
+// Raise through raiseError<kRecord>(args...) and issueWarning<kRecord>(args...).
+// The record is a template argument: its text is a constant there, the
+// number of arguments is checked against its conversions, and GCC checks
+// their types too, seeing the text as the literal it is. Clang does not see
+// through the record and would call the format not a literal; it is told
+// not to.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/host_interface.h"
+
+enum class MessageKind { error, warning };
+
+struct Message {
+  MessageKind kind;
+  const char* id;
+  const char* text;
+};
+
+// The request and its file.
+inline constexpr Message kInvalidRequest{
+    MessageKind::error, "ZELVAN:ovlen:invalidRequest",
+    "The request must be a struct with a \"filename\" field and an \"index\" or \"offset\" "
+    "field."};
+inline constexpr Message kInvalidFilename{
+    MessageKind::error, "ZELVAN:ovlen:invalidFilename",
+    "The \"filename\" field must be a character array naming the TIFF file."};
+inline constexpr Message kInvalidThreads{
+    MessageKind::error, "ZELVAN:ovlen:invalidThreads",
+    "The \"threads\" field must be 0 (every processor) or a positive whole number."};
+// libtiff's text of the failed open, passed verbatim.
+inline constexpr Message kFileOpenWithMessage{MessageKind::error,
+                                              "ZELVAN:ovlen:fileOpenWithMessage", "%s"};
+inline constexpr Message kFileOpenNoMessage{MessageKind::error, "ZELVAN:ovlen:fileOpenNoMessage",
+                                            "Could not open file."};
+
+// The directory the request names.
+inline constexpr Message kNonNumericDirectoryField{MessageKind::error,
+                                                   "ZELVAN:ovlen:nonNumericField",
+                                                   "The \"%s\" field must be a numeric scalar."};
+inline constexpr Message kInvalidOffset{MessageKind::error, "ZELVAN:ovlen:invalidOffset",
+                                        "Invalid TIFF image offset specified."};
+inline constexpr Message kNoImageSpecified{
+    MessageKind::error, "ZELVAN:ovlen:noImageSpecified",
+    "Input struct must have either index field or offset field."};
+inline constexpr Message kDirIndicesOneBased{
+    MessageKind::error, "ZELVAN:ovlen:dirIndicesOneBased",
+    "The first image directory is chosen with index 1, not 0."};
+inline constexpr Message kIndexNotInRange{MessageKind::error, "ZELVAN:ovlen:indexNotInRange",
+                                          "The directory index must be between 1 and 65536."};
+inline constexpr Message kInvalidDirIndex{MessageKind::error, "ZELVAN:ovlen:invalidDirIndex",
+                                          "Invalid TIFF image index specified."};
+
+// The directory's tags.
+inline constexpr Message kBadTiffTagImageWidth{MessageKind::error, "ZELVAN:ovlen:badTiffTag",
+                                               "TIFFGetField failed on TIFFTAG_IMAGEWIDTH\n"};
+inline constexpr Message kBadTiffTagImageLength{MessageKind::error, "ZELVAN:ovlen:badTiffTag",
+                                                "TIFFGetField failed on TIFFTAG_IMAGELENGTH\n"};
+inline constexpr Message kBadTiffTagImageDepth{MessageKind::error, "ZELVAN:ovlen:badTiffTag",
+                                               "TIFFGetField failed on TIFFTAG_IMAGEDEPTH\n"};
+inline constexpr Message kMissingPhotometricTag{
+    MessageKind::warning, "ZELVAN:ovlen:missingPhotometricTag",
+    "TIFF file is missing the required TIFFTAG_PHOTOMETRIC tag.  The results may be invalid."};
+inline constexpr Message kMissingTiffTagCompression{
+    MessageKind::warning, "ZELVAN:ovlen:missingTiffTagCompression",
+    "Unable to determine Tiff compression setting.  Assuming no compression.\n"};
+inline constexpr Message kMissingTiffTagSamplesPerPixel{
+    MessageKind::warning, "ZELVAN:ovlen:missingTiffTagSamplesPerPixel",
+    "Unable to determine samples per pixel, using tiff library default settings.\n"};
+inline constexpr Message kMissingTiffTagBitsPerSample{
+    MessageKind::warning, "ZELVAN:ovlen:missingTiffTagBitsPerSample",
+    "Unable to determine bits per sample, using tiff library default settings.\n"};
+inline constexpr Message kMissingTiffTagSampleFormat{
+    MessageKind::warning, "ZELVAN:ovlen:missingTiffTagSampleFormat",
+    "Unable to determine tiff sample format, using library default settings.\n"};
+inline constexpr Message kMissingTiffTagPlanarConfig{
+    MessageKind::warning, "ZELVAN:ovlen:missingTiffTagPlanarConfig",
+    "Unable to determine tiff planar configuration, using library default settings.\n"};
+inline constexpr Message kNoColormap{MessageKind::warning, "ZELVAN:ovlen:noColormap",
+                                     "TIFF file contains indexed image without colormap."};
+
+// What no reader can read, and what the readers read differently.
+inline constexpr Message kUnsupportedBitDepth{
+    MessageKind::error, "ZELVAN:ovlen:unsupportedBitDepth", "Unsupported bit-depth (%d)."};
+inline constexpr Message kUnsupportedTilePlanarConfig{MessageKind::error,
+                                                      "ZELVAN:ovlen:unsupportedTilePlanarConfig",
+                                                      "Unsupported planar configuration (%d)."};
+inline constexpr Message kRgbaBitDepth{
+    MessageKind::error, "ZELVAN:ovlen:rgbaBitDepth",
+    "Unsupported bit-depth (%d) for YCbCr or JPEG-compressed image."};
+inline constexpr Message kUnsupportedSampleFormat{
+    MessageKind::error, "ZELVAN:ovlen:unsupportedSampleFormat",
+    "Unsupported sample format (%d) for bit-depth %d."};
+inline constexpr Message kInvalidStripSize{
+    MessageKind::error, "ZELVAN:ovlen:invalidStripSize",
+    "The strip size of the image (%llu bytes) cannot hold its %lu rows per strip."};
+inline constexpr Message kInvalidTileSizeExtent{
+    MessageKind::error, "ZELVAN:ovlen:invalidTileSize",
+    "The tile size of the image (%lu by %lu) is not usable."};
+inline constexpr Message kInvalidTileSizeBytes{
+    MessageKind::error, "ZELVAN:ovlen:invalidTileSize",
+    "The tile size of the image (%llu bytes) cannot hold its %lu rows."};
+inline constexpr Message kNotPhotoTransformed{
+    MessageKind::warning, "ZELVAN:ovlen:notPhotoTransformed",
+    "Images with more than 8 bits/sample will not be transformed from \"0 is white\" to \"0 is "
+    "black.\""};
+inline constexpr Message kZDepthIgnored{
+    MessageKind::warning, "ZELVAN:ovlen:zDepthIgnored",
+    "Only the first slice will be read from this image with depth %ld."};
+
+// The pixel region.
+inline constexpr Message kInvalidPixelRegion{
+    MessageKind::error, "ZELVAN:ovlen:invalidPixelRegion",
+    "The pixel region must be a 1-by-2 struct array whose elements have the numeric fields "
+    "\"start\", \"incr\" and \"stop\"."};
+inline constexpr Message kNonNumericRegionField{
+    MessageKind::error, "ZELVAN:ovlen:nonNumericField",
+    "The \"%s\" field of the pixel region's %s must be a numeric scalar."};
+inline constexpr Message kRegionMinTooLarge{
+    MessageKind::error, "ZELVAN:ovlen:regionMinTooLarge",
+    "The minimum row in the region (%ld) exceeds the number of rows in the image (%ld)."};
+inline constexpr Message kRegionMaxTooLarge{
+    MessageKind::error, "ZELVAN:ovlen:regionMaxTooLarge",
+    "The minimum column in the region (%ld) exceeds the number of columns in the image (%ld)."};
+inline constexpr Message kRegionIncrementZero{
+    MessageKind::error, "ZELVAN:ovlen:regionIncrementZero",
+    "The increment of the region's %s must be at least 1."};
+inline constexpr Message kRegionStopBeforeStartRows{
+    MessageKind::error, "ZELVAN:ovlen:regionStopBeforeStart",
+    "The last row in the region (%ld) comes before its first row (%ld)."};
+inline constexpr Message kRegionStopBeforeStartColumns{
+    MessageKind::error, "ZELVAN:ovlen:regionStopBeforeStart",
+    "The last column in the region (%ld) comes before its first column (%ld)."};
+
+// A reader's scratch buffer could not be had: one text, the size in bytes,
+// and an identifier per reader layout.
+inline constexpr char kMemoryAllocationText[] = "Could not allocate %ld bytes for the buffer.";
+inline constexpr Message kStrippedContigMemoryAllocation{
+    MessageKind::error, "ZELVAN:ovlen:strippedContig:memoryAllocation", kMemoryAllocationText};
+inline constexpr Message kStrippedSeparateMemoryAllocation{
+    MessageKind::error, "ZELVAN:ovlen:strippedSeparate:memoryAllocation", kMemoryAllocationText};
+inline constexpr Message kContigMemoryAllocation{
+    // contiguous tiles
+    MessageKind::error, "ZELVAN:ovlen:contig:memoryAllocation", kMemoryAllocationText};
+inline constexpr Message kTiledSeparateMemoryAllocation{
+    MessageKind::error, "ZELVAN:ovlen:tiledSeparate:memoryAllocation", kMemoryAllocationText};
+inline constexpr Message kRgbaStripMemoryAllocation{
+    MessageKind::error, "ZELVAN:ovlen:rgbaStrip:memoryAllocation", kMemoryAllocationText};
+inline constexpr Message kRgbaTileMemoryAllocation{
+    MessageKind::error, "ZELVAN:ovlen:rgbaTile:memoryAllocation", kMemoryAllocationText};
+
+// Every record above, in order; a record added above is added here too.
+inline constexpr const Message* kMessages[] = {
+    &kInvalidRequest,
+    &kInvalidFilename,
+    &kInvalidThreads,
+    &kFileOpenWithMessage,
+    &kFileOpenNoMessage,
+    &kNonNumericDirectoryField,
+    &kInvalidOffset,
+    &kNoImageSpecified,
+    &kDirIndicesOneBased,
+    &kIndexNotInRange,
+    &kInvalidDirIndex,
+    &kBadTiffTagImageWidth,
+    &kBadTiffTagImageLength,
+    &kBadTiffTagImageDepth,
+    &kMissingPhotometricTag,
+    &kMissingTiffTagCompression,
+    &kMissingTiffTagSamplesPerPixel,
+    &kMissingTiffTagBitsPerSample,
+    &kMissingTiffTagSampleFormat,
+    &kMissingTiffTagPlanarConfig,
+    &kNoColormap,
+    &kUnsupportedBitDepth,
+    &kUnsupportedTilePlanarConfig,
+    &kRgbaBitDepth,
+    &kUnsupportedSampleFormat,
+    &kInvalidStripSize,
+    &kInvalidTileSizeExtent,
+    &kInvalidTileSizeBytes,
+    &kNotPhotoTransformed,
+    &kZDepthIgnored,
+    &kInvalidPixelRegion,
+    &kNonNumericRegionField,
+    &kRegionMinTooLarge,
+    &kRegionMaxTooLarge,
+    &kRegionIncrementZero,
+    &kRegionStopBeforeStartRows,
+    &kRegionStopBeforeStartColumns,
+    &kStrippedContigMemoryAllocation,
+    &kStrippedSeparateMemoryAllocation,
+    &kContigMemoryAllocation,
+    &kTiledSeparateMemoryAllocation,
+    &kRgbaStripMemoryAllocation,
+    &kRgbaTileMemoryAllocation,
+};
+
+// The conversions of a printf format ("%%" is none).
+constexpr size_t conversionCount(const char* format) {
+  size_t n = 0;
+  for (const char* p = format; *p; ++p) {
+    if (*p != '%') continue;
+    if (p[1] != '%') ++n;
+    ++p;
+  }
+  return n;
+}
+
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wformat-security"
+#pragma clang diagnostic ignored "-Wformat-nonliteral"
+#endif
+
+// Raises the error of the record; never returns. An error unwinds the call,
+// which closes the file through its owner.
+template <const Message& M, typename... Args>
+[[noreturn]] void raiseError(Args... args) {
+  static_assert(M.kind == MessageKind::error, "a warning is issued, not raised");
+  static_assert(conversionCount(M.text) == sizeof...(Args), "one argument per conversion");
+  vopErrMsgIdAndTxt(M.id, M.text, args...);
+}
+
+// Issues the warning of the record; the request goes on.
+template <const Message& M, typename... Args>
+void issueWarning(Args... args) {
+  static_assert(M.kind == MessageKind::warning, "an error is raised, not issued");
+  static_assert(conversionCount(M.text) == sizeof...(Args), "one argument per conversion");
+  vopWarnMsgIdAndTxt(M.id, M.text, args...);
+}
+
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
+
+// Raises a reader's memory error (one of the records with the memory
+// allocation text) for a buffer of `bytes`; sizes past LONG_MAX are
+// reported as LONG_MAX.
+[[noreturn]] void raiseMemoryAllocationError(const Message& reader, uint64_t bytes);
