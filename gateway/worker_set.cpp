@@ -3,14 +3,14 @@
 #include <algorithm>
 
 namespace {
+constexpr size_t kMaxThreads = 256;
+}  // namespace
 
 // Below these a thread's share is gone in the time it takes to start one:
 // compressed pieces cost their decoding, uncompressed ones only a copy.
-constexpr uint64_t kCompressedBytesPerThread = uint64_t(128) << 10;
-constexpr uint64_t kPlainBytesPerThread = uint64_t(2) << 20;
-constexpr size_t kMaxThreads = 256;
-
-}  // namespace
+extern "C" __attribute__((weak)) uint64_t ovlenBytesPerThread(int compressed) {
+  return compressed ? uint64_t(128) << 10 : uint64_t(2) << 20;
+}
 
 bool decodesIndependently(uint16_t compression) {
   switch (compression) {
@@ -41,7 +41,7 @@ size_t workerCount(const ImageInfo& info, uint32_t requested, size_t pieces,
   size_t n = requested == 0 ? onlineCpus() : std::min<size_t>(requested, kMaxThreads);
   n = std::min(n, pieces);
   const uint64_t share =
-      info.compression == COMPRESSION_NONE ? kPlainBytesPerThread : kCompressedBytesPerThread;
+      std::max<uint64_t>(1, ovlenBytesPerThread(info.compression != COMPRESSION_NONE));
   n = std::min<uint64_t>(n, std::max<uint64_t>(1, decodedBytes / share));
   return n;
 }

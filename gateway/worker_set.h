@@ -22,6 +22,13 @@ bool decodesIndependently(uint16_t compression);
 // in all should use for a request of `requested` threads (0: every online
 // CPU): never more than the pieces, none for data too small to gain, one
 // for compressions whose pieces depend on each other.
+extern "C" {
+// The decoded bytes that make a thread's share worth starting it, for
+// compressed and uncompressed data. Defined weak, so that a test can have
+// small reads use every thread it asks for.
+uint64_t ovlenBytesPerThread(int compressed);
+}
+
 size_t workerCount(const ImageInfo& info, uint32_t requested, size_t pieces, uint64_t decodedBytes);
 
 // Whether the call may still take `bytes` (a result still to be created, say)
