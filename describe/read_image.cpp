@@ -39,6 +39,12 @@ zuArray* tryFastPath(ReadRoute route, const ImageInfo& info) {
 zuArray* readOnThreads(ReadRoute route, const ImageInfo& info, const PixelRegion& region,
                        uint32_t threads) {
   switch (route) {
+    case ReadRoute::wholeStrippedSingle:
+      return readWholeStrippedSingleOnThreads(info, threads);
+    case ReadRoute::wholeStrippedMulti:
+      return readWholeStrippedMultiOnThreads(info, threads);
+    case ReadRoute::wholeTiledContig:
+      return readWholeTiledContigOnThreads(info, threads);
     case ReadRoute::strippedContig:
     case ReadRoute::strippedSeparate:
     case ReadRoute::tiledContig:

@@ -19,3 +19,12 @@ zuArray* readWholeStrippedMulti(const ImageInfo& info);
 
 // Tiled with contiguous samples: 8-bit and 32-bit floating-point images.
 zuArray* readWholeTiledContig(const ImageInfo& info);
+
+// The same reads on several threads (0: every online CPU), each reading a
+// band of the image with its own handle and buffers. Null when the read runs
+// on one thread instead: too small to gain, a compression whose strips or
+// tiles depend on each other, no memory for a second set of buffers, or a
+// scanline, strip or tile that failed to decode on any thread.
+zuArray* readWholeStrippedSingleOnThreads(const ImageInfo& info, uint32_t threads);
+zuArray* readWholeStrippedMultiOnThreads(const ImageInfo& info, uint32_t threads);
+zuArray* readWholeTiledContigOnThreads(const ImageInfo& info, uint32_t threads);

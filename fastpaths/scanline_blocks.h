@@ -28,16 +28,25 @@ inline size_t blockRowStride(size_t rowBytes) {
   return (rowBytes + 63) / 64 * 64 + 64;
 }
 
-// Reads rows 0 .. height-1 of one plane into block (blockRows × stride
-// bytes), calling place(firstRow, rowCount) after each block. False when a
-// scanline could not be read.
+// The rows one walk reads: all of them, or one thread's band, which starts
+// on a strip so that its first scanline is the first its handle decodes.
+struct RowBand {
+  TIFF* tif;
+  uint32_t first;
+  uint32_t end;  // exclusive
+};
+
+// Reads the band's rows of one plane into block (blockRows × stride bytes),
+// calling place(firstRow, rowCount) after each block. False when a scanline
+// could not be read.
 template <typename Place>
-bool readScanlineBlocks(TIFF* tif, uint32_t height, uint16_t plane, uint8_t* block, size_t stride,
+bool readScanlineBlocks(const RowBand& band, uint16_t plane, uint8_t* block, size_t stride,
                         uint32_t blockRows, Place place) {
-  for (uint64_t y0 = 0; y0 < height; y0 += blockRows) {
-    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(blockRows, height - y0));
+  for (uint64_t y0 = band.first; y0 < band.end; y0 += blockRows) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(blockRows, band.end - y0));
     for (uint32_t i = 0; i < n; ++i) {
-      if (TIFFReadScanline(tif, block + i * stride, static_cast<uint32_t>(y0 + i), plane) == -1) {
+      if (TIFFReadScanline(band.tif, block + i * stride, static_cast<uint32_t>(y0 + i), plane) ==
+          -1) {
         return false;
       }
     }

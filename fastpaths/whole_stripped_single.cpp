@@ -1,79 +1,132 @@
+#include <optional>
+
 #include "base/scratch_buffer.h"
 #include "fastpaths/fast_paths.h"
+#include "fastpaths/row_bands.h"
 #include "fastpaths/scanline_blocks.h"
 #include "region/block_transpose.h"
 
 namespace {
 
+bool samplesArePacked(const ImageInfo& info) {
+  return info.bitsPerSample != 8 && info.bitsPerSample != 16 && info.bitsPerSample != 32;
+}
+
+size_t elementBytesOf(const ImageInfo& info) {
+  return info.bitsPerSample <= 8 ? 1 : info.bitsPerSample <= 16 ? 2 : 4;
+}
+
+// The scratch of one walk: a block of scanlines, and for packed samples a
+// block of unpacked rows beside it.
+struct SingleScratch {
+  uint32_t blockRows;
+  size_t lineStride;      // bytes between scanlines in the block
+  size_t unpackedStride;  // bytes between unpacked rows
+  size_t blockBytes;
+  size_t unpackedBytes;  // 0 for whole-word samples
+};
+
+SingleScratch scratchOf(const ImageInfo& info) {
+  const size_t scanlineBytes = static_cast<size_t>(info.scanlineBytes);
+  SingleScratch s{};
+  if (!samplesArePacked(info)) {
+    s.blockRows = scanlineBlockRows(scanlineBytes, info.height);
+    s.lineStride = blockRowStride(scanlineBytes);
+    s.blockBytes = bufferBytes(s.blockRows, s.lineStride);
+    return s;
+  }
+  s.unpackedStride = blockRowStride(size_t(info.width) * elementBytesOf(info));
+  s.blockRows = scanlineBlockRows(scanlineBytes + s.unpackedStride, info.height);
+  s.lineStride = scanlineBytes;
+  s.blockBytes = bufferBytes(s.blockRows, scanlineBytes);
+  s.unpackedBytes = bufferBytes(s.blockRows, s.unpackedStride);
+  return s;
+}
+
 // Samples that are whole words go from the scanline block straight into
 // the result.
 template <typename T, typename Op>
-bool placeWords(const ImageInfo& info, T* out, Op op) {
-  const size_t scanlineBytes = static_cast<size_t>(info.scanlineBytes);
-  const uint32_t blockRows = scanlineBlockRows(scanlineBytes, info.height);
-  const size_t rowStride = blockRowStride(scanlineBytes);
-  ScratchBuffer block(bufferBytes(blockRows, rowStride));
-  if (!block.ok()) return false;
-  const size_t stride = rowStride / sizeof(T);
-  return readScanlineBlocks(info.tif, info.height, 0, block.data(), rowStride, blockRows,
+bool placeWords(const ImageInfo& info, const RowBand& band, const SingleScratch& s, uint8_t* block,
+                T* out, Op op) {
+  const size_t stride = s.lineStride / sizeof(T);
+  return readScanlineBlocks(band, 0, block, s.lineStride, s.blockRows,
                             [&](uint32_t y0, uint32_t n) {
-                              transposeToColumns(reinterpret_cast<const T*>(block.data()), stride,
-                                                 1, n, info.width, out + y0, info.height, op);
+                              transposeToColumns(reinterpret_cast<const T*>(block), stride, 1, n,
+                                                 info.width, out + y0, info.height, op);
                             });
 }
 
 // Packed samples are unpacked by the row kernel a block of scanlines at a
 // time (MinIsWhite inversion included), then placed.
 template <typename T>
-bool placeUnpacked(const ImageInfo& info, T* out) {
-  const size_t scanlineBytes = static_cast<size_t>(info.scanlineBytes);
-  const size_t unpackedRow = blockRowStride(size_t(info.width) * sizeof(T));
-  const uint32_t blockRows = scanlineBlockRows(scanlineBytes + unpackedRow, info.height);
-  ScratchBuffer block(bufferBytes(blockRows, scanlineBytes));
-  ScratchBuffer unpacked(bufferBytes(blockRows, unpackedRow));
-  const size_t unpackedStride = unpackedRow / sizeof(T);
-  if (!block.ok() || !unpacked.ok()) return false;
-  T* rows = reinterpret_cast<T*>(unpacked.data());
+bool placeUnpacked(const ImageInfo& info, const RowBand& band, const SingleScratch& s,
+                   uint8_t* block, uint8_t* unpacked, T* out) {
+  T* rows = reinterpret_cast<T*>(unpacked);
+  const size_t rowElements = s.unpackedStride / sizeof(T);
   return readScanlineBlocks(
-      info.tif, info.height, 0, block.data(), scanlineBytes, blockRows,
-      [&](uint32_t y0, uint32_t n) {
+      band, 0, block, s.lineStride, s.blockRows, [&](uint32_t y0, uint32_t n) {
         for (uint32_t i = 0; i < n; ++i) {
-          info.storeRow(rows, i * unpackedStride, 1, block.data() + i * scanlineBytes, 0, 1,
-                        info.width, info);
+          info.storeRow(rows, i * rowElements, 1, block + i * s.lineStride, 0, 1, info.width, info);
         }
-        transposeToColumns(rows, unpackedStride, 1, n, info.width, out + y0, info.height);
+        transposeToColumns(rows, rowElements, 1, n, info.width, out + y0, info.height);
       });
 }
 
-bool placeSingle(const ImageInfo& info, zuArray* result) {
-  void* out = zuGetData(result);
+bool placeBand(const ImageInfo& info, const RowBand& band, const SingleScratch& s, uint8_t* block,
+               uint8_t* unpacked, void* out) {
   switch (info.bitsPerSample) {
     case 8:
-      if (info.photometric == PHOTOMETRIC_MINISWHITE) {
-        return placeWords(info, static_cast<uint8_t*>(out), InvertSample{255});
+      if (info.minIsWhiteMask) {
+        return placeWords(info, band, s, block, static_cast<uint8_t*>(out), InvertSample{255});
       }
-      return placeWords(info, static_cast<uint8_t*>(out), KeepSample());
+      return placeWords(info, band, s, block, static_cast<uint8_t*>(out), KeepSample());
     case 16:
-      return placeWords(info, static_cast<uint16_t*>(out), KeepSample());
+      return placeWords(info, band, s, block, static_cast<uint16_t*>(out), KeepSample());
     case 32:
-      return placeWords(info, static_cast<uint32_t*>(out), KeepSample());
+      return placeWords(info, band, s, block, static_cast<uint32_t*>(out), KeepSample());
     default:
-      if (info.bitsPerSample < 8) return placeUnpacked(info, static_cast<uint8_t*>(out));
-      return placeUnpacked(info, static_cast<uint16_t*>(out));
+      if (info.bitsPerSample < 8) {
+        return placeUnpacked(info, band, s, block, unpacked, static_cast<uint8_t*>(out));
+      }
+      return placeUnpacked(info, band, s, block, unpacked, static_cast<uint16_t*>(out));
   }
+}
+
+zuArray* createSingleResult(const ImageInfo& info) {
+  const size_t dims[2] = {info.height, info.width};
+  const zuClassID classId = info.wholeImageClass;
+  return classId == zuClassLogical ? zuCreateLogicalArray_730(2, dims)
+                                   : zuCreateUninitNumericArray(2, dims, classId, zuReal);
 }
 
 }  // namespace
 
 zuArray* readWholeStrippedSingle(const ImageInfo& info) {
-  const size_t dims[2] = {info.height, info.width};
-  const zuClassID classId = info.wholeImageClass;
-  zuArray* result = classId == zuClassLogical
-                        ? zuCreateLogicalArray_730(2, dims)
-                        : zuCreateUninitNumericArray(2, dims, classId, zuReal);
-  if (!placeSingle(info, result)) {
+  zuArray* result = createSingleResult(info);
+  const SingleScratch s = scratchOf(info);
+  ScratchBuffer block(s.blockBytes);
+  std::optional<ScratchBuffer> unpacked;
+  if (s.unpackedBytes) unpacked.emplace(s.unpackedBytes);
+  const bool ok = block.ok() && (!unpacked || unpacked->ok()) &&
+                  placeBand(info, RowBand{info.tif, 0, info.height}, s, block.data(),
+                            unpacked ? unpacked->data() : nullptr, zuGetData(result));
+  if (!ok) {
     zuDestroyArray(result);
     return nullptr;
   }
   return result;
+}
+
+zuArray* readWholeStrippedSingleOnThreads(const ImageInfo& info, uint32_t threads) {
+  const SingleScratch s = scratchOf(info);
+  std::vector<size_t> scratch{s.blockBytes};
+  if (s.unpackedBytes) scratch.push_back(s.unpackedBytes);
+  const size_t elementBytes = elementBytesOf(info);
+  return readRowBandsOnThreads(
+      info, threads, scratch, uint64_t(info.height) * info.width * elementBytes, elementBytes,
+      [&] { return createSingleResult(info); },
+      [&](const RowBand& band, WorkerSet& workers, size_t w, void* out) {
+        return placeBand(info, band, s, workers.buffer(w, 0),
+                         s.unpackedBytes ? workers.buffer(w, 1) : nullptr, out);
+      });
 }

@@ -2,9 +2,18 @@
 
 #include "base/scratch_buffer.h"
 #include "fastpaths/fast_paths.h"
+#include "gateway/worker_set.h"
 #include "region/block_transpose.h"
 
 namespace {
+
+uint64_t tilesAcross(const ImageInfo& info) {
+  return (uint64_t(info.width) + info.tiles.tileWidth - 1) / info.tiles.tileWidth;
+}
+
+uint64_t tilesDown(const ImageInfo& info) {
+  return (uint64_t(info.height) + info.tiles.tileLength - 1) / info.tiles.tileLength;
+}
 
 // Moves the part of one decoded tile that lies inside the image into the
 // result, every plane in one pass; rows and columns of edge tiles past the
@@ -20,39 +29,71 @@ void placeTile(const ImageInfo& info, uint64_t x, uint64_t y, const T* tile, T* 
                            info.height, planeElements, op);
 }
 
+// Tiles first to end - 1 in raster order, decoded with tif into buffer. The
+// read on one thread places whatever a failed tile leaves in the buffer; a
+// band on a thread of several stops there (strict), so the read starts again
+// on one thread.
 template <typename T, typename Op>
-bool readTilesAs(const ImageInfo& info, T* image, Op op) {
+bool placeTilesAs(const ImageInfo& info, TIFF* tif, uint64_t first, uint64_t end, uint8_t* buffer,
+                  T* image, Op op, bool strict) {
   const TileGeometry& g = info.tiles;
-  ScratchBuffer tile(g.tileBytes);
-  if (!tile.ok()) return false;
-  const T* tileSamples = reinterpret_cast<const T*>(tile.data());
-  for (uint64_t y = 0; y < info.height; y += g.tileLength) {
-    for (uint64_t x = 0; x < info.width; x += g.tileWidth) {
-      TIFFReadTile(info.tif, tile.data(), static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0, 0);
-      placeTile(info, x, y, tileSamples, image, op);
-    }
+  const uint64_t across = tilesAcross(info);
+  const T* tileSamples = reinterpret_cast<const T*>(buffer);
+  for (uint64_t i = first; i < end; ++i) {
+    const uint64_t x = i % across * g.tileWidth;
+    const uint64_t y = i / across * g.tileLength;
+    const bool decoded =
+        TIFFReadTile(tif, buffer, static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0, 0) != -1;
+    if (!decoded && strict) return false;
+    placeTile(info, x, y, tileSamples, image, op);
   }
   return true;
 }
 
-bool readTiles(const ImageInfo& info, zuArray* result) {
-  void* data = zuGetData(result);
-  if (info.bitsPerSample == 32)
-    return readTilesAs(info, static_cast<uint32_t*>(data), KeepSample());
-  auto* bytes = static_cast<uint8_t*>(data);
-  if (info.photometric == PHOTOMETRIC_MINISWHITE)
-    return readTilesAs(info, bytes, InvertSample{255});
-  return readTilesAs(info, bytes, KeepSample());
+bool placeTiles(const ImageInfo& info, TIFF* tif, uint64_t first, uint64_t end, uint8_t* buffer,
+                void* out, bool strict) {
+  if (info.bitsPerSample == 32) {
+    return placeTilesAs(info, tif, first, end, buffer, static_cast<uint32_t*>(out), KeepSample(),
+                        strict);
+  }
+  auto* bytes = static_cast<uint8_t*>(out);
+  if (info.minIsWhiteMask) {
+    return placeTilesAs(info, tif, first, end, buffer, bytes, InvertSample{255}, strict);
+  }
+  return placeTilesAs(info, tif, first, end, buffer, bytes, KeepSample(), strict);
+}
+
+zuArray* createTiledResult(const ImageInfo& info) {
+  const size_t dims[3] = {info.height, info.width, info.samplesPerPixel};
+  return zuCreateUninitNumericArray(3, dims, info.wholeImageClass, zuReal);
 }
 
 }  // namespace
 
 zuArray* readWholeTiledContig(const ImageInfo& info) {
-  const size_t dims[3] = {info.height, info.width, info.samplesPerPixel};
-  zuArray* result = zuCreateUninitNumericArray(3, dims, info.wholeImageClass, zuReal);
-  if (!readTiles(info, result)) {
+  zuArray* result = createTiledResult(info);
+  ScratchBuffer tile(info.tiles.tileBytes);
+  if (!tile.ok()) {
     zuDestroyArray(result);
     return nullptr;
   }
+  placeTiles(info, info.tif, 0, tilesAcross(info) * tilesDown(info), tile.data(), zuGetData(result),
+             false);
   return result;
+}
+
+zuArray* readWholeTiledContigOnThreads(const ImageInfo& info, uint32_t threads) {
+  const uint64_t tiles = tilesAcross(info) * tilesDown(info);
+  const size_t elementBytes = info.bitsPerSample / 8;
+  const uint64_t resultBytes =
+      uint64_t(info.height) * info.width * info.samplesPerPixel * elementBytes;
+  const uint64_t across = tilesAcross(info);
+  return readOnWorkers(
+      info, workerCount(info, threads, tiles, tiles * info.tiles.tileBytes),
+      {static_cast<size_t>(info.tiles.tileBytes)}, resultBytes, tiles, 64 / elementBytes,
+      [&](size_t i) { return i / across * info.tiles.tileLength; },
+      [&] { return createTiledResult(info); },
+      [&](WorkerSet& workers, size_t w, size_t first, size_t end, void* out) {
+        return placeTiles(info, workers.tif(w), first, end, workers.buffer(w), out, true);
+      });
 }

@@ -96,3 +96,29 @@ std::vector<size_t> cutBands(size_t pieces, size_t bands, size_t lineRows, First
   }
   return starts;
 }
+
+// The frame of every read on several threads: up to `wanted` workers with
+// the scratch buffers given, then the result from create() where it fits
+// the call's memory beside them, then the pieces cut into one band per
+// worker and walk(workers, worker, firstPiece, endPiece, resultElements)
+// run for each at once. Null, with nothing left behind, when fewer than two
+// workers can be had or any walk or handle failed: the read on one thread
+// then runs instead.
+template <typename FirstRow, typename Create, typename Walk>
+zuArray* readOnWorkers(const ImageInfo& info, size_t wanted, std::vector<size_t> scratch,
+                       uint64_t resultBytes, size_t pieces, size_t lineRows, FirstRow firstRowOf,
+                       Create create, Walk walk) {
+  if (wanted < 2) return nullptr;
+  WorkerSet workers(info, wanted, std::move(scratch), resultBytes);
+  if (workers.count() < 2 || !callCanTake(resultBytes)) return nullptr;
+  zuArray* result = create();
+  void* out = zuGetData(result);
+  const std::vector<size_t> starts = cutBands(pieces, workers.count(), lineRows, firstRowOf);
+  const bool ok =
+      workers.run([&](size_t w) { return walk(workers, w, starts[w], starts[w + 1], out); });
+  if (!ok) {
+    zuDestroyArray(result);
+    return nullptr;
+  }
+  return result;
+}

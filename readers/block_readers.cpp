@@ -164,32 +164,21 @@ zuArray* readBlocksOnThreads(const ImageInfo& info, const PixelRegion& region, u
   std::vector<BlockVisit> visits;
   forEachVisit(info, region, layout, [&](const BlockVisit& v) { visits.push_back(v); });
   const uint64_t blockBytes = layout.grid.tileBytes;
-  const size_t wanted = workerCount(info, threads, visits.size(), blockBytes * visits.size());
-  if (wanted < 2) return nullptr;
-  // The buffers first, then the result, and only where both fit: a read on
-  // several threads never fails where the read on one would not.
-  const uint64_t resultBytes = uint64_t(region.outRows) * region.outCols * info.samplesPerPixel *
-                               zuElementSizeOfClass(info.regionClass);
-  WorkerSet workers(info, wanted, {static_cast<size_t>(blockBytes)}, resultBytes);
-  if (workers.count() < 2 || !callCanTake(resultBytes)) return nullptr;
-  zuArray* result = allocateImageResult(region, info);
-  void* out = zuGetData(result);
+  const size_t elementBytes = zuElementSizeOfClass(info.regionClass);
+  const uint64_t resultBytes =
+      uint64_t(region.outRows) * region.outCols * info.samplesPerPixel * elementBytes;
   const SampleBlockStoreFn storeBlock = sampleBlockStoreFor(info);
-  const size_t lineRows = 64 / zuGetElementSize(result);
-  const std::vector<size_t> starts =
-      cutBands(visits.size(), workers.count(), lineRows,
-               [&](size_t i) { return regionRowsInTile(visits[i].y, region, layout.grid).outRow; });
-  const bool ok = workers.run([&](size_t w) {
-    const BlockRead r{info, region, layout, workers.tif(w), out, workers.buffer(w), storeBlock};
-    for (size_t i = starts[w]; i < starts[w + 1]; ++i) {
-      if (!decodeBlock(r, visits[i])) return false;
-      placeBlock(r, visits[i], nullptr);
-    }
-    return true;
-  });
-  if (!ok) {
-    zuDestroyArray(result);
-    return nullptr;
-  }
-  return result;
+  return readOnWorkers(
+      info, workerCount(info, threads, visits.size(), blockBytes * visits.size()),
+      {static_cast<size_t>(blockBytes)}, resultBytes, visits.size(), 64 / elementBytes,
+      [&](size_t i) { return regionRowsInTile(visits[i].y, region, layout.grid).outRow; },
+      [&] { return allocateImageResult(region, info); },
+      [&](WorkerSet& workers, size_t w, size_t first, size_t end, void* out) {
+        const BlockRead r{info, region, layout, workers.tif(w), out, workers.buffer(w), storeBlock};
+        for (size_t i = first; i < end; ++i) {
+          if (!decodeBlock(r, visits[i])) return false;
+          placeBlock(r, visits[i], nullptr);
+        }
+        return true;
+      });
 }
