@@ -50,9 +50,11 @@ zuArray* readOnThreads(ReadRoute route, const ImageInfo& info, const PixelRegion
     case ReadRoute::tiledContig:
     case ReadRoute::tiledSeparate:
       return readBlocksOnThreads(info, region, threads);
-    default:
-      return nullptr;
+    case ReadRoute::rgbaStripped:
+    case ReadRoute::rgbaTiled:
+      return readRgbaOnThreads(info, region, threads);
   }
+  return nullptr;
 }
 
 }  // namespace

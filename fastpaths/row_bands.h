@@ -11,9 +11,9 @@
 // walk(band, workers, worker, out) places the band's rows; see readOnWorkers
 // for the rest.
 template <typename Create, typename Walk>
-zuArray* readRowBandsOnThreads(const ImageInfo& info, uint32_t threads,
-                               std::vector<size_t> scratch, uint64_t resultBytes,
-                               size_t elementBytes, Create create, Walk walk) {
+zuArray* readRowBandsOnThreads(const ImageInfo& info, uint32_t threads, std::vector<size_t> scratch,
+                               uint64_t resultBytes, size_t elementBytes, Create create,
+                               Walk walk) {
   const uint32_t rps = info.rowsPerStrip;
   const size_t strips = (size_t(info.height) + rps - 1) / rps;
   const uint16_t planes = info.planarConfig == PLANARCONFIG_SEPARATE ? info.samplesPerPixel : 1;
@@ -22,9 +22,9 @@ zuArray* readRowBandsOnThreads(const ImageInfo& info, uint32_t threads,
       info, workerCount(info, threads, strips, decoded), std::move(scratch), resultBytes, strips,
       64 / elementBytes, [&](size_t strip) { return strip * rps; }, create,
       [&](WorkerSet& workers, size_t w, size_t first, size_t end, void* out) {
-        const RowBand band{workers.tif(w), static_cast<uint32_t>(first * rps),
-                           static_cast<uint32_t>(std::min<uint64_t>(uint64_t(end) * rps,
-                                                                    info.height))};
+        const RowBand band{
+            workers.tif(w), static_cast<uint32_t>(first * rps),
+            static_cast<uint32_t>(std::min<uint64_t>(uint64_t(end) * rps, info.height))};
         return walk(band, workers, w, out);
       });
 }

@@ -1,12 +1,12 @@
 #include "readers/rgba_readers.h"
 #include "region/block_transpose.h"
 
-bool decodeJpegAsRgb(const ImageInfo& info) {
+bool decodeJpegAsRgb(const ImageInfo& info, TIFF* tif) {
   const bool rgbBytes = info.compression == COMPRESSION_JPEG &&
                         info.photometric == PHOTOMETRIC_YCBCR &&
                         info.planarConfig == PLANARCONFIG_CONTIG && info.samplesPerPixel == 3 &&
                         info.bitsPerSample == 8;
-  return rgbBytes && TIFFSetField(info.tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) == 1;
+  return rgbBytes && TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) == 1;
 }
 
 void placeRasterBlock(const RasterBlock& b, uint8_t* dst, const PixelRegion& region) {

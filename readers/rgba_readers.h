@@ -10,6 +10,10 @@
 zuArray* readStrippedRgba(const ImageInfo& info, const PixelRegion& region);
 zuArray* readTiledRgba(const ImageInfo& info, const PixelRegion& region);
 
+// The same read on several threads; null when it runs on one instead (see
+// readBlocksOnThreads).
+zuArray* readRgbaOnThreads(const ImageInfo& info, const PixelRegion& region, uint32_t threads);
+
 // Region pixels of a decoded raster: `rows` region rows of `cols` region
 // pixels, each pixel a packed word (red in the low byte).
 struct RasterBlock {
@@ -27,7 +31,7 @@ struct RasterBlock {
 // word and turns each tile or strip upside down. Asking libjpeg for RGB
 // directly (JPEGCOLORMODE_RGB) gives the same bytes, top-down and three to a
 // pixel, without those two passes. True when the handle now decodes so.
-bool decodeJpegAsRgb(const ImageInfo& info);
+bool decodeJpegAsRgb(const ImageInfo& info, TIFF* tif);
 
 // Places the block's bytes as planes 0 .. planes-1 of the result, from the
 // element at dst (its first row and column in plane 0).

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "tests/support/corpus_manifest.h"
@@ -135,6 +136,71 @@ TEST(ThreadedReads, DamagedFilesReadAsOneThreadReadsThem) {
       expectEveryThreadCountAlike(request);
       request.rows = RegionAxis{0, 2, INFINITY};
       request.cols = RegionAxis{3, 1, 60};
+      expectEveryThreadCountAlike(request);
+    }
+  }
+}
+
+// A JPEG-compressed YCbCr image, which the colour-converting readers read, in
+// strips of 16 rows or tiles of 32.
+void writeJpegYcbcr(const std::string& path, uint32_t tile) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  const uint32_t width = 96;
+  const uint32_t height = 80;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+  TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
+  TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 90);
+  TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  std::vector<uint8_t> rgb(size_t(width) * height * 3);
+  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>((i * 7) ^ (i / 97));
+  if (tile) {
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, tile);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, tile);
+    std::vector<uint8_t> block(size_t(tile) * tile * 3);
+    for (uint32_t y = 0; y < height; y += tile) {
+      for (uint32_t x = 0; x < width; x += tile) {
+        for (uint32_t r = 0; r < tile; ++r) {
+          for (uint32_t c = 0; c < tile * 3; ++c) {
+            const size_t row = std::min(y + r, height - 1);
+            const size_t col = std::min<size_t>(x * 3 + c, width * 3 - 1);
+            block[r * tile * 3 + c] = rgb[row * width * 3 + col];
+          }
+        }
+        ASSERT_GE(TIFFWriteTile(tif, block.data(), x, y, 0, 0), 0);
+      }
+    }
+  } else {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+    for (uint32_t y = 0; y < height; ++y) {
+      ASSERT_GE(TIFFWriteScanline(tif, rgb.data() + size_t(y) * width * 3, y, 0), 0);
+    }
+  }
+  TIFFClose(tif);
+}
+
+TEST(ThreadedReads, DamagedColourConvertedFilesReadAsOneThreadReadsThem) {
+  TempDir dir;
+  for (uint32_t tile : {0u, 32u}) {
+    const std::string clean = dir.file("ycbcr.tif");
+    writeJpegYcbcr(clean, tile);
+    SCOPED_TRACE(tile ? "tiles" : "strips");
+    expectEveryThreadCountAlike(requestFor(clean));
+    for (uint32_t damaged : {0u, 2u, 4u}) {
+      SCOPED_TRACE("strip or tile " + std::to_string(damaged));
+      const std::string path = dir.file("ycbcr_damaged.tif");
+      writeJpegYcbcr(path, tile);
+      corruptStrip(path, damaged);
+      ReadRequest request = requestFor(path);
+      expectEveryThreadCountAlike(request);
+      request.rows = RegionAxis{1, 3, INFINITY};
+      request.cols = RegionAxis{0, 2, INFINITY};
       expectEveryThreadCountAlike(request);
     }
   }
