@@ -7,7 +7,7 @@
 
 #include "base/host_interface.h"
 
-const char* lastTiffError = nullptr;
+thread_local const char* lastTiffError = nullptr;
 
 namespace {
 // The capture buffer of the call running on this thread; null between calls,
@@ -51,6 +51,10 @@ TiffDiagnosticsScope::TiffDiagnosticsScope() {
   lastTiffError = nullptr;
   captureBuffer = static_cast<char*>(zuMalloc(kTiffErrorBufferSize));
   captureBuffer[0] = '\0';
+  // Two calls on two threads may install these at once: libtiff stores each
+  // handler as one pointer, both calls store the same two, and the handlers
+  // keep their state per thread, so whichever store lands last changes
+  // nothing for the other call.
   TIFFSetErrorHandler(captureTiffError);
   TIFFSetWarningHandler(ignoreTiffWarning);
 }

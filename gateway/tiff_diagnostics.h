@@ -5,10 +5,10 @@
 #include <cstdarg>
 #include <cstddef>
 
-// The last libtiff error captured during the running call, or null. Only the
-// thread running a call captures (the capture buffer is per thread), and calls
-// run one at a time.
-extern const char* lastTiffError;
+// The last libtiff error captured during the call running on this thread, or
+// null. Each thread running a call captures into its own buffer, so calls on
+// several threads at once never see each other's errors.
+extern thread_local const char* lastTiffError;
 
 constexpr size_t kTiffErrorBufferSize = 2048;
 
