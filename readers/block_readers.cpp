@@ -123,21 +123,19 @@ zuArray* readBlocks(const ImageInfo& info, const PixelRegion& region, const Bloc
     });
     return result;
   }
-  const size_t planes = layout.separate ? 1 : info.samplesPerPixel;
-  // One accumulator per plane: a plane's rows are gathered, then placed.
-  std::optional<RowAccumulator> gathered;
-  uint16_t plane = 0;
-  forEachVisit(info, region, layout, [&](const BlockVisit& v) {
-    if (!gathered || v.plane != plane) {
-      if (gathered) gathered->flush();
-      gathered.reset();
-      gathered.emplace(info, region, layout.grid.tileLength, planes, result);
-      plane = v.plane;
-    }
-    decodeBlock(r, v);
-    placeBlock(r, v, &*gathered);
-  });
-  if (gathered) gathered->flush();
+  // Strips plane by plane, each plane's rows gathered, then placed.
+  const size_t planesPerStrip = layout.separate ? 1 : info.samplesPerPixel;
+  const uint16_t planes = layout.separate ? info.samplesPerPixel : 1;
+  for (uint16_t p = 0; p < planes; ++p) {
+    RowAccumulator gathered(info, region, layout.grid.tileLength, planesPerStrip, result);
+    forEachRegionBlock(region, layout.grid, BlockRows::holdingRegionRows,
+                       [&](uint64_t x, uint64_t y) {
+                         const BlockVisit v{x, y, p};
+                         decodeBlock(r, v);
+                         placeBlock(r, v, &gathered);
+                       });
+    gathered.flush();
+  }
   return result;
 }
 
