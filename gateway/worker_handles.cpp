@@ -9,7 +9,12 @@ int noteWorkerError(TIFF*, void* user, const char*, const char*, va_list) {
   return 1;  // handled: the process-wide handler is not called
 }
 
-int dropWorkerWarning(TIFF*, void*, const char*, const char*, va_list) {
+// Warnings while the directory is read (an unknown tag, say) are the calling
+// handle's too and harmless; once the handle decodes, a warning may be all a
+// codec says of a strip it could not fill, which fails the thread's band.
+int noteWorkerWarning(TIFF*, void* user, const char*, const char*, va_list) {
+  auto* handle = static_cast<WorkerHandle*>(user);
+  if (handle->opened) handle->failed = true;
   return 1;
 }
 
@@ -18,7 +23,7 @@ TIFF* openOnDirectory(const char* path, uint64_t directory, size_t memoryLimit,
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (!options) return nullptr;
   TIFFOpenOptionsSetErrorHandlerExtR(options, noteWorkerError, &handle);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, dropWorkerWarning, &handle);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, noteWorkerWarning, &handle);
   if (memoryLimit) TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(memoryLimit));
   TIFF* tif = TIFFOpenExt(path, "rh", options);
   TIFFOpenOptionsFree(options);
@@ -41,6 +46,7 @@ WorkerHandles::WorkerHandles(const ImageInfo& info, size_t n) {
       if (handle->tif) TIFFClose(handle->tif);
       break;
     }
+    handle->opened = true;
     handles_.push_back(std::move(handle));
   }
 }

@@ -13,7 +13,10 @@
 
 struct WorkerHandle {
   TIFF* tif = nullptr;
-  bool failed = false;  // libtiff reported an error on this handle
+  // libtiff reported an error, or a warning after the handle was opened (a
+  // strip that decodes short may say no more than that), on this handle.
+  bool failed = false;
+  bool opened = false;
 };
 
 class WorkerHandles {

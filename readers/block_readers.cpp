@@ -1,5 +1,7 @@
 #include "readers/block_readers.h"
 
+#include <algorithm>
+
 #include "base/messages.h"
 #include "base/scratch_buffer.h"
 #include "describe/read_image.h"
@@ -54,10 +56,15 @@ bool decodeBlock(const BlockRead& r, const BlockVisit& v) {
     return TIFFReadTile(r.tif, r.buffer, static_cast<uint32_t>(v.x), static_cast<uint32_t>(v.y), 0,
                         v.plane) != -1;
   }
-  // The strip holding the block's first region row.
+  // The strip holding the block's first region row. A strip that decodes
+  // to fewer bytes than its rows hold leaves the rest of the buffer as it
+  // was: that counts as a failure too.
   const uint32_t row = static_cast<uint32_t>(firstRowOnStride(v.y, r.region));
-  return TIFFReadEncodedStrip(r.tif, TIFFComputeStrip(r.tif, row, v.plane), r.buffer,
-                              static_cast<tmsize_t>(r.layout.grid.tileBytes)) != -1;
+  const tmsize_t decoded =
+      TIFFReadEncodedStrip(r.tif, TIFFComputeStrip(r.tif, row, v.plane), r.buffer,
+                           static_cast<tmsize_t>(r.layout.grid.tileBytes));
+  const uint64_t rows = std::min<uint64_t>(r.layout.grid.tileLength, r.info.height - v.y);
+  return decoded >= 0 && uint64_t(decoded) >= rows * r.layout.grid.tileRowBytes;
 }
 
 // The one placement rule: the region's part of the decoded block, as a block
