@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tests/support/call_resources.h"
 #include "tests/support/corpus_manifest.h"
 #include "tests/support/fixture_writer.h"
 #include "tests/support/module_call.h"
@@ -229,6 +230,46 @@ TEST(ThreadedReads, MemoryLimitsThatAllowFewBuffersReadAlike) {
     SCOPED_TRACE(std::to_string(buffers) + " buffers");
     expectEveryThreadCountAlike(request, result + size_t(buffers * strip) + (size_t(64) << 10));
   }
+}
+
+// Threaded reads that succeed, that fail to decode and go back to one
+// thread, and that a memory limit ends, 10 000 of them, leave no file open,
+// no array alive and no scratch buffer held.
+TEST(ThreadedReads, TenThousandThreadedCallsLeaveNothingBehind) {
+  TempDir dir;
+  TiffImage image;
+  image.width = 40;
+  image.height = 32;
+  image.samplesPerPixel = 3;
+  image.photometric = uint16_t(PHOTOMETRIC_RGB);
+  image.compression = COMPRESSION_LZW;
+  image.rowsPerStrip = 4;
+  fillPattern(image, 11);
+  const std::string clean = dir.file("clean.tif");
+  writeTiff(clean, image);
+  const std::string damaged = dir.file("damaged.tif");
+  writeTiff(damaged, image);
+  corruptStrip(damaged, 3);
+  std::vector<ReadRequest> requests;
+  for (const std::string& path : {clean, damaged}) {
+    ReadRequest whole = requestFor(path);
+    whole.threads = 3;
+    requests.push_back(whole);
+    ReadRequest part = whole;
+    part.rows = RegionAxis{1, 2, INFINITY};
+    requests.push_back(part);
+  }
+  const Resources before;
+  size_t failed = 0;
+  for (size_t i = 0; i < 10000; ++i) {
+    HostCallOptions options = quietOptions();
+    // Every fifth call under a limit that ends it after the file is opened.
+    if (i % 5 == 4) options.memoryLimit = 2100;
+    const HostCallResult result = readTiff(requests[i % requests.size()], options);
+    if (!result.ok) ++failed;
+  }
+  EXPECT_EQ(failed, 2000u);
+  EXPECT_TRUE(before.unchanged());
 }
 
 }  // namespace
