@@ -9,7 +9,19 @@ namespace cli {
 
 namespace {
 
-enum class Opt { index, offset, rows, cols, npy, colormapNpy, png, json, memoryLimit, help };
+enum class Opt {
+  index,
+  offset,
+  rows,
+  cols,
+  npy,
+  colormapNpy,
+  png,
+  json,
+  memoryLimit,
+  threads,
+  help
+};
 
 struct OptionDef {
   const char* name;
@@ -27,6 +39,7 @@ constexpr OptionDef kOptions[] = {
     {"--png", Opt::png, true},
     {"--json", Opt::json, false},
     {"--memory-limit", Opt::memoryLimit, true},
+    {"--threads", Opt::threads, true},
     {"--help", Opt::help, false},
 };
 
@@ -51,14 +64,19 @@ std::string apply(Opt opt, const std::string& name, const std::string& value, Cl
     path = value;
     return {};
   };
+  auto setNumber = [&](std::optional<double>& field) -> std::string {
+    double v = 0;
+    if (!parseNumber(value, &v)) return name + ": not a number: '" + value + "'";
+    field = v;
+    return {};
+  };
   switch (opt) {
     case Opt::index:
-    case Opt::offset: {
-      double v = 0;
-      if (!parseNumber(value, &v)) return name + ": not a number: '" + value + "'";
-      (opt == Opt::index ? o.request.index : o.request.offset) = v;
-      return {};
-    }
+      return setNumber(o.request.index);
+    case Opt::offset:
+      return setNumber(o.request.offset);
+    case Opt::threads:
+      return setNumber(o.request.threads);
     case Opt::rows:
     case Opt::cols: {
       RegionAxis axis;
@@ -183,6 +201,7 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
   if (positional.size() > 1) return usageError("more than one TIFF file given");
   o.request.filename = positional[0];
   if (!o.request.index && !o.request.offset) o.request.index = 1;
+  if (!o.request.threads) o.request.threads = 0;
 
   const std::optional<std::string>* outputs[] = {&o.npyPath, &o.colormapNpyPath, &o.pngPath};
   for (size_t a = 0; a < 3; ++a) {
@@ -202,7 +221,7 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
 std::string usageText() {
   return "usage: ovlen FILE [--index N] [--offset N] [--rows START:INCR:STOP]\n"
          "             [--cols START:INCR:STOP] [--npy IMAGE.npy] [--colormap-npy CMAP.npy]\n"
-         "             [--png PREVIEW.png] [--json] [--memory-limit BYTES]\n"
+         "             [--png PREVIEW.png] [--json] [--memory-limit BYTES] [--threads N]\n"
          "\n"
          "Reads one image out of a TIFF file through the ovlen module.\n"
          "\n"
@@ -215,6 +234,8 @@ std::string usageText() {
          "  --png FILE           write an 8-bit PNG preview of the image\n"
          "  --json               print one JSON object on stdout\n"
          "  --memory-limit BYTES bytes the module may allocate in the call (0: no limit)\n"
+         "  --threads N          threads that decode: 0 every online CPU (default), 1 the\n"
+         "                       calling thread alone, N at most N\n"
          "\n"
          "Numbers are passed to the module as written (2.9, -1, nan, inf are accepted).\n"
          "Exit status: 0 success, 1 read or write error, 2 usage error.\n"

@@ -12,7 +12,9 @@
 namespace cli {
 
 struct CliOptions {
-  ReadRequest request;  // the filename, and index 1 unless --index or --offset is given
+  // The filename; index 1 unless --index or --offset is given; threads 0
+  // (every online CPU) unless --threads is given.
+  ReadRequest request;
   std::optional<std::string> npyPath;
   std::optional<std::string> colormapNpyPath;
   std::optional<std::string> pngPath;

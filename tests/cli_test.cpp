@@ -5,6 +5,7 @@
 #include <png.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include "cli/preview.h"
 #include "cli/summary.h"
 #include "host/request.h"
+#include "tests/support/fixture_writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -226,6 +228,7 @@ TEST(CliOptions, ParsesTheCommandLine) {
          EXPECT_FALSE(o.colormapNpyPath);
          EXPECT_FALSE(o.pngPath);
          EXPECT_EQ(o.memoryLimit, 0u);
+         EXPECT_EQ(o.request.threads, 0.0) << "every online CPU unless --threads is given";
        }},
       {{"f.tif", "--index", "2.9"},
        S::ok,
@@ -283,6 +286,17 @@ TEST(CliOptions, ParsesTheCommandLine) {
          EXPECT_TRUE(o.json);
          EXPECT_EQ(o.memoryLimit, 4096u);
        }},
+      {{"f.tif", "--threads", "1"},
+       S::ok,
+       [](const cli::CliOptions& o) { EXPECT_EQ(o.request.threads, 1.0); }},
+      {{"--threads=8", "f.tif"},
+       S::ok,
+       [](const cli::CliOptions& o) { EXPECT_EQ(o.request.threads, 8.0); }},
+      {{"f.tif", "--threads", "-1"},
+       S::ok,
+       [](const cli::CliOptions& o) {
+         EXPECT_EQ(o.request.threads, -1.0) << "passed as written; the module refuses it";
+       }},
       {{"--", "--odd.tif"},
        S::ok,
        [](const cli::CliOptions& o) { EXPECT_EQ(o.request.filename, "--odd.tif"); }},
@@ -307,6 +321,11 @@ TEST(CliOptions, ParsesTheCommandLine) {
       {{"f.tif", "--memory-limit", "-1"}, S::usageError, none},
       {{"f.tif", "--memory-limit", "1e3"}, S::usageError, none},
       {{"f.tif", "--memory-limit", "99999999999999999999999"}, S::usageError, none},
+      {{"f.tif", "--threads"}, S::usageError, none},
+      {{"f.tif", "--threads", ""}, S::usageError, none},
+      {{"f.tif", "--threads", "two"}, S::usageError, none},
+      {{"f.tif", "--threads", "2 "}, S::usageError, none},
+      {{"f.tif", "--threads", "1", "--threads", "2"}, S::usageError, none},
       {{"f.tif", "--bogus"}, S::usageError, none},
       {{"f.tif", "-x"}, S::usageError, none},
       {{"f.tif", "--json=1"}, S::usageError, none},
@@ -340,6 +359,18 @@ TEST(CliOptions, OneAxisGivesTheOtherTheWholeExtent) {
   EXPECT_EQ(zuGetScalar(zuGetField_730(region, 1, "incr")), 1);
   EXPECT_EQ(zuGetScalar(zuGetField_730(region, 1, "stop")), kInf);
   EXPECT_EQ(zuGetScalar(zuGetField_730(request.get(), 0, "index")), 1);
+}
+
+TEST(CliOptions, ThreadsReachTheRequest) {
+  for (const auto& [args, threads] : std::vector<std::pair<std::vector<std::string>, double>>{
+           {{"f.tif"}, 0}, {{"f.tif", "--threads", "1"}, 1}, {{"f.tif", "--threads=3"}, 3}}) {
+    const cli::ParseResult r = cli::parseArguments(args);
+    ASSERT_EQ(r.status, cli::ParseStatus::ok);
+    ArrayPtr request = buildRequest(r.options.request);
+    const zuArray* field = zuGetField_730(request.get(), 0, "threads");
+    ASSERT_TRUE(field);
+    EXPECT_EQ(zuGetScalar(field), threads);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -747,7 +778,12 @@ TEST(AtomicFile, RefusesDirectoriesAndNonNames) {
 TEST(CliProgram, UsageErrorsExit2WithUsageOnStderr) {
   TempDir dir;
   const std::vector<std::vector<std::string>> cases = {
-      {}, {"--json"}, {kRgb, "--index", "two", "--json"}, {kRgb, "--rows", "1:2"}, {kRgb, "--nope"},
+      {},
+      {"--json"},
+      {kRgb, "--index", "two", "--json"},
+      {kRgb, "--rows", "1:2"},
+      {kRgb, "--nope"},
+      {kRgb, "--threads", "all", "--json"},
   };
   for (const auto& args : cases) {
     const RunResult r = runCli(args, dir);
@@ -932,6 +968,9 @@ TEST(CliProgram, ModuleErrorsAndTheMemoryLimit) {
       {{"--offset", "-1", "--index", "1"}, "ZELVAN:ovlen:invalidOffset"},
       {{"--rows", "151:1:inf"}, "ZELVAN:ovlen:regionMinTooLarge"},
       {{"--memory-limit", "1000"}, "host:outOfMemory"},
+      {{"--threads", "-1"}, "ZELVAN:ovlen:invalidThreads"},
+      {{"--threads", "2.5"}, "ZELVAN:ovlen:invalidThreads"},
+      {{"--threads", "nan"}, "ZELVAN:ovlen:invalidThreads"},
   };
   for (const auto& [extra, id] : cases) {
     std::vector<std::string> args{kRgb, "--json", "--npy", dir.file("x.npy")};
@@ -944,6 +983,68 @@ TEST(CliProgram, ModuleErrorsAndTheMemoryLimit) {
   // A limit the read fits in.
   const RunResult r = runCli({kRgb, "--memory-limit", "1000000", "--json"}, dir);
   EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// Deflate images large enough that the module gives several threads a
+// share of their strips or tiles: RGB in strips, 16-bit gray in tiles.
+std::vector<std::string> writeThreadedFixtures(const TempDir& dir) {
+  TiffImage strips;
+  strips.width = 640;
+  strips.height = 480;
+  strips.samplesPerPixel = 3;
+  strips.photometric = uint16_t(PHOTOMETRIC_RGB);
+  strips.compression = COMPRESSION_ADOBE_DEFLATE;
+  strips.rowsPerStrip = 8;
+  fillPattern(strips, 3);
+  TiffImage tiles;
+  tiles.width = tiles.height = 512;
+  tiles.bitsPerSample = 16;
+  tiles.compression = COMPRESSION_ADOBE_DEFLATE;
+  tiles.tileWidth = tiles.tileLength = 64;
+  fillPattern(tiles, 5);
+  writeTiff(dir.file("strips.tif"), strips);
+  writeTiff(dir.file("tiles.tif"), tiles);
+  return {dir.file("strips.tif"), dir.file("tiles.tif")};
+}
+
+// The same .npy bytes on one thread, two, every CPU and by default: strips
+// and tiles, contiguous and separate planes, packed samples, JPEG through the
+// colour conversion, whole and by region.
+TEST(CliProgram, EveryThreadCountWritesTheSameNpy) {
+  TempDir dir;
+  const std::vector<std::string> written = writeThreadedFixtures(dir);
+  const std::vector<std::string> region{"--rows", "1:3:inf", "--cols", "2:2:inf"};
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {written[0], {}},
+      {written[0], region},
+      {written[1], {}},
+      {written[1], region},
+      {kRgb, region},
+      {OVLEN_CORPUS_DIR "/libtiff/palette-1c-4b.tiff", region},
+      {OVLEN_CORPUS_DIR "/pillow/tiff_tiled_planar_lzw.tiff", {}},
+      {OVLEN_CORPUS_DIR "/pillow/tiff_tiled_planar_lzw.tiff", region},
+      {OVLEN_CORPUS_DIR "/libtiff/quad-tile.jpg.tiff", {}},
+      {OVLEN_CORPUS_DIR "/libtiff/quad-tile.jpg.tiff", region},
+  };
+  const std::vector<std::vector<std::string>> threadArgs = {
+      {"--threads", "2"}, {"--threads", "0"}, {}};
+  for (const auto& [file, extra] : cases) {
+    SCOPED_TRACE(file + (extra.empty() ? " whole" : " by region"));
+    auto npyWith = [&, &file = file, &extra = extra](const std::vector<std::string>& threads) {
+      std::vector<std::string> args{file, "--npy", dir.file("out.npy")};
+      args.insert(args.end(), extra.begin(), extra.end());
+      args.insert(args.end(), threads.begin(), threads.end());
+      const RunResult r = runCli(args, dir);
+      EXPECT_EQ(r.status, 0) << r.err;
+      return readFile(dir.file("out.npy"));
+    };
+    const std::string serial = npyWith({"--threads", "1"});
+    ASSERT_TRUE(parseNpy(serial).ok);
+    for (const std::vector<std::string>& threads : threadArgs) {
+      EXPECT_TRUE(npyWith(threads) == serial)
+          << (threads.empty() ? "default" : threads[0] + " " + threads[1]);
+    }
+  }
 }
 
 TEST(CliProgram, ModuleOverride) {
