@@ -1,6 +1,7 @@
 // Arbitrary requests against a few valid files: every field present or not,
 // of any class, with any value (NaN, infinities, negatives, huge numbers),
-// regions of any shape, any number of result slots.
+// regions of any shape, any number of result slots. Each is read with
+// "threads" 1 and 2, which must end alike, and sometimes with a fuzzed count.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <tiffio.h>
 
@@ -189,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto& files = fixtureFiles();
   const std::string& path = files[p.ConsumeIntegralInRange<size_t>(0, files.size() - 1)]->path();
 
-  const char* names[4];
+  const char* names[5];
   int nfields = 0;
   const bool hasFilename = p.ConsumeProbability<double>() < 0.95;
   const bool hasIndex = p.ConsumeBool();
@@ -199,6 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (hasIndex) names[nfields++] = "index";
   if (hasOffset) names[nfields++] = "offset";
   if (hasRegion) names[nfields++] = "pixelregion";
+  names[nfields++] = "threads";
   const size_t elements = p.ConsumeIntegralInRange<size_t>(0, 2);
   ArrayPtr request(zuCreateStructMatrix_730(1, elements, nfields, names));
   for (size_t e = 0; e < elements; ++e) {
@@ -224,6 +226,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (inputKind == 1) inputs.push_back(zuCreateDoubleScalar(1));
   if (inputKind >= 2) inputs.push_back(request.get());
   ArrayPtr stray(inputKind == 1 ? const_cast<zuArray*>(inputs[0]) : nullptr);
-  hostCall(vopFunction, inputs, options);
+  // Sets "threads" in every element of the request, then calls.
+  auto callWithThreads = [&](auto makeValue) {
+    for (size_t e = 0; e < elements; ++e) zuSetField_730(request.get(), e, "threads", makeValue());
+    return hostCall(vopFunction, inputs, options);
+  };
+  expectThreadsAlike([&](double threads) {
+    return callWithThreads([threads] { return zuCreateDoubleScalar(threads); });
+  });
+  if (p.ConsumeProbability<double>() < 0.2) callWithThreads([&] { return anyValue(p, 1); });
   return 0;
 }

@@ -1,9 +1,11 @@
 // What both fuzz targets share: files in memory that libtiff opens by path,
-// a quiet host call with bounded memory, and a bounded scratch allocator.
+// a quiet host call with bounded memory, a bounded scratch allocator, and
+// the check that two threads read what one reads.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "host/request.h"
@@ -33,3 +35,12 @@ constexpr size_t kFuzzMemoryLimit = size_t(4) << 20;
 constexpr size_t kFuzzScratchLimit = size_t(4) << 20;
 
 HostCallResult quietCall(const zuArray* request);
+
+// Whether two arrays hold the same: class, dimensions and element bytes, and
+// for structs the same fields holding the same arrays. Null equals null.
+bool sameArray(const zuArray* a, const zuArray* b);
+
+// Runs call(1), then call(2) (the request's "threads"), and aborts unless
+// both end alike: both fail with the same error id, or both succeed with the
+// same arrays in every result slot.
+void expectThreadsAlike(const std::function<HostCallResult(double threads)>& call);

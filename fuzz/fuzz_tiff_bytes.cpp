@@ -1,8 +1,20 @@
 // Arbitrary bytes as the TIFF file: the first directory whole, a strided
-// region of it, and the second directory.
+// region of it, and the second directory, each on one thread and on two,
+// which must read alike.
 #include <limits>
 
 #include "fuzz_support.h"
+
+namespace {
+
+void readOnOneAndTwoThreads(ReadRequest request) {
+  expectThreadsAlike([&](double threads) {
+    request.threads = threads;
+    return quietCall(buildRequest(request).get());
+  });
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static MemoryFile file;
@@ -12,15 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadRequest whole;
   whole.filename = file.path();
   whole.index = 1;
-  quietCall(buildRequest(whole).get());
+  readOnOneAndTwoThreads(whole);
 
   ReadRequest region = whole;
   region.rows = RegionAxis{1, 3, inf};
   region.cols = RegionAxis{2, 5, 200};
-  quietCall(buildRequest(region).get());
+  readOnOneAndTwoThreads(region);
 
   ReadRequest second = whole;
   second.index = 2;
-  quietCall(buildRequest(second).get());
+  readOnOneAndTwoThreads(second);
   return 0;
 }
