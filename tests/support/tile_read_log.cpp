@@ -24,8 +24,8 @@ using ReadRgbaStripFn = int (*)(TIFF*, uint32_t, uint32_t*);
 using ReadEncodedTileFn = tmsize_t (*)(TIFF*, uint32_t, void*, tmsize_t);
 
 // Inside libtiff's RGBA reading, its own tile decoding is not a read of the
-// module's.
-int gInsideRgba = 0;
+// module's. Counted per thread: threaded reads run RGBA reads side by side.
+thread_local int gInsideRgba = 0;
 
 // The origin of tile number `tile` (of plane 0 for separate planes).
 TileRead tileOrigin(TIFF* tif, uint32_t tile) {
