@@ -1,12 +1,14 @@
 // How close ovlen comes to libtiff's own decoding speed. For every image and
-// request four benchmarks run in this order:
+// request these benchmarks run in this order:
 //   image/request/decode     libtiff decodes the strips or tiles the request touches
 //   image/request/place4k    the same, placed into a fresh column-major array on 4 KB pages
 //   image/request/placehuge  the same into a fresh array on huge pages
-//   image/request/ovlen      the module reads the request through the host
-// The ovlen benchmark reports its time relative to the three limits measured
-// just before it (counters x_place4k, x_placehuge, x_decode), and the memory a
-// read holds at its peak. bench/summarize turns a run into one table.
+//   image/request/ovlen      the module reads the request through the host (no "threads")
+//   image/request/ovlen_t2, ovlen_t4, ovlen_t8, ovlen_tall
+//                            the same with "threads" 2, 4, 8 and 0 (every online CPU)
+// Each ovlen benchmark reports its time relative to the three limits measured
+// before it (counters x_place4k, x_placehuge, x_decode), and the memory a read
+// holds at its peak. bench/summarize turns a run into tables.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,10 +79,22 @@ void benchPlace(benchmark::State& state, const BenchCase& c, PageKind kind, cons
   limitTimes()[c.name + suffix].push_back(mean);
 }
 
-ArrayPtr requestArray(const BenchCase& c, const std::string& path) {
+// The ovlen benchmarks: the request as the host sends it without "threads"
+// (one thread), then with a thread count.
+struct OvlenVariant {
+  const char* name;
+  std::optional<double> threads;
+};
+
+const OvlenVariant kOvlenVariants[] = {
+    {"ovlen", std::nullopt}, {"ovlen_t2", 2}, {"ovlen_t4", 4}, {"ovlen_t8", 8}, {"ovlen_tall", 0},
+};
+
+ArrayPtr requestArray(const BenchCase& c, const std::string& path, std::optional<double> threads) {
   ReadRequest req;
   req.filename = path;
   req.index = 1;
+  req.threads = threads;
   if (!c.request.whole) {
     const BenchRegion& r = c.request.region;
     req.rows = RegionAxis{double(r.rowStart), double(r.rowIncr), double(r.rowStop)};
@@ -159,9 +174,9 @@ void setRatio(benchmark::State& state, const char* counter, const std::string& l
   if (m > 0) state.counters[counter] = mean / m;
 }
 
-void benchOvlen(benchmark::State& state, const BenchCase& c) {
+void benchOvlen(benchmark::State& state, const BenchCase& c, std::optional<double> threads) {
   const std::string path = ensureBenchImage(*c.image);
-  ArrayPtr request = requestArray(c, path);
+  ArrayPtr request = requestArray(c, path, threads);
   if (!checkedRead(state, c, path, request.get())) return;
   const HostCallOptions options = quietOptions();
   bool failed = false;
@@ -194,8 +209,11 @@ void registerAll() {
       setUp(benchmark::RegisterBenchmark((c.name + "/placehuge").c_str(), [c](benchmark::State& s) {
         benchPlace(s, c, PageKind::kHuge, "/placehuge");
       }));
-      setUp(benchmark::RegisterBenchmark((c.name + "/ovlen").c_str(),
-                                         [c](benchmark::State& s) { benchOvlen(s, c); }));
+      for (const OvlenVariant& v : kOvlenVariants) {
+        setUp(benchmark::RegisterBenchmark(
+            (c.name + "/" + v.name).c_str(),
+            [c, threads = v.threads](benchmark::State& s) { benchOvlen(s, c, threads); }));
+      }
     }
   }
 }
