@@ -1,7 +1,9 @@
 """The peer readers' side of bench/peers: each reader reads every benchmark
 request the way its users would, timed as it hands back its array and again
 after numpy.asfortranarray has made that the column-major [rows, cols,
-planes] array ovlen returns. ovlen's figures come from the benchmark binary.
+planes] array ovlen returns. ovlen's figures come from the benchmark binary:
+its one-thread read (ovlen) for every reader, and its read on every core
+(ovlen_tall, threads=0) for the readers that use every core.
 """
 import argparse
 import ctypes
@@ -41,14 +43,18 @@ def to_columns(a, planes_first):
 # ---------------------------------------------------------------- readers
 # Each reader: read(image, req) -> (array as returned, planes_first).
 
-def tifffile_read(image, req):
-    import tifffile
-    with tifffile.TiffFile(image["path"]) as tf:
-        page = tf.pages[0]
-        a = page.asarray()
-        # tifffile keeps separate planes first.
-        planes_first = a.ndim == 3 and page.planarconfig == 2
-    return (a if req["whole"] else select(a, req, planes_first)), planes_first
+def tifffile_reader(maxworkers=None):
+    """tifffile as called by default (maxworkers None: up to half the cores),
+    or decoding on at most maxworkers threads."""
+    def read(image, req):
+        import tifffile
+        with tifffile.TiffFile(image["path"]) as tf:
+            page = tf.pages[0]
+            a = page.asarray(maxworkers=maxworkers)
+            # tifffile keeps separate planes first.
+            planes_first = a.ndim == 3 and page.planarconfig == 2
+        return (a if req["whole"] else select(a, req, planes_first)), planes_first
+    return read
 
 
 def pillow_read(image, req):
@@ -177,8 +183,15 @@ def time_reader(read, image, req, reps, slow_s):
             "runs": len(runs), "slow": slow, "shape": list(runs[-1][2])}
 
 
+# ovlen's benchmarks the peers are held against: on one thread (no
+# "threads"), and on every core (threads=0).
+OVLEN_ONE, OVLEN_ALL = "ovlen", "ovlen_tall"
+
+
 def ovlen_medians(bench, reps, images, requests):
-    filt = "^(%s)/(%s)/ovlen/" % ("|".join(i["image"] for i in images), "|".join(requests))
+    """{(image, request, variant): median ms} for OVLEN_ONE and OVLEN_ALL."""
+    filt = "^(%s)/(%s)/(%s|%s)/" % ("|".join(i["image"] for i in images), "|".join(requests),
+                                    OVLEN_ONE, OVLEN_ALL)
     cmd = [bench, "--benchmark_format=json", "--benchmark_filter=" + filt,
            "--benchmark_repetitions=%d" % reps]
     print("running: " + " ".join(cmd), file=sys.stderr)
@@ -186,8 +199,8 @@ def ovlen_medians(bench, reps, images, requests):
     times = {}
     for b in run["benchmarks"]:
         if b.get("run_type") == "iteration" and not b.get("error_occurred"):
-            image, request = b["run_name"].split("/")[:2]
-            times.setdefault((image, request), []).append(b["real_time"])  # ms
+            image, request, variant = b["run_name"].split("/")[:3]
+            times.setdefault((image, request, variant), []).append(b["real_time"])  # ms
     return {k: statistics.median(v) for k, v in times.items()}
 
 
@@ -212,14 +225,16 @@ def print_table(rows):
         print(line(r))
 
 
-def long_rows(record, slow_s):
+def long_rows(record, slow_s, base="ovlen_ms", base_name="ovlen"):
+    """One row per reader, after ovlen's own: times, and ratios to the
+    ovlen median in t[base]."""
     rows, seen = [], set()
     for t in record:
         key = (t["image"], t["request"])
-        o = t["ovlen_ms"]
+        o = t.get(base)
         if key not in seen:
             seen.add(key)
-            rows.append([t["image"], t["request"], "ovlen", fmt_ms(o) if o else "-",
+            rows.append([t["image"], t["request"], base_name, fmt_ms(o) if o else "-",
                          fmt_ms(o) if o else "-", "1.00", "1.00", "benchmark binary"])
         if "error" in t:
             rows.append([t["image"], t["request"], t["reader"], "-", "-", "-", "-", t["error"]])
@@ -231,19 +246,19 @@ def long_rows(record, slow_s):
     return rows
 
 
-def print_matrix(record):
-    """One line per image and request: ovlen's median, then for each reader
-    its time as it returns its array and to the column-major array, both as
-    multiples of ovlen's."""
+def print_matrix(record, base="ovlen_ms", base_name="ovlen"):
+    """One line per image and request: ovlen's median (t[base]), then for
+    each reader its time as it returns its array and to the column-major
+    array, both as multiples of ovlen's."""
     readers = list(dict.fromkeys(t["reader"] for t in record))
     cells = {}
     for t in record:
-        o = t["ovlen_ms"]
+        o = t.get(base)
         cells[(t["image"], t["request"], t["reader"])] = (
             "n/a" if "error" in t or not o else
             "%.2f / %.2f" % (t["returned"] / o, t["fortran"] / o))
-    keys = list(dict.fromkeys((t["image"], t["request"], t["ovlen_ms"]) for t in record))
-    headers = ["image", "request", "ovlen ms"] + readers
+    keys = list(dict.fromkeys((t["image"], t["request"], t.get(base)) for t in record))
+    headers = ["image", "request", base_name + " ms"] + readers
     rows = [[i, r, fmt_ms(o) if o else "-"] + [cells.get((i, r, n), "-") for n in readers]
             for i, r, o in keys]
     widths = [max(len(str(x)) for x in col) for col in zip(headers, *rows)]
@@ -267,6 +282,17 @@ def print_report(record, reps, slow_s):
     print("planes] array, as multiples of ovlen's median:")
     print()
     print_matrix(record)
+
+    threaded = [t for t in record if t.get("every_core")]
+    if not threaded:
+        return  # a run saved before the rows on every core
+    print()
+    print("On every core: ovlen with threads=0 against the peers that use every core,")
+    print("as multiples of ovlen's threads=0 median (ovlen all threads):")
+    print()
+    print_table(long_rows(threaded, slow_s, "ovlen_all_ms", "ovlen all threads"))
+    print()
+    print_matrix(threaded, "ovlen_all_ms", "ovlen all threads")
 
 
 def main():
@@ -300,24 +326,29 @@ def main():
 
     vips = Vips()
     cpus = os.cpu_count() or 1
-    readers = [("tifffile", tifffile_read), ("Pillow", pillow_read),
-               ("GDAL 1 thread", gdal_reader("1")),
-               ("GDAL ALL_CPUS", gdal_reader("ALL_CPUS")),
-               ("libvips 1 thread", vips.reader(1)),
-               ("libvips %d threads" % cpus, vips.reader(cpus))]
+    # (name, read, also held against ovlen on every core)
+    readers = [("tifffile", tifffile_reader(), False),
+               ("tifffile %d threads" % cpus, tifffile_reader(cpus), True),
+               ("Pillow", pillow_read, False),
+               ("GDAL 1 thread", gdal_reader("1"), False),
+               ("GDAL ALL_CPUS", gdal_reader("ALL_CPUS"), True),
+               ("libvips 1 thread", vips.reader(1), False),
+               ("libvips %d threads" % cpus, vips.reader(cpus), False)]
 
     record = []
     for image in images:
         for req in image["requests"]:
             if req["name"] not in requests:
                 continue
-            o = ovlen.get((image["image"], req["name"]))
-            for name, read in readers:
+            o = ovlen.get((image["image"], req["name"], OVLEN_ONE))
+            o_all = ovlen.get((image["image"], req["name"], OVLEN_ALL))
+            for name, read, every_core in readers:
                 print("%s %s %s" % (image["image"], req["name"], name), file=sys.stderr)
                 t = time_reader(read, image, req, opts.reps, opts.slow)
                 vips.release()
                 record.append({"image": image["image"], "request": req["name"],
-                               "reader": name, "ovlen_ms": o, **t})
+                               "reader": name, "ovlen_ms": o, "ovlen_all_ms": o_all,
+                               "every_core": every_core, **t})
     if opts.save:
         with open(opts.save, "w") as f:
             json.dump({"reps": opts.reps, "slow": opts.slow, "record": record}, f, indent=1)
