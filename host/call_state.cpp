@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 namespace {
-CallState* gActiveCall = nullptr;
-size_t gLastPeakBytes = 0;
+thread_local CallState* gActiveCall = nullptr;
+thread_local size_t gLastPeakBytes = 0;
 constexpr size_t kHugePage = size_t(2) << 20;
 }  // namespace
 

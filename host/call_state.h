@@ -1,5 +1,6 @@
-// The host's private state: the call that is running, its memory and the
-// arrays it created. Not part of the interface the module sees.
+// The host's private state: the call that is running on each thread, its
+// memory and the arrays it created, and the arrays alive in the process. Not
+// part of the interface the module sees.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +23,10 @@ struct CallState {
   std::vector<HostMessage>* warnings = nullptr;
 };
 
-// The running call, or null between calls.
+// The call running on this thread, or null between calls. Several threads
+// may each run a call at once; every host function works on the call of the
+// thread it is called on, and only that thread touches a running call's
+// state.
 CallState* activeCall();
 void setActiveCall(CallState* call);
 
@@ -44,4 +48,5 @@ std::string formatMessage(const char* fmt, va_list args);
 void* allocateArrayStorage(size_t bytes);
 void releaseArrayStorage(void* p);
 
+// The peak bytes of the last call that ended on this thread.
 size_t& lastPeakBytes();

@@ -4,13 +4,16 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdlib>
 
 #include "host/call_state.h"
 
 namespace {
 
-uint64_t gNextCallId = 1;
+// Unique across threads: an array is its call's only while its callId is the
+// id of the call running on the thread that looks at it.
+std::atomic<uint64_t> gNextCallId{1};
 
 void markReachable(zuArray* a, std::unordered_set<zuArray*>& reachable) {
   if (!a || !reachable.insert(a).second) return;
@@ -38,7 +41,7 @@ HostCallResult hostCall(vopEntryPoint entry, const std::vector<const zuArray*>& 
                         const HostCallOptions& options) {
   HostCallResult result;
   CallState call;
-  call.id = gNextCallId++;
+  call.id = gNextCallId.fetch_add(1, std::memory_order_relaxed);
   call.memoryLimit = options.memoryLimit;
   call.sink = &options.warningSink;
   call.warnings = &result.warnings;

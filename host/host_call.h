@@ -54,11 +54,10 @@ ZU_API HostCallResult hostCall(vopEntryPoint entry, const std::vector<const zuAr
 // sets *error.
 ZU_API vopEntryPoint loadModule(const std::string& path, std::string* error);
 
-// What the host keeps track of, for tests: live arrays, call memory blocks
-// still held, and bytes handed out in the current or last call.
+// What the host keeps track of, for tests.
 struct HostStats {
-  size_t liveArrays = 0;
-  size_t liveBlocks = 0;
-  size_t peakCallBytes = 0;
+  size_t liveArrays = 0;     // in the whole process, made by any thread
+  size_t liveBlocks = 0;     // call memory still held by the call running on this thread
+  size_t peakCallBytes = 0;  // the most bytes the last call that ended on this thread held
 };
 ZU_API HostStats hostStats();
