@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -30,8 +31,22 @@ struct CallState {
 CallState* activeCall();
 void setActiveCall(CallState* call);
 
-// Every array alive in the process, so that a second destroy is a no-op.
-std::unordered_set<zuArray*>& liveArrays();
+// Every array alive in the process, made by any thread's call or outside
+// one, so that a second destroy is a no-op wherever it comes from. Shared by
+// all threads: each operation holds the registry's lock for itself alone.
+class LiveArrays {
+ public:
+  void add(zuArray* a);
+  // False when a was not alive: whoever removes an array destroys it.
+  bool remove(zuArray* a);
+  bool contains(const zuArray* a) const;
+  size_t size() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_set<const zuArray*> arrays_;
+};
+LiveArrays& liveArrays();
 
 // Accounts n more bytes to the running call; ends the call when the limit
 // would be passed.

@@ -45,8 +45,16 @@ struct HostCallResult {
   std::vector<ArrayPtr> results;      // one per slot asked for; null where not filled
 };
 
-// Runs one call. Everything the call allocated and did not return is released
-// before this returns, also after an error.
+// Runs one call on the calling thread. Everything the call allocated and did
+// not return is released before this returns, also after an error.
+//
+// Threads may run calls at the same time, each its own (a call made inside
+// another on the same thread nests as before). The host's functions work on
+// the call of the thread they are called on, so a module calls them from the
+// thread its entry point runs on: a thread it starts itself has no call, and
+// memory taken or an error raised there is not its call's. The results are
+// the caller's, on any thread: a result array may be destroyed, or its data
+// taken, on another thread than the one that made it.
 ZU_API HostCallResult hostCall(vopEntryPoint entry, const std::vector<const zuArray*>& inputs,
                                const HostCallOptions& options = HostCallOptions());
 
