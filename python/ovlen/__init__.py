@@ -15,8 +15,8 @@ the category :class:`Warning`. :mod:`ovlen.dask` (imported on its own, it
 needs Dask) reads images as lazy Dask arrays, a region read per chunk.
 
 The reads themselves are done by the extension module ``ovlen._core``. It
-releases the GIL while the file is read, and runs one read at a time: reads
-from several threads are safe, and they wait for each other.
+releases the GIL while the file is read, and reads from several threads run
+at the same time, each on its own thread.
 """
 
 import numpy
