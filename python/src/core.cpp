@@ -271,8 +271,9 @@ py::list warningsOf(const std::vector<HostMessage>& messages) {
 
 py::tuple readImage(const std::string& filename, std::optional<double> index,
                     std::optional<double> offset, std::optional<Axis> rows,
-                    std::optional<Axis> cols) {
+                    std::optional<Axis> cols, std::optional<double> threads) {
   ReadRequest request = requestOf(filename, index, offset, rows, cols);
+  request.threads = threads;
 
   CallOutcome out;
   {
@@ -335,13 +336,14 @@ size_t liveHostArrays() {
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The module's entry point, called as a host calls it. Use the package ovlen instead.";
   m.def("read", &readImage, py::arg("filename"), py::arg("index"), py::arg("offset"),
-        py::arg("rows"), py::arg("cols"),
-        "read(filename: bytes, index, offset, rows, cols) -> (error, warnings, image, colormap, "
-        "photo)\n\n"
+        py::arg("rows"), py::arg("cols"), py::arg("threads") = py::none(),
+        "read(filename: bytes, index, offset, rows, cols, threads=None) -> (error, warnings, "
+        "image, colormap, photo)\n\n"
         "One call of the module. index and offset are floats or None; rows and cols are "
-        "(start, incr, stop) tuples of floats or None. error is None or (identifier, message); "
-        "warnings is a list of (identifier, message) in the order they were issued; image and "
-        "colormap are None after an error.");
+        "(start, incr, stop) tuples of floats or None; threads is the request's \"threads\" "
+        "as a float (0: every online CPU), or None to leave the field out. error is None or "
+        "(identifier, message); warnings is a list of (identifier, message) in the order they "
+        "were issued; image and colormap are None after an error.");
   m.def("describe", &describeImage, py::arg("filename"), py::arg("index"), py::arg("offset"),
         py::arg("rows"), py::arg("cols"), py::arg("count_directories") = true,
         "describe(filename: bytes, index, offset, rows, cols, count_directories=True) -> (error, "

@@ -47,6 +47,34 @@ def requests(corpus, tmp_path_factory):
     return [(path, arguments, outcome(path, **arguments)) for path, arguments in requests]
 
 
+@pytest.fixture
+def module_threads(monkeypatch):
+    """The "threads" of every read the package asks of the module, in order."""
+    seen = []
+    read = ovlen._core.read  # pylint: disable=protected-access
+
+    def recording(*arguments):
+        seen.append(arguments[5])
+        return read(*arguments)
+
+    monkeypatch.setattr(ovlen._core, "read", recording)  # pylint: disable=protected-access
+    return seen
+
+
+@pytest.mark.parametrize("threads, sent", [
+    (None, 0.0), (0, 0.0), (1, 1.0), (3, 3.0), (numpy.int64(64), 64.0)], ids=repr)
+def test_threads_reach_the_module_and_change_no_result(requests, module_threads, threads, sent):
+    reached = 0
+    for path, arguments, expected in requests:
+        module_threads.clear()
+        assert outcome(path, threads=threads, **arguments) == expected
+        # An empty slice reads one pixel, on one thread; a missing file is
+        # refused before any read.
+        assert set(module_threads) <= ({1.0} if arguments.get("rows") == slice(0, 0) else {sent})
+        reached += module_threads.count(sent)
+    assert reached >= len(requests) - 2
+
+
 def test_reads_from_many_threads_give_what_they_give_alone(requests):
     work = requests * 12
     with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
