@@ -22,6 +22,9 @@ reads run. Reads release the GIL and run side by side in one process, so
   ``dask.distributed`` workers in separate processes read in parallel too,
   and a distributed worker of several threads reads on all of them.
 
+Each chunk is read on its scheduler thread alone (``threads=1``): the
+parallelism is the scheduler's.
+
 A worker must be able to import ``ovlen`` (and the file must be readable
 where the worker runs). Worker processes started on this machine, by the
 multiprocessing scheduler or ``distributed.LocalCluster``, inherit the
@@ -272,10 +275,11 @@ def _imread(filename, index, offset, whole, rows, cols, chunks):
 def _read_chunk(filename, index, offset, rows, cols, reverse_rows, reverse_cols, planes,
                 convert):
     """One chunk: one region read of the module (run where the chunk is
-    computed). Its warnings were issued when the array was made."""
+    computed), on the scheduler's thread alone: the scheduler already reads
+    chunks side by side. Its warnings were issued when the array was made."""
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", ovlen.Warning)
-        image, _, _ = ovlen.read(filename, index, offset, rows=rows, cols=cols)
+        image, _, _ = ovlen.read(filename, index, offset, rows=rows, cols=cols, threads=1)
     if convert is not None:
         dtype, invert = convert
         stored = image.view(f"u{image.dtype.itemsize}")
