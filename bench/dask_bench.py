@@ -10,7 +10,9 @@ Options: --workers 1 2 4 8, --repeat 5 (each figure is the median of that
 many runs, after a warm-up), --chunks 8MiB (the chunks of the cluster runs: a
 byte size keeps them whole strips or tiles and gives 8 workers two chunks
 each on these images; "default" for imread's own, which the largest cluster
-also times beside them), --images NAME ..., --json FILE.
+also times beside them), --images NAME ..., --json FILE, --schedulers-only
+(only one ovlen.read and Dask's schedulers in this process: no clusters, no
+GDAL or tifffile).
 
 The images, like the benchmark images of the C++ benchmark (8192 x 8192
 uint16 LZW strips of 16 rows with the horizontal predictor; 6000 x 4000 RGB
@@ -30,8 +32,12 @@ For every image it times
 The clusters start their workers with a heap that keeps memory for reuse
 (REUSING_MALLOC, as the README advises); the largest runs once more with
 Dask's own settings. In this process the same reduction also runs on Dask's
-threaded scheduler and on its multiprocessing one (a pool of as many
-processes as the largest cluster has workers, started once).
+threaded scheduler (with as many threads as the largest cluster has
+workers, and with one per core; the gather too) and on its multiprocessing
+one (a pool of as many processes, started once). The base of every
+speed-up is ovlen.read on one thread (threads=1); ovlen.read with its
+default, every core, is timed beside it. The figures of this process also
+keep the fastest and slowest run.
 """
 
 import argparse
@@ -163,7 +169,8 @@ def reduce_two_ops(array):
 def median(function, repeat, fresh=None):
     """The median time of repeat runs of function, given fresh() when set: a
     copy of an array with new keys, so that no run finds the chunks of the
-    run before still held by the cluster."""
+    run before still held by the cluster. Also the result, and the fastest
+    and slowest run."""
     function(*(() if fresh is None else (fresh(),)))  # warm-up
     times = []
     result = None
@@ -172,16 +179,35 @@ def median(function, repeat, fresh=None):
         start = time.perf_counter()
         result = function(*arguments)
         times.append(time.perf_counter() - start)
-    return statistics.median(times), result
+    return statistics.median(times), result, (min(times), max(times))
+
+
+def timed(entry, key, function, repeat, fresh=None):
+    """entry[key]: the median time of function as median() takes it, and
+    entry[key + " range"]: the fastest and slowest run."""
+    entry[key], _, entry[key + " range"] = median(function, repeat, fresh)
+    return entry
 
 
 # ---------------------------------------------------------------- readers
 
-def single_process(path, repeat):
+def single_process(path, repeat, peers=True):
+    """One ovlen.read on one thread (the base of every speed-up), one with
+    every core, Dask's schedulers in this process, and with peers GDAL and
+    tifffile."""
     figures = {}
-    figures["ovlen.read"] = {
-        "gather": median(lambda: ovlen.read(path), repeat)[0],
-        "reduce": median(lambda: reduce_numpy(ovlen.read(path)[0]), repeat)[0]}
+    for label, threads in (("ovlen.read", 1), ("ovlen.read, threads=None", None)):
+        figures[label] = {}
+        timed(figures[label], "gather", lambda t=threads: ovlen.read(path, threads=t), repeat)
+        timed(figures[label], "reduce",
+              lambda t=threads: reduce_numpy(ovlen.read(path, threads=t)[0]), repeat)
+    schedulers(path, repeat, figures)
+    if peers:
+        other_readers(path, repeat, figures)
+    return figures
+
+
+def other_readers(path, repeat, figures):
     try:
         from osgeo import gdal
         gdal.UseExceptions()
@@ -196,7 +222,6 @@ def single_process(path, repeat):
                 "reduce": median(lambda: reduce_numpy(gdal_read()), repeat)[0]}
     except ImportError:
         pass
-    schedulers(path, repeat, figures)
     import tifffile
     workers = os.cpu_count()
     try:
@@ -208,22 +233,25 @@ def single_process(path, repeat):
             "gather": median(lambda: tifffile.imread(path, maxworkers=workers), repeat)[0],
             "reduce": median(lambda: reduce_numpy(tifffile.imread(path, maxworkers=workers)),
                            repeat)[0]}
-    return figures
 
 
 def schedulers(path, repeat, figures):
     """The reduction on Dask's schedulers without a cluster: threads (the
-    module's lock serializes the reads) and processes (a pool started once,
-    every chunk's counts sent back to this process)."""
+    chunks read side by side in this process, on as many threads as the pool
+    below has processes and on Dask's default of one per core; also the
+    gather) and processes (a pool started once, every chunk's counts sent
+    back to this process)."""
     import concurrent.futures
     import multiprocessing
     import dask
     from dask.graph_manipulation import clone
     array = ovlen.dask.imread(path, chunks=SCHEDULER_CHUNKS)
-    with dask.config.set(scheduler="threads", num_workers=SCHEDULER_PROCESSES):
-        reduce_dask(array)
-        figures[f"ovlen.dask, threaded scheduler, {SCHEDULER_PROCESSES} threads"] = {
-            "reduce": median(reduce_dask, repeat, lambda: clone(array))[0]}
+    for threads in sorted({SCHEDULER_PROCESSES, os.cpu_count()}):
+        with dask.config.set(scheduler="threads", num_workers=threads):
+            reduce_dask(array)
+            entry = figures[f"ovlen.dask, threaded scheduler, {threads} threads"] = {}
+            timed(entry, "reduce", reduce_dask, repeat, lambda: clone(array))
+            timed(entry, "gather", lambda a: a.compute(), repeat, lambda: clone(array))
     env = {k: os.environ.get(k) for k in REUSING_MALLOC}
     os.environ.update(REUSING_MALLOC)
     try:
@@ -231,8 +259,9 @@ def schedulers(path, repeat, figures):
                 SCHEDULER_PROCESSES, mp_context=multiprocessing.get_context("spawn")) as pool, \
                 dask.config.set(scheduler="processes", pool=pool):
             reduce_dask(array)
-            figures[f"ovlen.dask, processes scheduler, {SCHEDULER_PROCESSES} processes"] = {
-                "reduce": median(reduce_dask, repeat, lambda: clone(array))[0]}
+            timed(figures.setdefault(
+                f"ovlen.dask, processes scheduler, {SCHEDULER_PROCESSES} processes", {}),
+                "reduce", reduce_dask, repeat, lambda: clone(array))
     finally:
         for k, v in env.items():
             if v is None:
@@ -311,10 +340,27 @@ def load():
     return subprocess.run(["uptime"], capture_output=True, text=True, check=False).stdout.strip()
 
 
+def seconds(f, key):
+    """A time, with the fastest and slowest run where they were kept."""
+    spread = f.get(key + " range")
+    return f"{f[key]:.3f}" + (f" ({spread[0]:.3f}–{spread[1]:.3f})" if spread else "")
+
+
 def report(images, single, clusters, workers, chunks):
     lines = []
     for name in images:
         base = single[name]["ovlen.read"]
+        if not clusters:
+            lines.append(f"\n### {name}  (scheduler chunks: {SCHEDULER_CHUNKS})\n")
+            lines.append("| reader | reduce s (fastest–slowest) | speed-up "
+                         "| gather s (fastest–slowest) | speed-up |")
+            lines.append("| --- | ---: | ---: | ---: | ---: |")
+            for reader, f in single[name].items():
+                gather = (f"{seconds(f, 'gather')} | {base['gather'] / f['gather']:.2f}"
+                          if "gather" in f else " | ")
+                lines.append(f"| {reader} | {seconds(f, 'reduce')} | "
+                             f"{base['reduce'] / f['reduce']:.2f} | {gather} |")
+            continue
         lines.append(f"\n### {name}  (cluster chunks: {chunks}, "
                      f"{clusters[workers[0]][name]['chunks']} chunks)\n")
         lines.append("| reader | reduce s | speed-up | gather s | speed-up | move s | fetch s "
@@ -357,6 +403,9 @@ def main():
     parser.add_argument("--chunks", default="8MiB")
     parser.add_argument("--images", nargs="+", default=list(IMAGES), choices=list(IMAGES))
     parser.add_argument("--json", help="also write the figures to this file")
+    parser.add_argument("--schedulers-only", action="store_true",
+                        help="only ovlen.read and Dask's schedulers in this process: no "
+                             "clusters, no other readers")
     options = parser.parse_args()
     if not shutil.which("tiffcp"):
         sys.exit("dask_bench: needs libtiff's tiffcp (Debian: libtiff-tools)")
@@ -368,13 +417,16 @@ def main():
     print(f"load before: {load()}", flush=True)
     print(f"cores: {os.cpu_count()}", flush=True)
 
-    single = {name: single_process(path, options.repeat) for name, path in paths.items()}
-    clusters = {n: on_cluster(paths, n, options.chunks, options.repeat,
-                              n == max(options.workers) and options.chunks != "default",
-                              REUSING_MALLOC)
-                for n in options.workers}
-    clusters["dask malloc"] = on_cluster(paths, max(options.workers), options.chunks,
-                                         options.repeat, False)
+    single = {name: single_process(path, options.repeat, peers=not options.schedulers_only)
+              for name, path in paths.items()}
+    clusters = {}
+    if not options.schedulers_only:
+        clusters = {n: on_cluster(paths, n, options.chunks, options.repeat,
+                                  n == max(options.workers) and options.chunks != "default",
+                                  REUSING_MALLOC)
+                    for n in options.workers}
+        clusters["dask malloc"] = on_cluster(paths, max(options.workers), options.chunks,
+                                             options.repeat, False)
     print(f"load after: {load()}")
     print(report(options.images, single, clusters, options.workers + ["dask malloc"],
                  options.chunks))

@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 namespace {
-CallState* gActiveCall = nullptr;
-size_t gLastPeakBytes = 0;
+thread_local CallState* gActiveCall = nullptr;
+thread_local size_t gLastPeakBytes = 0;
 constexpr size_t kHugePage = size_t(2) << 20;
 }  // namespace
 
@@ -21,8 +21,28 @@ size_t& lastPeakBytes() {
   return gLastPeakBytes;
 }
 
-std::unordered_set<zuArray*>& liveArrays() {
-  static std::unordered_set<zuArray*> live;
+void LiveArrays::add(zuArray* a) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  arrays_.insert(a);
+}
+
+bool LiveArrays::remove(zuArray* a) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return arrays_.erase(a) != 0;
+}
+
+bool LiveArrays::contains(const zuArray* a) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return arrays_.count(a) != 0;
+}
+
+size_t LiveArrays::size() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return arrays_.size();
+}
+
+LiveArrays& liveArrays() {
+  static LiveArrays live;
   return live;
 }
 

@@ -1,9 +1,11 @@
-// The host's private state: the call that is running, its memory and the
-// arrays it created. Not part of the interface the module sees.
+// The host's private state: the call that is running on each thread, its
+// memory and the arrays it created, and the arrays alive in the process. Not
+// part of the interface the module sees.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -22,12 +24,29 @@ struct CallState {
   std::vector<HostMessage>* warnings = nullptr;
 };
 
-// The running call, or null between calls.
+// The call running on this thread, or null between calls. Several threads
+// may each run a call at once; every host function works on the call of the
+// thread it is called on, and only that thread touches a running call's
+// state.
 CallState* activeCall();
 void setActiveCall(CallState* call);
 
-// Every array alive in the process, so that a second destroy is a no-op.
-std::unordered_set<zuArray*>& liveArrays();
+// Every array alive in the process, made by any thread's call or outside
+// one, so that a second destroy is a no-op wherever it comes from. Shared by
+// all threads: each operation holds the registry's lock for itself alone.
+class LiveArrays {
+ public:
+  void add(zuArray* a);
+  // False when a was not alive: whoever removes an array destroys it.
+  bool remove(zuArray* a);
+  bool contains(const zuArray* a) const;
+  size_t size() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_set<const zuArray*> arrays_;
+};
+LiveArrays& liveArrays();
 
 // Accounts n more bytes to the running call; ends the call when the limit
 // would be passed.
@@ -44,4 +63,5 @@ std::string formatMessage(const char* fmt, va_list args);
 void* allocateArrayStorage(size_t bytes);
 void releaseArrayStorage(void* p);
 
+// The peak bytes of the last call that ended on this thread.
 size_t& lastPeakBytes();

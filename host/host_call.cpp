@@ -4,13 +4,16 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdlib>
 
 #include "host/call_state.h"
 
 namespace {
 
-uint64_t gNextCallId = 1;
+// Unique across threads: an array is its call's only while its callId is the
+// id of the call running on the thread that looks at it.
+std::atomic<uint64_t> gNextCallId{1};
 
 void markReachable(zuArray* a, std::unordered_set<zuArray*>& reachable) {
   if (!a || !reachable.insert(a).second) return;
@@ -21,10 +24,10 @@ void markReachable(zuArray* a, std::unordered_set<zuArray*>& reachable) {
 void reclaim(CallState& call, const std::unordered_set<zuArray*>& kept) {
   std::vector<zuArray*> created(call.arrays.begin(), call.arrays.end());
   for (zuArray* a : created) {
-    if (!liveArrays().count(a) || kept.count(a)) continue;
+    if (!liveArrays().contains(a) || kept.count(a)) continue;
     // An array owned by a struct goes with its struct, unless the struct is
     // kept; then it is kept as well (it was marked reachable).
-    if (a->parent && liveArrays().count(a->parent)) continue;
+    if (a->parent && liveArrays().contains(a->parent)) continue;
     zuDestroyArray(a);
   }
   for (auto& [p, n] : call.blocks) std::free(p);
@@ -38,7 +41,7 @@ HostCallResult hostCall(vopEntryPoint entry, const std::vector<const zuArray*>& 
                         const HostCallOptions& options) {
   HostCallResult result;
   CallState call;
-  call.id = gNextCallId++;
+  call.id = gNextCallId.fetch_add(1, std::memory_order_relaxed);
   call.memoryLimit = options.memoryLimit;
   call.sink = &options.warningSink;
   call.warnings = &result.warnings;
@@ -62,7 +65,7 @@ HostCallResult hostCall(vopEntryPoint entry, const std::vector<const zuArray*>& 
   std::unordered_set<zuArray*> kept;
   if (result.ok) {
     for (zuArray* a : slots) {
-      if (a && liveArrays().count(a)) markReachable(a, kept);
+      if (a && liveArrays().contains(a)) markReachable(a, kept);
     }
   }
   reclaim(call, kept);

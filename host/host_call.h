@@ -45,8 +45,16 @@ struct HostCallResult {
   std::vector<ArrayPtr> results;      // one per slot asked for; null where not filled
 };
 
-// Runs one call. Everything the call allocated and did not return is released
-// before this returns, also after an error.
+// Runs one call on the calling thread. Everything the call allocated and did
+// not return is released before this returns, also after an error.
+//
+// Threads may run calls at the same time, each its own (a call made inside
+// another on the same thread nests as before). The host's functions work on
+// the call of the thread they are called on, so a module calls them from the
+// thread its entry point runs on: a thread it starts itself has no call, and
+// memory taken or an error raised there is not its call's. The results are
+// the caller's, on any thread: a result array may be destroyed, or its data
+// taken, on another thread than the one that made it.
 ZU_API HostCallResult hostCall(vopEntryPoint entry, const std::vector<const zuArray*>& inputs,
                                const HostCallOptions& options = HostCallOptions());
 
@@ -54,11 +62,10 @@ ZU_API HostCallResult hostCall(vopEntryPoint entry, const std::vector<const zuAr
 // sets *error.
 ZU_API vopEntryPoint loadModule(const std::string& path, std::string* error);
 
-// What the host keeps track of, for tests: live arrays, call memory blocks
-// still held, and bytes handed out in the current or last call.
+// What the host keeps track of, for tests.
 struct HostStats {
-  size_t liveArrays = 0;
-  size_t liveBlocks = 0;
-  size_t peakCallBytes = 0;
+  size_t liveArrays = 0;     // in the whole process, made by any thread
+  size_t liveBlocks = 0;     // call memory still held by the call running on this thread
+  size_t peakCallBytes = 0;  // the most bytes the last call that ended on this thread held
 };
 ZU_API HostStats hostStats();

@@ -30,7 +30,7 @@ size_t elementCount(const std::vector<size_t>& dims) {
 }
 
 zuArray* registerArray(zuArray* a) {
-  liveArrays().insert(a);
+  liveArrays().add(a);
   if (CallState* call = activeCall()) {
     a->callId = call->id;
     call->arrays.insert(a);
@@ -76,7 +76,7 @@ double firstAsDouble(const void* data) {
 }
 
 bool isLive(const zuArray* a) {
-  return a && liveArrays().count(const_cast<zuArray*>(a)) != 0;
+  return a && liveArrays().contains(a);
 }
 
 int fieldNumber(const zuArray* s, const char* name) {
@@ -205,7 +205,9 @@ zuArray* zuCreateStructMatrix_730(size_t m, size_t n, int nfields, const char** 
 }
 
 void zuDestroyArray(zuArray* a) {
-  if (!isLive(a)) return;
+  // Taken out of the registry first: of two destroys of one array, on any
+  // threads, only the one that removes it goes on.
+  if (!a || !liveArrays().remove(a)) return;
   if (zuArray* parent = a->parent; parent && isLive(parent)) {
     for (zuArray*& v : parent->fieldValues) {
       if (v == a) v = nullptr;
@@ -217,7 +219,6 @@ void zuDestroyArray(zuArray* a) {
       zuDestroyArray(v);
     }
   }
-  liveArrays().erase(a);
   CallState* call = activeCall();
   if (call && a->callId == call->id) {
     call->arrays.erase(a);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <optional>
 
 #include "gateway/tiff_diagnostics.h"
 #include "tests/support/fd_count.h"
@@ -197,6 +198,47 @@ TEST(RequestErrors, RequestsWithoutAStructOrFilenameAreRefused) {
     ASSERT_FALSE(result.ok);
     EXPECT_EQ(result.error.id, c.id);
     EXPECT_EQ(openFdCount(), fds);
+  }
+}
+
+// "threads" goes into the request only when it is set, as the number given;
+// no value of it changes what a read gives, of the whole image or a region.
+TEST(RequestFields, ThreadsOnlyWhenSetAndTheSameResultForAnyValue) {
+  TempDir dir;
+  TiffImage image;
+  image.width = 40;
+  image.height = 30;
+  image.samplesPerPixel = 3;
+  image.rowsPerStrip = 4;
+  fillPattern(image);
+  const std::string path = dir.file("rgb.tif");
+  writeTiff(path, image);
+
+  ReadRequest request = requestFor(path);
+  EXPECT_EQ(zuGetField_730(buildRequest(request).get(), 0, "threads"), nullptr);
+  const std::optional<RegionAxis> kRows[] = {std::nullopt, RegionAxis{1, 3, INFINITY}};
+  for (const std::optional<RegionAxis>& rows : kRows) {
+    SCOPED_TRACE(rows ? "every third row" : "whole image");
+    request.rows = rows;
+    request.threads.reset();
+    HostCallResult alone = readTiff(request);
+    ASSERT_TRUE(succeeded(alone));
+    for (double threads : {1.0, 0.0, 3.0, 64.0}) {
+      SCOPED_TRACE(threads);
+      request.threads = threads;
+      ArrayPtr built = buildRequest(request);
+      const zuArray* field = zuGetField_730(built.get(), 0, "threads");
+      ASSERT_TRUE(zuIsNumeric(field));
+      EXPECT_EQ(zuGetScalar(field), threads);
+      HostCallResult result = readTiff(request);
+      ASSERT_TRUE(succeeded(result));
+      for (int slot = 0; slot < 2; ++slot) {  // the image and the colormap
+        EXPECT_TRUE(sameImage(hostImageOf(result.results[slot].get()),
+                              hostImageOf(alone.results[slot].get())));
+      }
+      EXPECT_EQ(zuGetScalar(zuGetField_730(result.results[2].get(), 0, "Photo")),
+                zuGetScalar(zuGetField_730(alone.results[2].get(), 0, "Photo")));
+    }
   }
 }
 

@@ -15,15 +15,15 @@ the category :class:`Warning`. :mod:`ovlen.dask` (imported on its own, it
 needs Dask) reads images as lazy Dask arrays, a region read per chunk.
 
 The reads themselves are done by the extension module ``ovlen._core``. It
-releases the GIL while the file is read, and runs one read at a time: reads
-from several threads are safe, and they wait for each other.
+releases the GIL while the file is read, and reads from several threads run
+at the same time, each on its own thread.
 """
 
 import numpy
 
 from . import _core
 from ._request import (ONE_PIXEL, Error, ImageInfo, Warning, axis, axis_or_slice, describe,
-                       directory, issued, outcome, resolve)
+                       directory, issued, outcome, resolve, threads as threads_of)
 
 __all__ = ["Error", "ImageInfo", "Warning", "info", "read"]
 
@@ -44,7 +44,7 @@ def info(path, index=None, offset=None):
     return issued(describe(filename, index, offset), stacklevel=2).info
 
 
-def read(path, index=None, offset=None, rows=None, cols=None):
+def read(path, index=None, offset=None, rows=None, cols=None, threads=None):
     """Read an image of a TIFF file; return ``(image, colormap, info)``.
 
     Parameters
@@ -78,6 +78,12 @@ def read(path, index=None, offset=None, rows=None, cols=None):
         column, every value as the module interprets it (fractions cut
         toward zero, a stop beyond the image clamped to its last row or
         column).
+    threads : int, optional
+        How many threads the read may use: by default (None) one per online
+        CPU, 1 for the calling thread alone, N for at most N (0 is the same
+        as None). The result is the same for any number. Reads made on
+        several threads already run side by side: give each of them
+        ``threads=1`` unless there are fewer of them than cores.
 
     Returns
     -------
@@ -101,11 +107,13 @@ def read(path, index=None, offset=None, rows=None, cols=None):
         When the module or the host refuses the request; the warnings of the
         call are issued first.
     TypeError, ValueError
-        When an argument has the wrong type, or a slice a step of 0.
+        When an argument has the wrong type, a slice a step of 0, or
+        ``threads`` is negative.
     """
     filename, index, offset = directory("read", path, index, offset)
+    threads = threads_of(threads)
     if not isinstance(rows, slice) and not isinstance(cols, slice):
-        return _read(filename, index, offset, axis("rows", rows), axis("cols", cols))
+        return _read(filename, index, offset, axis("rows", rows), axis("cols", cols), threads)
 
     row_axis, col_axis = axis_or_slice("rows", rows), axis_or_slice("cols", cols)
     # The size of the image from its description, which also checks a tuple
@@ -122,7 +130,7 @@ def read(path, index=None, offset=None, rows=None, cols=None):
     if row_count == 0 or col_count == 0:
         return _read_nothing(filename, index, offset, row_axis, row_count, height,
                              col_axis, col_count, width)
-    image, colormap, info = _read(filename, index, offset, row_axis, col_axis)
+    image, colormap, info = _read(filename, index, offset, row_axis, col_axis, threads)
     if row_reversed:
         image = image[::-1]
     if col_reversed:
@@ -134,12 +142,14 @@ def _tuple_or_none(axis_):
     return None if isinstance(axis_, slice) else axis_
 
 
-def _read(filename, index, offset, rows, cols, stacklevel=3):
+def _read(filename, index, offset, rows, cols, threads, stacklevel=3):
     """One call of the module: issue its warnings, then raise or return.
 
     stacklevel is that of the line that called ovlen.read, seen from here.
+    threads is the module's "threads".
     """
-    error, messages, image, colormap, photo = _core.read(filename, index, offset, rows, cols)
+    error, messages, image, colormap, photo = _core.read(filename, index, offset, rows, cols,
+                                                         threads)
     return issued(outcome(error, messages, (image, colormap, {"Photo": photo})), stacklevel)
 
 
@@ -147,14 +157,15 @@ def _read_nothing(filename, index, offset, row_axis, row_count, height, col_axis
                   width):
     """The empty result of a slice that selects nothing.
 
-    A region of one pixel is read so that the module opens the file, selects
-    the directory and issues its warnings, and the dtype is known. A tuple
+    A region of one pixel is read, on the calling thread alone, so that the
+    module opens the file, selects the directory and issues its warnings,
+    and the dtype is known. A tuple
     given for the other axis is passed as it is, so that the module checks it
     and counts it.
     """
     rows = row_axis if row_count is None and row_axis is not None else ONE_PIXEL
     cols = col_axis if col_count is None and col_axis is not None else ONE_PIXEL
-    pixel, colormap, info = _read(filename, index, offset, rows, cols, stacklevel=4)
+    pixel, colormap, info = _read(filename, index, offset, rows, cols, 1.0, stacklevel=4)
     if row_count is None:
         row_count = pixel.shape[0] if row_axis is not None else height
     if col_count is None:

@@ -274,6 +274,18 @@ def axis(name, value, function="read"):
     return tuple(real(name, v, function) for v in (start, incr, stop))
 
 
+def threads(value, function="read"):
+    """The module's "threads" for a read: 0.0 (every online CPU) for None,
+    else a non-negative int as a float."""
+    if value is None:
+        return 0.0
+    if isinstance(value, bool) or not isinstance(value, numbers.Integral):
+        raise TypeError(f"ovlen.{function}: threads must be an int or None, not {value!r}")
+    if value < 0:
+        raise ValueError(f"ovlen.{function}: threads must be 0 or more, not {value!r}")
+    return float(value)
+
+
 def number(name, value, function="read"):
     """None, or a real number as a float."""
     return None if value is None else real(name, value, function)

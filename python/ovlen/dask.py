@@ -11,18 +11,19 @@ values. :func:`imread_pages` stacks the pages of a multi-page file.
 
 Schedulers
 ----------
-Every Dask scheduler computes the same array; they differ in how many reads
-run at once. The module runs one read at a time in a process (its reads wait
-for each other under a lock, with the GIL released), so
+Every Dask scheduler computes the same array; they differ in where the
+reads run. Reads release the GIL and run side by side in one process, so
 
-* the threaded scheduler (Dask's default for arrays) and the synchronous one
-  read one chunk after the other: correct, not parallel, but the work done
-  on the chunks after they are read (a reduction, say) runs in parallel;
+* the threaded scheduler (Dask's default for arrays) reads as many chunks
+  at once as it has threads, in the calling process, with no copying of
+  the chunks between processes; the synchronous one reads one chunk after
+  the other;
 * the multiprocessing scheduler (``scheduler="processes"``) and
-  ``dask.distributed`` workers in separate processes read in parallel, one
-  read per process at a time. Give such workers one thread each
-  (``threads_per_worker=1``): more threads in a worker only wait for the
-  lock.
+  ``dask.distributed`` workers in separate processes read in parallel too,
+  and a distributed worker of several threads reads on all of them.
+
+Each chunk is read on its scheduler thread alone (``threads=1``): the
+parallelism is the scheduler's.
 
 A worker must be able to import ``ovlen`` (and the file must be readable
 where the worker runs). Worker processes started on this machine, by the
@@ -274,10 +275,11 @@ def _imread(filename, index, offset, whole, rows, cols, chunks):
 def _read_chunk(filename, index, offset, rows, cols, reverse_rows, reverse_cols, planes,
                 convert):
     """One chunk: one region read of the module (run where the chunk is
-    computed). Its warnings were issued when the array was made."""
+    computed), on the scheduler's thread alone: the scheduler already reads
+    chunks side by side. Its warnings were issued when the array was made."""
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", ovlen.Warning)
-        image, _, _ = ovlen.read(filename, index, offset, rows=rows, cols=cols)
+        image, _, _ = ovlen.read(filename, index, offset, rows=rows, cols=cols, threads=1)
     if convert is not None:
         dtype, invert = convert
         stored = image.view(f"u{image.dtype.itemsize}")

@@ -3,13 +3,17 @@
 // a read would return) as a host call and hands the results to NumPy, the
 // image without a copy. Slices, warnings and exceptions are the package's
 // business (ovlen/__init__.py); this layer only reports what the call gave.
+//
+// Calls run with the GIL released, and calls from several threads run at
+// once: the host keeps each thread's call apart, and each call has its own
+// libtiff handle, host arrays and captured libtiff error. Nothing here is
+// shared between calls.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -28,15 +32,6 @@ extern "C" void ovlenDescribeFunction(int nlhs, zuArray* plhs[], int nrhs, const
 namespace py = pybind11;
 
 namespace {
-
-// The module expects one call at a time: its libtiff handlers, its last-error
-// text and the host's call state are process-wide. Every use of the host's
-// arrays (building the request, the call, taking and destroying the results)
-// happens under this lock, which is only ever taken with the GIL released.
-std::mutex& moduleMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
 
 struct TakenStorageDeleter {
   void operator()(void* data) const { zuReleaseTakenData(data); }
@@ -91,8 +86,8 @@ double photoOf(const zuArray* info) {
   return zuGetScalar(value);
 }
 
-// One call of an entry point of the module, made under the lock. The
-// caller looks at the result arrays under the same lock.
+// One call of an entry point of the module on this thread, with the GIL
+// released. The caller looks at the result arrays on the same thread.
 HostCallResult callModule(vopEntryPoint entry, const ReadRequest& request, int resultCount) {
   ArrayPtr input = buildRequest(request);
   HostCallOptions options;
@@ -105,7 +100,6 @@ HostCallResult callModule(vopEntryPoint entry, const ReadRequest& request, int r
 // before this returns, whatever happened; only the taken storage survives.
 CallOutcome runRead(const ReadRequest& request) {
   CallOutcome out;
-  std::lock_guard<std::mutex> lock(moduleMutex());
   try {
     HostCallResult result = callModule(vopFunction, request, 3);
     out.warnings = std::move(result.warnings);
@@ -165,7 +159,6 @@ std::optional<FieldValue> fieldValueOf(const zuArray* value) {
 // read.
 DescribeOutcome runDescribe(const ReadRequest& request) {
   DescribeOutcome out;
-  std::lock_guard<std::mutex> lock(moduleMutex());
   try {
     HostCallResult result = callModule(ovlenDescribeFunction, request, 2);
     out.warnings = std::move(result.warnings);
@@ -240,7 +233,7 @@ py::dtype dtypeOf(zuClassID classId) {
 
 // A column-major NumPy array over the taken storage, which a capsule releases
 // when the last view of the array goes away. Releasing taken storage touches
-// no host state, so it needs neither the lock nor a call.
+// no host state, so it needs no call.
 py::array toNumpy(TakenArray& taken) {
   py::dtype dtype = dtypeOf(taken.classId);
   std::vector<py::ssize_t> shape;
@@ -278,8 +271,9 @@ py::list warningsOf(const std::vector<HostMessage>& messages) {
 
 py::tuple readImage(const std::string& filename, std::optional<double> index,
                     std::optional<double> offset, std::optional<Axis> rows,
-                    std::optional<Axis> cols) {
+                    std::optional<Axis> cols, std::optional<double> threads) {
   ReadRequest request = requestOf(filename, index, offset, rows, cols);
+  request.threads = threads;
 
   CallOutcome out;
   {
@@ -334,8 +328,6 @@ py::tuple describeImage(const std::string& filename, std::optional<double> index
 }
 
 size_t liveHostArrays() {
-  py::gil_scoped_release unlocked;
-  std::lock_guard<std::mutex> lock(moduleMutex());
   return hostStats().liveArrays;
 }
 
@@ -344,13 +336,14 @@ size_t liveHostArrays() {
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The module's entry point, called as a host calls it. Use the package ovlen instead.";
   m.def("read", &readImage, py::arg("filename"), py::arg("index"), py::arg("offset"),
-        py::arg("rows"), py::arg("cols"),
-        "read(filename: bytes, index, offset, rows, cols) -> (error, warnings, image, colormap, "
-        "photo)\n\n"
+        py::arg("rows"), py::arg("cols"), py::arg("threads") = py::none(),
+        "read(filename: bytes, index, offset, rows, cols, threads=None) -> (error, warnings, "
+        "image, colormap, photo)\n\n"
         "One call of the module. index and offset are floats or None; rows and cols are "
-        "(start, incr, stop) tuples of floats or None. error is None or (identifier, message); "
-        "warnings is a list of (identifier, message) in the order they were issued; image and "
-        "colormap are None after an error.");
+        "(start, incr, stop) tuples of floats or None; threads is the request's \"threads\" "
+        "as a float (0: every online CPU), or None to leave the field out. error is None or "
+        "(identifier, message); warnings is a list of (identifier, message) in the order they "
+        "were issued; image and colormap are None after an error.");
   m.def("describe", &describeImage, py::arg("filename"), py::arg("index"), py::arg("offset"),
         py::arg("rows"), py::arg("cols"), py::arg("count_directories") = true,
         "describe(filename: bytes, index, offset, rows, cols, count_directories=True) -> (error, "
@@ -363,5 +356,5 @@ PYBIND11_MODULE(_core, m) {
         "directory chain is not walked. error and warnings are as for read; fields and colormap "
         "are None after an error.");
   m.def("live_host_arrays", &liveHostArrays,
-        "The number of host arrays alive in the process (0 between calls).");
+        "The number of host arrays alive in the process (0 when no call runs).");
 }

@@ -155,6 +155,25 @@ def test_tuples_mean_what_they_mean_to_the_module(files, rows, cols):
         scheduler="sync")) == outcome(lambda: ovlen.read(path, rows=rows, cols=cols)[0])
 
 
+@pytest.mark.parametrize("scheduler", ["threads", "sync"])
+def test_every_chunk_is_read_on_one_thread(files, monkeypatch, scheduler):
+    # The scheduler runs the chunks side by side; a chunk read asking for
+    # every core as well would run cores × threads of them.
+    seen = []
+    read = ovlen._core.read  # pylint: disable=protected-access
+
+    def recording(*arguments):
+        seen.append(arguments[5])
+        return read(*arguments)
+
+    monkeypatch.setattr(ovlen._core, "read", recording)  # pylint: disable=protected-access
+    path = files["uint16-deflate-tiles"]
+    array = ovlen.dask.imread(path, chunks=(16, 16))
+    assert array.npartitions > 1
+    assert (array.compute(scheduler=scheduler) == ovlen.read(path, threads=1)[0]).all()
+    assert seen == [1.0] * (array.npartitions + 1)  # and the whole read beside it
+
+
 @pytest.mark.parametrize("arguments, exception", [
     (dict(rows=5), TypeError), (dict(cols=(1, 2)), TypeError), (dict(index="1"), TypeError),
     (dict(rows=slice(0, 10, 0)), ValueError), (dict(chunks="lots"), ValueError),

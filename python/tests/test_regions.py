@@ -105,6 +105,10 @@ def test_empty_slice_with_a_tuple_lets_the_module_check_and_count_the_tuple(imag
     (dict(rows=slice(0.5, 3)), TypeError),
     (dict(index="1"), TypeError),
     (dict(rows=slice(0, 10, 0)), ValueError),
+    (dict(threads=True), TypeError),
+    (dict(threads=2.0), TypeError),
+    (dict(threads="2"), TypeError),
+    (dict(threads=-1), ValueError),
 ], ids=repr)
 def test_arguments_of_the_wrong_kind_are_refused(corpus, arguments, exception):
     with pytest.raises(exception):

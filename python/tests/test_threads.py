@@ -1,5 +1,5 @@
-"""Threads: the GIL while the module reads, reads from several threads, another
-libtiff user in the process, and interrupts between calls."""
+"""Threads: the GIL while the module reads, reads from several threads at
+once, another libtiff user in the process, and interrupts between calls."""
 
 import _thread
 import concurrent.futures
@@ -47,11 +47,58 @@ def requests(corpus, tmp_path_factory):
     return [(path, arguments, outcome(path, **arguments)) for path, arguments in requests]
 
 
+@pytest.fixture
+def module_threads(monkeypatch):
+    """The "threads" of every read the package asks of the module, in order."""
+    seen = []
+    read = ovlen._core.read  # pylint: disable=protected-access
+
+    def recording(*arguments):
+        seen.append(arguments[5])
+        return read(*arguments)
+
+    monkeypatch.setattr(ovlen._core, "read", recording)  # pylint: disable=protected-access
+    return seen
+
+
+@pytest.mark.parametrize("threads, sent", [
+    (None, 0.0), (0, 0.0), (1, 1.0), (3, 3.0), (numpy.int64(64), 64.0)], ids=repr)
+def test_threads_reach_the_module_and_change_no_result(requests, module_threads, threads, sent):
+    reached = 0
+    for path, arguments, expected in requests:
+        module_threads.clear()
+        assert outcome(path, threads=threads, **arguments) == expected
+        # An empty slice reads one pixel, on one thread; a missing file is
+        # refused before any read.
+        assert set(module_threads) <= ({1.0} if arguments.get("rows") == slice(0, 0) else {sent})
+        reached += module_threads.count(sent)
+    assert reached >= len(requests) - 2
+
+
 def test_reads_from_many_threads_give_what_they_give_alone(requests):
     work = requests * 12
     with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
         results = list(pool.map(lambda r: outcome(r[0], **r[1]), work))
     assert results == [expected for _, _, expected in work]
+    assert ovlen._core.live_host_arrays() == 0  # pylint: disable=protected-access
+
+
+def test_the_same_read_on_eight_threads_at_once_gives_what_it_gives_alone(requests):
+    # Every thread makes the same request at the same moment, request after
+    # request.
+    start = threading.Barrier(8)
+
+    def reads():
+        results = []
+        for path, arguments, _ in requests * 3:
+            start.wait()
+            results.append(outcome(path, **arguments))
+        return results
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+        threads = [pool.submit(reads) for _ in range(8)]
+        results = [thread.result(timeout=120) for thread in threads]
+    assert results == [[expected for _, _, expected in requests * 3]] * 8
     assert ovlen._core.live_host_arrays() == 0  # pylint: disable=protected-access
 
 
@@ -107,6 +154,62 @@ def test_the_gil_is_released_while_the_module_reads(tmp_path):
     if child.stdout.strip() == "unseen":
         pytest.skip("could not see the reader wait on the pipe")
     assert (child.returncode, child.stdout.strip()) == (0, "done"), child.stderr
+
+
+# A read waits inside the module for the writer of a pipe; another thread
+# reads a file meanwhile. Run in a child, so that a read that waits for the
+# first hangs the child only.
+SIDE_BY_SIDE_CHILD = """
+import os, sys, threading, time
+import ovlen
+
+pipe, other = sys.argv[1], sys.argv[2]
+
+def read_pipe():
+    try:
+        ovlen.read(pipe)
+    except ovlen.Error:
+        pass
+
+waiting = threading.Thread(target=read_pipe, daemon=True)
+waiting.start()
+wchan = f"/proc/self/task/{waiting.native_id}/wchan"
+
+def waits_for_writer():
+    try:
+        with open(wchan) as f:
+            return f.read().strip() == "wait_for_partner"
+    except OSError:
+        return False
+
+deadline = time.monotonic() + 20
+while not waits_for_writer():
+    if time.monotonic() > deadline:
+        print("unseen")
+        os._exit(0)
+    time.sleep(0.01)
+done = []
+second = threading.Thread(target=lambda: done.append(ovlen.read(other)[0].shape), daemon=True)
+second.start()
+second.join(timeout=20)
+print("side by side" if done else "waited")
+with open(pipe, "wb") as end:
+    end.write(b"II*")
+waiting.join()
+second.join()
+"""
+
+
+def test_a_read_does_not_wait_for_a_read_on_another_thread(corpus, tmp_path):
+    pipe = tmp_path / "pipe.tif"
+    os.mkfifo(pipe)
+    child = subprocess.run(
+        [sys.executable, "-c", SIDE_BY_SIDE_CHILD, str(pipe),
+         str(corpus / "libtiff/rgb-3c-8b.tiff")],
+        capture_output=True, text=True, timeout=90, check=False)
+    if child.stdout.strip() == "unseen":
+        pytest.skip("could not see the reader wait on the pipe")
+    assert (child.returncode, child.stdout.strip()) == (0, "side by side"), child.stderr
 
 
 def test_another_libtiff_user_on_another_thread_is_left_alone(corpus, requests):

@@ -1,8 +1,11 @@
 #include "tests/support/scratch_seam.h"
 
 #include <cstdlib>
+#include <mutex>
 
 namespace {
+// Readers on several threads take scratch at once.
+std::mutex gMutex;
 ScratchStats gStats;
 bool gRefuse = false;
 size_t gSizeLimit = 0;  // 0: none
@@ -13,6 +16,7 @@ constexpr size_t kHeader = 16;
 }  // namespace
 
 extern "C" void* ovlenScratchAlloc(size_t n) {
+  std::lock_guard<std::mutex> lock(gMutex);
   ++gStats.allocations;
   gStats.lastSize = n;
   if (gRefuse) return nullptr;
@@ -33,31 +37,39 @@ extern "C" void* ovlenScratchAlloc(size_t n) {
 extern "C" void ovlenScratchFree(void* p) {
   if (!p) return;
   unsigned char* block = static_cast<unsigned char*>(p) - kHeader;
+  std::lock_guard<std::mutex> lock(gMutex);
   --gStats.live;
   gStats.liveBytes -= *reinterpret_cast<size_t*>(block);
   std::free(block);
 }
 
 ScratchStats scratchStats() {
+  std::lock_guard<std::mutex> lock(gMutex);
   return gStats;
 }
 
 void resetScratchStats() {
+  std::lock_guard<std::mutex> lock(gMutex);
   gStats = ScratchStats{};
 }
 
 ScratchAllocationFailure::ScratchAllocationFailure() {
+  std::lock_guard<std::mutex> lock(gMutex);
   gRefuse = true;
 }
 
 ScratchAllocationFailure::~ScratchAllocationFailure() {
+  std::lock_guard<std::mutex> lock(gMutex);
   gRefuse = false;
 }
 
-ScratchSizeLimit::ScratchSizeLimit(size_t bytes) : previous_(gSizeLimit) {
+ScratchSizeLimit::ScratchSizeLimit(size_t bytes) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  previous_ = gSizeLimit;
   gSizeLimit = bytes;
 }
 
 ScratchSizeLimit::~ScratchSizeLimit() {
+  std::lock_guard<std::mutex> lock(gMutex);
   gSizeLimit = previous_;
 }
