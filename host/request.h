@@ -29,8 +29,7 @@ struct ReadRequest {
 
 // A 1 × 1 struct with "filename", and "index", "offset", "pixelregion" where
 // given, "countdirectories" (false) when countDirectories is false, and
-// "threads" when set. The
-// caller owns it.
+// "threads" when set. The caller owns it.
 ZU_API ArrayPtr buildRequest(const ReadRequest& request);
 // A 1 × 2 struct of "start", "incr", "stop": rows first, then columns.
 ZU_API ArrayPtr buildPixelRegion(const RegionAxis& rows, const RegionAxis& cols);
