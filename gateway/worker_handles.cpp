@@ -18,39 +18,37 @@ int noteWorkerWarning(TIFF*, void* user, const char*, const char*, va_list) {
   return 1;
 }
 
-TIFF* openOnDirectory(const char* path, uint64_t directory, size_t memoryLimit,
-                      WorkerHandle& handle) {
-  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-  if (!options) return nullptr;
-  TIFFOpenOptionsSetErrorHandlerExtR(options, noteWorkerError, &handle);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, noteWorkerWarning, &handle);
-  if (memoryLimit) TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(memoryLimit));
-  TIFF* tif = TIFFOpenExt(path, "rh", options);
-  TIFFOpenOptionsFree(options);
-  if (tif && TIFFSetSubDirectory(tif, directory) != 1) {
-    TIFFClose(tif);
-    return nullptr;
-  }
-  return tif;
-}
-
 }  // namespace
 
-WorkerHandles::WorkerHandles(const ImageInfo& info, size_t n) {
-  const uint64_t directory = TIFFCurrentDirOffset(info.tif);
-  const size_t limit = zuGetMemoryLimit();
-  for (size_t i = 0; i < n; ++i) {
-    auto handle = std::make_unique<WorkerHandle>();
-    handle->tif = openOnDirectory(info.file->path.c_str(), directory, limit, *handle);
-    if (!handle->tif || handle->failed) {
-      if (handle->tif) TIFFClose(handle->tif);
-      break;
-    }
-    handle->opened = true;
-    handles_.push_back(std::move(handle));
-  }
-}
+WorkerHandles::WorkerHandles(const ImageInfo& info, size_t n)
+    : path_(info.file->path),
+      directory_(TIFFCurrentDirOffset(info.tif)),
+      memoryLimit_(zuGetMemoryLimit()),
+      handles_(n) {}
 
 WorkerHandles::~WorkerHandles() {
-  for (auto& h : handles_) TIFFClose(h->tif);
+  for (size_t i = 0; i < handles_.size(); ++i) close(i);
+}
+
+bool WorkerHandles::open(size_t i) {
+  WorkerHandle& handle = handles_[i];
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (!options) return false;
+  TIFFOpenOptionsSetErrorHandlerExtR(options, noteWorkerError, &handle);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, noteWorkerWarning, &handle);
+  if (memoryLimit_) TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(memoryLimit_));
+  handle.tif = TIFFOpenExt(path_.c_str(), "rh", options);
+  TIFFOpenOptionsFree(options);
+  if (!handle.tif || TIFFSetSubDirectory(handle.tif, directory_) != 1 || handle.failed) {
+    close(i);
+    return false;
+  }
+  handle.opened = true;
+  return true;
+}
+
+void WorkerHandles::close(size_t i) {
+  WorkerHandle& handle = handles_[i];
+  if (handle.tif) TIFFClose(handle.tif);
+  handle.tif = nullptr;
 }

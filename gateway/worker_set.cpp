@@ -6,10 +6,12 @@ namespace {
 constexpr size_t kMaxThreads = 256;
 }  // namespace
 
-// Below these a thread's share is gone in the time it takes to start one:
-// compressed pieces cost their decoding, uncompressed ones only a copy.
+// Below these a thread's share is gone in the time it takes to start one
+// and open its handle: compressed pieces cost their decoding, uncompressed
+// ones only a copy (windows of 1 to 9 MiB of uncompressed strips were
+// slower on several threads than on one).
 extern "C" __attribute__((weak)) uint64_t ovlenBytesPerThread(int compressed) {
-  return compressed ? uint64_t(128) << 10 : uint64_t(2) << 20;
+  return compressed ? uint64_t(128) << 10 : uint64_t(8) << 20;
 }
 
 bool decodesIndependently(uint16_t compression) {

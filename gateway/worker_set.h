@@ -37,10 +37,10 @@ bool callCanTake(uint64_t bytes);
 
 class WorkerSet {
  public:
-  // Up to n workers, each with a handle on the file and zero-filled scratch
-  // buffers of the given sizes, leaving room for `reserve` bytes more (the
-  // result, created next). Fewer when the memory limit or the file allows
-  // fewer; count() tells.
+  // Up to n workers, each with zero-filled scratch buffers of the given
+  // sizes, leaving room for `reserve` bytes more (the result, created next),
+  // and a handle on the file it opens itself when it runs. Fewer when the
+  // memory limit allows fewer; count() tells.
   WorkerSet(const ImageInfo& info, size_t n, std::vector<size_t> bufferSizes, uint64_t reserve);
   WorkerSet(const WorkerSet&) = delete;
   WorkerSet& operator=(const WorkerSet&) = delete;
@@ -49,12 +49,16 @@ class WorkerSet {
   TIFF* tif(size_t worker) { return handles_[worker].tif; }
   uint8_t* buffer(size_t worker, size_t k = 0) { return buffers_[worker * perWorker_ + k]->data(); }
 
-  // Runs work(i) for every worker at once; true when every piece returned
-  // true and libtiff reported no error on any handle.
+  // Runs work(i) for every worker at once, each on the handle it opens;
+  // true when every handle opened, every piece returned true and libtiff
+  // reported no error on any handle.
   template <typename Work>
   bool run(Work work) {
     std::vector<char> ok(count_, 0);
-    runOnThreads(count_, [&](size_t i) { ok[i] = work(i) ? 1 : 0; });
+    runOnThreads(count_, [&](size_t i) {
+      ok[i] = handles_.open(i) && work(i) ? 1 : 0;
+      handles_.close(i);
+    });
     for (size_t i = 0; i < count_; ++i) {
       if (!ok[i] || handles_[i].failed) return false;
     }
