@@ -85,9 +85,9 @@ zuArray* readWholeStrippedMulti(const ImageInfo& info) {
 
 zuArray* readWholeStrippedMultiOnThreads(const ImageInfo& info, uint32_t threads) {
   const MultiScratch s = scratchOf(info);
-  const size_t elementBytes = info.bitsPerSample / 8;
+  const size_t elementBytes = zuElementSizeOfClass(info.wholeImageClass);
   const uint64_t resultBytes =
-      uint64_t(info.height) * info.width * info.samplesPerPixel * elementBytes;
+      resultBytesOf(info.height, info.width, info.samplesPerPixel, info.wholeImageClass);
   return readRowBandsOnThreads(
       info, threads, {s.bytes}, resultBytes, elementBytes, [&] { return createMultiResult(info); },
       [&](const RowBand& band, WorkerSet& workers, size_t w, void* out) {

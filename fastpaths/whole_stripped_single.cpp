@@ -12,8 +12,10 @@ bool samplesArePacked(const ImageInfo& info) {
   return info.bitsPerSample != 8 && info.bitsPerSample != 16 && info.bitsPerSample != 32;
 }
 
+// The result's element: a byte up to 8 bits (logical for one bit), two up
+// to 16, four for 32-bit floats.
 size_t elementBytesOf(const ImageInfo& info) {
-  return info.bitsPerSample <= 8 ? 1 : info.bitsPerSample <= 16 ? 2 : 4;
+  return zuElementSizeOfClass(info.wholeImageClass);
 }
 
 // The scratch of one walk: a block of scanlines, and for packed samples a
@@ -123,8 +125,8 @@ zuArray* readWholeStrippedSingleOnThreads(const ImageInfo& info, uint32_t thread
   if (s.unpackedBytes) scratch.push_back(s.unpackedBytes);
   const size_t elementBytes = elementBytesOf(info);
   return readRowBandsOnThreads(
-      info, threads, scratch, uint64_t(info.height) * info.width * elementBytes, elementBytes,
-      [&] { return createSingleResult(info); },
+      info, threads, scratch, resultBytesOf(info.height, info.width, 1, info.wholeImageClass),
+      elementBytes, [&] { return createSingleResult(info); },
       [&](const RowBand& band, WorkerSet& workers, size_t w, void* out) {
         return placeBand(info, band, s, workers.buffer(w, 0),
                          s.unpackedBytes ? workers.buffer(w, 1) : nullptr, out);

@@ -84,9 +84,9 @@ zuArray* readWholeTiledContig(const ImageInfo& info) {
 
 zuArray* readWholeTiledContigOnThreads(const ImageInfo& info, uint32_t threads) {
   const uint64_t tiles = tilesAcross(info) * tilesDown(info);
-  const size_t elementBytes = info.bitsPerSample / 8;
+  const size_t elementBytes = zuElementSizeOfClass(info.wholeImageClass);
   const uint64_t resultBytes =
-      uint64_t(info.height) * info.width * info.samplesPerPixel * elementBytes;
+      resultBytesOf(info.height, info.width, info.samplesPerPixel, info.wholeImageClass);
   const uint64_t across = tilesAcross(info);
   return readOnWorkers(
       info, workerCount(info, threads, tiles, tiles * info.tiles.tileBytes),

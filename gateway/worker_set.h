@@ -31,6 +31,11 @@ uint64_t ovlenBytesPerThread(int compressed);
 
 size_t workerCount(const ImageInfo& info, uint32_t requested, size_t pieces, uint64_t decodedBytes);
 
+// The bytes of a result of rows × cols × planes elements of the class.
+inline uint64_t resultBytesOf(uint64_t rows, uint64_t cols, uint64_t planes, zuClassID classId) {
+  return rows * cols * planes * zuElementSizeOfClass(classId);
+}
+
 // Whether the call may still take `bytes` (a result still to be created, say)
 // with a margin for its records, without passing its memory limit.
 bool callCanTake(uint64_t bytes);

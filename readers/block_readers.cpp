@@ -171,7 +171,7 @@ zuArray* readBlocksOnThreads(const ImageInfo& info, const PixelRegion& region, u
   const uint64_t blockBytes = layout.grid.tileBytes;
   const size_t elementBytes = zuElementSizeOfClass(info.regionClass);
   const uint64_t resultBytes =
-      uint64_t(region.outRows) * region.outCols * info.samplesPerPixel * elementBytes;
+      resultBytesOf(region.outRows, region.outCols, info.samplesPerPixel, info.regionClass);
   const SampleBlockStoreFn storeBlock = sampleBlockStoreFor(info);
   return readOnWorkers(
       info, workerCount(info, threads, visits.size(), blockBytes * visits.size()),

@@ -141,7 +141,7 @@ zuArray* readRasterOnThreads(const ImageInfo& info, const PixelRegion& region,
                      [&](uint64_t x, uint64_t y) { visits.emplace_back(x, y); });
   const size_t rasterBytes = bufferBytes(4, g.tileWidth, g.tileLength);
   const size_t planes = std::min<size_t>(info.samplesPerPixel, 4);
-  const uint64_t resultBytes = uint64_t(region.outRows) * region.outCols * planes;
+  const uint64_t resultBytes = resultBytesOf(region.outRows, region.outCols, planes, zuClassUint8);
   const bool rgb = decodesRgb(info, info.tif, l);
   return readOnWorkers(
       info, workerCount(info, threads, visits.size(), uint64_t(rasterBytes) * visits.size()),
