@@ -207,19 +207,26 @@ TEST(ThreadedReads, DamagedColourConvertedFilesReadAsOneThreadReadsThem) {
   }
 }
 
+// An RGB image of 8-bit samples in compressed strips.
+TiffImage compressedRgb(uint32_t width, uint32_t height, uint16_t compression,
+                        uint32_t rowsPerStrip, uint32_t seed) {
+  TiffImage image;
+  image.width = width;
+  image.height = height;
+  image.samplesPerPixel = 3;
+  image.photometric = uint16_t(PHOTOMETRIC_RGB);
+  image.compression = compression;
+  image.rowsPerStrip = rowsPerStrip;
+  fillPattern(image, seed);
+  return image;
+}
+
 // Limits that leave, beside the result, room for one scratch buffer, for
 // two, or for many: each reads as one thread does (a limit too tight for
 // one buffer fails as it fails on one thread).
 TEST(ThreadedReads, MemoryLimitsThatAllowFewBuffersReadAlike) {
   TempDir dir;
-  TiffImage image;
-  image.width = 300;
-  image.height = 200;
-  image.samplesPerPixel = 3;
-  image.photometric = uint16_t(PHOTOMETRIC_RGB);
-  image.compression = COMPRESSION_ADOBE_DEFLATE;
-  image.rowsPerStrip = 8;
-  fillPattern(image, 7);
+  const TiffImage image = compressedRgb(300, 200, COMPRESSION_ADOBE_DEFLATE, 8, 7);
   const std::string path = dir.file("rgb.tif");
   writeTiff(path, image);
   const size_t result = size_t(300) * 200 * 3;
@@ -237,14 +244,7 @@ TEST(ThreadedReads, MemoryLimitsThatAllowFewBuffersReadAlike) {
 // no array alive and no scratch buffer held.
 TEST(ThreadedReads, TenThousandThreadedCallsLeaveNothingBehind) {
   TempDir dir;
-  TiffImage image;
-  image.width = 40;
-  image.height = 32;
-  image.samplesPerPixel = 3;
-  image.photometric = uint16_t(PHOTOMETRIC_RGB);
-  image.compression = COMPRESSION_LZW;
-  image.rowsPerStrip = 4;
-  fillPattern(image, 11);
+  const TiffImage image = compressedRgb(40, 32, COMPRESSION_LZW, 4, 11);
   const std::string clean = dir.file("clean.tif");
   writeTiff(clean, image);
   const std::string damaged = dir.file("damaged.tif");
