@@ -38,6 +38,9 @@ inline constexpr Message kInvalidFilename{
 inline constexpr Message kInvalidThreads{
     MessageKind::error, "ZELVAN:ovlen:invalidThreads",
     "The \"threads\" field must be 0 (every processor) or a positive whole number."};
+inline constexpr Message kInvalidOrder{
+    MessageKind::error, "ZELVAN:ovlen:invalidOrder",
+    "The \"order\" field must be \"F\" (column-major) or \"C\" (row-major)."};
 // libtiff's text of the failed open, passed verbatim.
 inline constexpr Message kFileOpenWithMessage{MessageKind::error,
                                               "ZELVAN:ovlen:fileOpenWithMessage", "%s"};
@@ -164,6 +167,7 @@ inline constexpr const Message* kMessages[] = {
     &kInvalidRequest,
     &kInvalidFilename,
     &kInvalidThreads,
+    &kInvalidOrder,
     &kFileOpenWithMessage,
     &kFileOpenNoMessage,
     &kNonNumericDirectoryField,

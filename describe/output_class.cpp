@@ -41,7 +41,13 @@ zuClassID wholeImageClassOf(const ImageInfo& info) {
   return isUnsigned ? zuClassUint16 : zuClassInt16;
 }
 
+zuArray* createResultArray(size_t rows, size_t cols, size_t planes, zuClassID classId,
+                           ResultOrder order) {
+  const ResultDims d = resultDimsOf(rows, cols, planes, order);
+  return zuCreateUninitNumericArray(3, d.dims, classId, zuReal);
+}
+
 zuArray* allocateImageResult(const PixelRegion& region, const ImageInfo& info) {
-  const size_t dims[3] = {region.outRows, region.outCols, info.samplesPerPixel};
-  return zuCreateUninitNumericArray(3, dims, info.regionClass, zuReal);
+  return createResultArray(region.outRows, region.outCols, info.samplesPerPixel, info.regionClass,
+                           region.order);
 }

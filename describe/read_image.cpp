@@ -23,14 +23,14 @@ zuArray* readGeneral(ReadRoute route, const ImageInfo& info, const PixelRegion& 
   }
 }
 
-zuArray* tryFastPath(ReadRoute route, const ImageInfo& info) {
+zuArray* tryFastPath(ReadRoute route, const ImageInfo& info, ResultOrder order) {
   switch (route) {
     case ReadRoute::wholeStrippedSingle:
-      return readWholeStrippedSingle(info);
+      return readWholeStrippedSingle(info, order);
     case ReadRoute::wholeStrippedMulti:
-      return readWholeStrippedMulti(info);
+      return readWholeStrippedMulti(info, order);
     case ReadRoute::wholeTiledContig:
-      return readWholeTiledContig(info);
+      return readWholeTiledContig(info, order);
     default:
       return nullptr;
   }
@@ -40,11 +40,11 @@ zuArray* readOnThreads(ReadRoute route, const ImageInfo& info, const PixelRegion
                        uint32_t threads) {
   switch (route) {
     case ReadRoute::wholeStrippedSingle:
-      return readWholeStrippedSingleOnThreads(info, threads);
+      return readWholeStrippedSingleOnThreads(info, region.order, threads);
     case ReadRoute::wholeStrippedMulti:
-      return readWholeStrippedMultiOnThreads(info, threads);
+      return readWholeStrippedMultiOnThreads(info, region.order, threads);
     case ReadRoute::wholeTiledContig:
-      return readWholeTiledContigOnThreads(info, threads);
+      return readWholeTiledContigOnThreads(info, region.order, threads);
     case ReadRoute::strippedContig:
     case ReadRoute::strippedSeparate:
     case ReadRoute::tiledContig:
@@ -65,14 +65,16 @@ zuArray* readRoutedImage(ReadRoute route, const ImageInfo& info, const PixelRegi
     if (zuArray* image = readOnThreads(route, info, region, threads)) return image;
   }
   if (isFastPath(route)) {
-    if (zuArray* whole = tryFastPath(route, info)) return whole;
+    if (zuArray* whole = tryFastPath(route, info, region.order)) return whole;
     route = generalReaderOf(info);
   }
   return readGeneral(route, info, region);
 }
 
-zuArray* readImage(const ImageInfo& info, const zuArray* pixelRegion, uint32_t threads) {
+zuArray* readImage(const ImageInfo& info, const zuArray* pixelRegion, uint32_t threads,
+                   ResultOrder order) {
   PixelRegion* region = parsePixelRegion(pixelRegion, info);
+  region->order = order;
   validateImageInfo(info);
   zuArray* image = readRoutedImage(routeRequest(info, *region), info, *region, threads);
   zuFree(region);

@@ -9,8 +9,10 @@
 // Parses the region, validates, runs the routed reader and returns its image
 // result. `threads` is what the request asks for: 1 (also when it says
 // nothing) reads on the calling thread alone, 0 on every online CPU, N on at
-// most N; every count gives the same result.
-zuArray* readImage(const ImageInfo& info, const zuArray* pixelRegion, uint32_t threads = 1);
+// most N; every count gives the same result. `order` is that of the result's
+// elements; both orders hold the same elements.
+zuArray* readImage(const ImageInfo& info, const zuArray* pixelRegion, uint32_t threads = 1,
+                   ResultOrder order = ResultOrder::columnMajor);
 
 // Runs the reader of the route; a fast path that gives up hands the request
 // to the general reader of the layout. A read on several threads that cannot
@@ -37,6 +39,11 @@ zuClassID outputClassOf(const ImageInfo& info);
 // had never been tried, so a damaged file reads in the region class.
 zuClassID wholeImageClassOf(const ImageInfo& info);
 
-// The image result of the general readers: [outRows, outCols, samplesPerPixel],
-// elements not initialised.
+// A result of rows × cols × planes elements of the class in the order (its
+// dimensions as resultDimsOf gives them), elements not initialised.
+zuArray* createResultArray(size_t rows, size_t cols, size_t planes, zuClassID classId,
+                           ResultOrder order);
+
+// The image result of the general readers: outRows × outCols ×
+// samplesPerPixel in the region's order.
 zuArray* allocateImageResult(const PixelRegion& region, const ImageInfo& info);

@@ -1,20 +1,24 @@
 #include "base/scratch_buffer.h"
+#include "describe/read_image.h"
 #include "fastpaths/fast_paths.h"
 #include "fastpaths/row_bands.h"
 #include "fastpaths/scanline_blocks.h"
 #include "region/block_transpose.h"
+#include "region/row_major_copy.h"
 
 namespace {
 
 struct MultiScratch {
+  ResultOrder order;
   uint32_t blockRows;
   size_t rowStride;
   size_t bytes;
 };
 
-MultiScratch scratchOf(const ImageInfo& info) {
+MultiScratch scratchOf(const ImageInfo& info, ResultOrder order) {
   const size_t scanlineBytes = static_cast<size_t>(info.scanlineBytes);
   MultiScratch s;
+  s.order = order;
   s.blockRows = scanlineBlockRows(scanlineBytes, info.height);
   s.rowStride = blockRowStride(scanlineBytes);
   s.bytes = bufferBytes(s.blockRows, s.rowStride);
@@ -27,6 +31,16 @@ bool placeContig(const ImageInfo& info, const RowBand& band, const MultiScratch&
   const size_t spp = info.samplesPerPixel;
   const size_t planeElements = size_t(info.height) * info.width;
   const T* src = reinterpret_cast<const T*>(block);
+  const size_t stride = s.rowStride / sizeof(T);
+  if (s.order == ResultOrder::rowMajor) {
+    // Contiguous scanlines are rows of the result as they stand.
+    const size_t rowElements = size_t(info.width) * spp;
+    return readScanlineBlocks(
+        band, 0, block, s.rowStride, s.blockRows, [&](uint32_t y0, uint32_t n) {
+          copyToRowMajor(src, RowMajorSource{ptrdiff_t(stride), spp, 1}, n, info.width, spp,
+                         out + y0 * rowElements, RowMajorTarget{rowElements, spp, 1});
+        });
+  }
   return readScanlineBlocks(band, 0, block, s.rowStride, s.blockRows, [&](uint32_t y0, uint32_t n) {
     transposePixelsToColumns(src, s.rowStride / sizeof(T), spp, spp, n, info.width, out + y0,
                              info.height, planeElements);
@@ -36,14 +50,22 @@ bool placeContig(const ImageInfo& info, const RowBand& band, const MultiScratch&
 template <typename T>
 bool placeSeparate(const ImageInfo& info, const RowBand& band, const MultiScratch& s,
                    uint8_t* block, T* out) {
-  const size_t planeElements = size_t(info.height) * info.width;
+  const size_t spp = info.samplesPerPixel;
+  const bool rowMajor = s.order == ResultOrder::rowMajor;
+  const size_t planeElements = rowMajor ? 1 : size_t(info.height) * info.width;
+  const size_t rowElements = size_t(info.width) * spp;
+  const size_t stride = s.rowStride / sizeof(T);
   const T* src = reinterpret_cast<const T*>(block);
-  for (uint16_t p = 0; p < info.samplesPerPixel; ++p) {
+  for (uint16_t p = 0; p < spp; ++p) {
     T* plane = out + p * planeElements;
     const bool ok =
         readScanlineBlocks(band, p, block, s.rowStride, s.blockRows, [&](uint32_t y0, uint32_t n) {
-          transposeToColumns(src, s.rowStride / sizeof(T), 1, n, info.width, plane + y0,
-                             info.height);
+          if (rowMajor) {
+            copyToRowMajor(src, RowMajorSource{ptrdiff_t(stride), 1, 1}, n, info.width, 1,
+                           plane + y0 * rowElements, RowMajorTarget{rowElements, spp, 1});
+          } else {
+            transposeToColumns(src, stride, 1, n, info.width, plane + y0, info.height);
+          }
         });
     if (!ok) return false;
   }
@@ -64,16 +86,16 @@ bool placeBand(const ImageInfo& info, const RowBand& band, const MultiScratch& s
                                  : placePlanes<uint16_t>(info, band, s, block, out);
 }
 
-zuArray* createMultiResult(const ImageInfo& info) {
-  const size_t dims[3] = {info.height, info.width, info.samplesPerPixel};
-  return zuCreateUninitNumericArray(3, dims, info.wholeImageClass, zuReal);
+zuArray* createMultiResult(const ImageInfo& info, ResultOrder order) {
+  return createResultArray(info.height, info.width, info.samplesPerPixel, info.wholeImageClass,
+                           order);
 }
 
 }  // namespace
 
-zuArray* readWholeStrippedMulti(const ImageInfo& info) {
-  zuArray* result = createMultiResult(info);
-  const MultiScratch s = scratchOf(info);
+zuArray* readWholeStrippedMulti(const ImageInfo& info, ResultOrder order) {
+  zuArray* result = createMultiResult(info, order);
+  const MultiScratch s = scratchOf(info, order);
   ScratchBuffer block(s.bytes);
   if (!block.ok() ||
       !placeBand(info, RowBand{info.tif, 0, info.height}, s, block.data(), zuGetData(result))) {
@@ -83,13 +105,15 @@ zuArray* readWholeStrippedMulti(const ImageInfo& info) {
   return result;
 }
 
-zuArray* readWholeStrippedMultiOnThreads(const ImageInfo& info, uint32_t threads) {
-  const MultiScratch s = scratchOf(info);
+zuArray* readWholeStrippedMultiOnThreads(const ImageInfo& info, ResultOrder order,
+                                         uint32_t threads) {
+  const MultiScratch s = scratchOf(info, order);
   const size_t elementBytes = zuElementSizeOfClass(info.wholeImageClass);
   const uint64_t resultBytes =
       resultBytesOf(info.height, info.width, info.samplesPerPixel, info.wholeImageClass);
   return readRowBandsOnThreads(
-      info, threads, {s.bytes}, resultBytes, elementBytes, [&] { return createMultiResult(info); },
+      info, threads, {s.bytes}, resultBytes, elementBytes,
+      [&] { return createMultiResult(info, order); },
       [&](const RowBand& band, WorkerSet& workers, size_t w, void* out) {
         return placeBand(info, band, s, workers.buffer(w), out);
       });

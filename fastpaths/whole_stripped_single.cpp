@@ -5,6 +5,7 @@
 #include "fastpaths/row_bands.h"
 #include "fastpaths/scanline_blocks.h"
 #include "region/block_transpose.h"
+#include "region/row_major_copy.h"
 
 namespace {
 
@@ -18,9 +19,10 @@ size_t elementBytesOf(const ImageInfo& info) {
   return zuElementSizeOfClass(info.wholeImageClass);
 }
 
-// The scratch of one walk: a block of scanlines, and for packed samples a
-// block of unpacked rows beside it.
+// The scratch of one walk: a block of scanlines, and for packed samples
+// placed column-major a block of unpacked rows beside it.
 struct SingleScratch {
+  ResultOrder order;
   uint32_t blockRows;
   size_t lineStride;      // bytes between scanlines in the block
   size_t unpackedStride;  // bytes between unpacked rows
@@ -28,10 +30,12 @@ struct SingleScratch {
   size_t unpackedBytes;  // 0 for whole-word samples
 };
 
-SingleScratch scratchOf(const ImageInfo& info) {
+SingleScratch scratchOf(const ImageInfo& info, ResultOrder order) {
   const size_t scanlineBytes = static_cast<size_t>(info.scanlineBytes);
   SingleScratch s{};
-  if (!samplesArePacked(info)) {
+  s.order = order;
+  // The row kernel unpacks straight into the rows of a row-major result.
+  if (!samplesArePacked(info) || order == ResultOrder::rowMajor) {
     s.blockRows = scanlineBlockRows(scanlineBytes, info.height);
     s.lineStride = blockRowStride(scanlineBytes);
     s.blockBytes = bufferBytes(s.blockRows, s.lineStride);
@@ -51,11 +55,18 @@ template <typename T, typename Op>
 bool placeWords(const ImageInfo& info, const RowBand& band, const SingleScratch& s, uint8_t* block,
                 T* out, Op op) {
   const size_t stride = s.lineStride / sizeof(T);
-  return readScanlineBlocks(band, 0, block, s.lineStride, s.blockRows,
-                            [&](uint32_t y0, uint32_t n) {
-                              transposeToColumns(reinterpret_cast<const T*>(block), stride, 1, n,
-                                                 info.width, out + y0, info.height, op);
-                            });
+  const T* lines = reinterpret_cast<const T*>(block);
+  if (s.order == ResultOrder::rowMajor) {
+    return readScanlineBlocks(
+        band, 0, block, s.lineStride, s.blockRows, [&](uint32_t y0, uint32_t n) {
+          copyToRowMajor(lines, RowMajorSource{ptrdiff_t(stride), 1, 1}, n, info.width, 1,
+                         out + size_t(y0) * info.width, RowMajorTarget{info.width, 1, 1}, op);
+        });
+  }
+  return readScanlineBlocks(
+      band, 0, block, s.lineStride, s.blockRows, [&](uint32_t y0, uint32_t n) {
+        transposeToColumns(lines, stride, 1, n, info.width, out + y0, info.height, op);
+      });
 }
 
 // Packed samples are unpacked by the row kernel a block of scanlines at a
@@ -63,6 +74,15 @@ bool placeWords(const ImageInfo& info, const RowBand& band, const SingleScratch&
 template <typename T>
 bool placeUnpacked(const ImageInfo& info, const RowBand& band, const SingleScratch& s,
                    uint8_t* block, uint8_t* unpacked, T* out) {
+  if (s.order == ResultOrder::rowMajor) {
+    return readScanlineBlocks(band, 0, block, s.lineStride, s.blockRows,
+                              [&](uint32_t y0, uint32_t n) {
+                                for (uint32_t i = 0; i < n; ++i) {
+                                  info.storeRow(out, (size_t(y0) + i) * info.width, 1,
+                                                block + i * s.lineStride, 0, 1, info.width, info);
+                                }
+                              });
+  }
   T* rows = reinterpret_cast<T*>(unpacked);
   const size_t rowElements = s.unpackedStride / sizeof(T);
   return readScanlineBlocks(
@@ -94,18 +114,18 @@ bool placeBand(const ImageInfo& info, const RowBand& band, const SingleScratch& 
   }
 }
 
-zuArray* createSingleResult(const ImageInfo& info) {
-  const size_t dims[2] = {info.height, info.width};
+zuArray* createSingleResult(const ImageInfo& info, ResultOrder order) {
+  const ResultDims d = resultDimsOf(info.height, info.width, 1, order);
   const zuClassID classId = info.wholeImageClass;
-  return classId == zuClassLogical ? zuCreateLogicalArray_730(2, dims)
-                                   : zuCreateUninitNumericArray(2, dims, classId, zuReal);
+  return classId == zuClassLogical ? zuCreateLogicalArray_730(3, d.dims)
+                                   : zuCreateUninitNumericArray(3, d.dims, classId, zuReal);
 }
 
 }  // namespace
 
-zuArray* readWholeStrippedSingle(const ImageInfo& info) {
-  zuArray* result = createSingleResult(info);
-  const SingleScratch s = scratchOf(info);
+zuArray* readWholeStrippedSingle(const ImageInfo& info, ResultOrder order) {
+  zuArray* result = createSingleResult(info, order);
+  const SingleScratch s = scratchOf(info, order);
   ScratchBuffer block(s.blockBytes);
   std::optional<ScratchBuffer> unpacked;
   if (s.unpackedBytes) unpacked.emplace(s.unpackedBytes);
@@ -119,14 +139,15 @@ zuArray* readWholeStrippedSingle(const ImageInfo& info) {
   return result;
 }
 
-zuArray* readWholeStrippedSingleOnThreads(const ImageInfo& info, uint32_t threads) {
-  const SingleScratch s = scratchOf(info);
+zuArray* readWholeStrippedSingleOnThreads(const ImageInfo& info, ResultOrder order,
+                                          uint32_t threads) {
+  const SingleScratch s = scratchOf(info, order);
   std::vector<size_t> scratch{s.blockBytes};
   if (s.unpackedBytes) scratch.push_back(s.unpackedBytes);
   const size_t elementBytes = elementBytesOf(info);
   return readRowBandsOnThreads(
       info, threads, scratch, resultBytesOf(info.height, info.width, 1, info.wholeImageClass),
-      elementBytes, [&] { return createSingleResult(info); },
+      elementBytes, [&] { return createSingleResult(info, order); },
       [&](const RowBand& band, WorkerSet& workers, size_t w, void* out) {
         return placeBand(info, band, s, workers.buffer(w, 0),
                          s.unpackedBytes ? workers.buffer(w, 1) : nullptr, out);

@@ -30,16 +30,35 @@ uint32_t requestedThreads(const zuArray* request) {
   return v > 65536 ? 65536 : static_cast<uint32_t>(v);
 }
 
+// "order": absent or "F", the result is column-major, as the host's own
+// arrays; "C", row-major (see ResultOrder).
+ResultOrder requestedOrder(const zuArray* request) {
+  const zuArray* field = zuGetField_730(request, 0, "order");
+  if (!field) return ResultOrder::columnMajor;
+  char letter = 0;
+  if (zuIsChar(field) && zuGetNumberOfElements(field) == 1) {
+    char* text = zuArrayToString(field);
+    letter = text[0];
+    zuFree(text);
+  }
+  if (letter == 'F') return ResultOrder::columnMajor;
+  if (letter == 'C') return ResultOrder::rowMajor;
+  raiseError<kInvalidOrder>();
+}
+
 }  // namespace
 
 extern "C" OVLEN_EXPORT void vopFunction(int nlhs, zuArray* plhs[], int nrhs,
                                          const zuArray* prhs[]) {
-  const uint32_t threads = requestedThreads(requestOf(nrhs, prhs));
+  const zuArray* request = requestOf(nrhs, prhs);
+  const uint32_t threads = requestedThreads(request);
+  const ResultOrder order = requestedOrder(request);
   RequestedImage requested(nrhs, prhs);
   const ImageInfo& info = *requested.info;
   TIFF* tif = requested.file.tif;
 
-  zuArray* image = readImage(info, zuGetField_730(requested.request, 0, "pixelregion"), threads);
+  zuArray* image =
+      readImage(info, zuGetField_730(requested.request, 0, "pixelregion"), threads, order);
   zuArray* colormap = buildColormapResult(tif, info);
   zuArray* photo = buildInfoResult(tif, info);
   setResult(nlhs, plhs, 0, image);

@@ -25,11 +25,14 @@ struct ReadRequest {
   // For a read: how many threads decode (0: every online CPU); unset reads on
   // the calling thread alone.
   std::optional<double> threads;
+  // For a read: the order of the result's elements, "F" (column-major) or
+  // "C" (row-major, the array's dimensions reversed); unset is "F".
+  std::optional<std::string> order;
 };
 
 // A 1 × 1 struct with "filename", and "index", "offset", "pixelregion" where
 // given, "countdirectories" (false) when countDirectories is false, and
-// "threads" when set. The caller owns it.
+// "threads" and "order" when set. The caller owns it.
 ZU_API ArrayPtr buildRequest(const ReadRequest& request);
 // A 1 × 2 struct of "start", "incr", "stop": rows first, then columns.
 ZU_API ArrayPtr buildPixelRegion(const RegionAxis& rows, const RegionAxis& cols);

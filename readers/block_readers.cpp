@@ -121,8 +121,13 @@ zuArray* readBlocks(const ImageInfo& info, const PixelRegion& region, const Bloc
     raiseMemoryAllocationError(layout.memoryError, bufferSize);
   }
   if (!result) result = allocateImageResult(region, info);
-  const BlockRead r{
-      info, region, layout, info.tif, zuGetData(result), buffer.data(), sampleBlockStoreFor(info)};
+  const BlockRead r{info,
+                    region,
+                    layout,
+                    info.tif,
+                    zuGetData(result),
+                    buffer.data(),
+                    sampleBlockStoreFor(info, region.order)};
   if (layout.tiled) {
     forEachVisit(info, region, layout, [&](const BlockVisit& v) {
       decodeBlock(r, v);
@@ -172,7 +177,7 @@ zuArray* readBlocksOnThreads(const ImageInfo& info, const PixelRegion& region, u
   const size_t elementBytes = zuElementSizeOfClass(info.regionClass);
   const uint64_t resultBytes =
       resultBytesOf(region.outRows, region.outCols, info.samplesPerPixel, info.regionClass);
-  const SampleBlockStoreFn storeBlock = sampleBlockStoreFor(info);
+  const SampleBlockStoreFn storeBlock = sampleBlockStoreFor(info, region.order);
   return readOnWorkers(
       info, workerCount(info, threads, visits.size(), blockBytes * visits.size()),
       {static_cast<size_t>(blockBytes)}, resultBytes, visits.size(), 64 / elementBytes,

@@ -1,5 +1,6 @@
 #include "readers/rgba_readers.h"
 #include "region/block_transpose.h"
+#include "region/row_major_copy.h"
 
 bool decodeJpegAsRgb(const ImageInfo& info, TIFF* tif) {
   const bool rgbBytes = info.compression == COMPRESSION_JPEG &&
@@ -9,9 +10,30 @@ bool decodeJpegAsRgb(const ImageInfo& info, TIFF* tif) {
   return rgbBytes && TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) == 1;
 }
 
-void placeRasterBlock(const RasterBlock& b, uint8_t* dst, const PixelRegion& region) {
-  const size_t colStride = region.outRows;
-  const size_t planeStride = size_t(region.outRows) * region.outCols;
+namespace {
+
+// Red is the first byte of a pixel of three; of a packed word, the low byte,
+// found where the machine keeps it.
+bool redComesFirst(const RasterBlock& b) {
+  return b.pixelBytes == 3 || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+}
+
+// A row-major result takes each region row's pixels in order, the samples
+// of a pixel adjacent as they are in the raster.
+void placeRasterRows(const RasterBlock& b, uint8_t* dst, const ResultStrides& strides) {
+  const bool forward = redComesFirst(b);
+  const RowMajorSource from{b.rowStep, b.pixelBytes * b.colIncr, forward ? 1 : -1};
+  const uint8_t* red = forward ? b.firstPixel : b.firstPixel + 3;
+  copyToRowMajor(red, from, b.rows, b.cols, b.planes, dst,
+                 RowMajorTarget{strides.row, strides.col, strides.plane});
+}
+
+}  // namespace
+
+void placeRasterBlock(const RasterBlock& b, uint8_t* dst, const ResultStrides& strides) {
+  if (strides.plane == 1) return placeRasterRows(b, dst, strides);
+  const size_t colStride = strides.col;
+  const size_t planeStride = strides.plane;
   if (b.pixelBytes == 3) {
     if (b.colIncr == 1) {
       transposePixelsToColumns(b.firstPixel, b.rowStep, 3, b.planes, b.rows, b.cols, dst, colStride,

@@ -4,6 +4,7 @@
 
 #include "base/messages.h"
 #include "base/scratch_buffer.h"
+#include "describe/read_image.h"
 #include "gateway/worker_set.h"
 #include "region/block_walk.h"
 
@@ -15,11 +16,14 @@ struct RasterLayout {
   const Message& memoryError;
 };
 
-// The uint8 result [outRows, outCols, min(samplesPerPixel, 4)].
+size_t rgbaPlanesOf(const ImageInfo& info) {
+  return std::min<size_t>(info.samplesPerPixel, 4);
+}
+
+// The uint8 result of outRows × outCols × min(samplesPerPixel, 4).
 zuArray* allocateRgbaResult(const PixelRegion& region, const ImageInfo& info) {
-  const size_t dims[3] = {region.outRows, region.outCols,
-                          std::min<size_t>(info.samplesPerPixel, 4)};
-  return zuCreateUninitNumericArray(3, dims, zuClassUint8, zuReal);
+  return createResultArray(region.outRows, region.outCols, rgbaPlanesOf(info), zuClassUint8,
+                           region.order);
 }
 
 // Decodes the block at (x, y) straight to RGB bytes; false when libjpeg
@@ -70,7 +74,7 @@ bool placeRasterVisit(const RasterWalk& w, uint64_t x, uint64_t y, bool strict) 
   block.rows = rows.count;
   block.cols = cols.count;
   block.colIncr = w.region.colIncr;
-  block.planes = std::min<size_t>(w.info.samplesPerPixel, 4);
+  block.planes = rgbaPlanesOf(w.info);
   const bool rgbDecoded = w.rgb && decodeRgb(w.tif, w.l.tiled, x, y, w.raster, rasterBytes);
   if (w.rgb && !rgbDecoded && strict) return false;
   if (rgbDecoded) {
@@ -94,8 +98,8 @@ bool placeRasterVisit(const RasterWalk& w, uint64_t x, uint64_t y, bool strict) 
     block.rowStep = -static_cast<ptrdiff_t>(uint64_t(w.region.rowIncr) * g.tileWidth * 4);
   }
   if (block.rows == 0 || block.cols == 0) return true;
-  placeRasterBlock(block, w.out + outputElementIndex(rows.outRow, cols.outCol, 0, w.region),
-                   w.region);
+  const ResultStrides strides = resultStridesOf(w.region, block.planes);
+  placeRasterBlock(block, w.out + elementIndexOf(strides, rows.outRow, cols.outCol, 0), strides);
   return true;
 }
 
@@ -140,8 +144,8 @@ zuArray* readRasterOnThreads(const ImageInfo& info, const PixelRegion& region,
   forEachRegionBlock(region, g, blockRowsOf(l),
                      [&](uint64_t x, uint64_t y) { visits.emplace_back(x, y); });
   const size_t rasterBytes = bufferBytes(4, g.tileWidth, g.tileLength);
-  const size_t planes = std::min<size_t>(info.samplesPerPixel, 4);
-  const uint64_t resultBytes = resultBytesOf(region.outRows, region.outCols, planes, zuClassUint8);
+  const uint64_t resultBytes =
+      resultBytesOf(region.outRows, region.outCols, rgbaPlanesOf(info), zuClassUint8);
   const bool rgb = decodesRgb(info, info.tif, l);
   return readOnWorkers(
       info, workerCount(info, threads, visits.size(), uint64_t(rasterBytes) * visits.size()),

@@ -34,5 +34,6 @@ struct RasterBlock {
 bool decodeJpegAsRgb(const ImageInfo& info, TIFF* tif);
 
 // Places the block's bytes as planes 0 .. planes-1 of the result, from the
-// element at dst (its first row and column in plane 0).
-void placeRasterBlock(const RasterBlock& b, uint8_t* dst, const PixelRegion& region);
+// element at dst (its first row and column in plane 0), the result's
+// elements `strides` apart.
+void placeRasterBlock(const RasterBlock& b, uint8_t* dst, const ResultStrides& strides);

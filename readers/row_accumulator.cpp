@@ -37,7 +37,10 @@ RowAccumulator::RowAccumulator(const ImageInfo& info, const PixelRegion& region,
       (uint64_t(rowsPerStrip) + region.rowIncr - 1) / region.rowIncr;
   const bool fewRowsPerStrip = regionRowsPerStrip < kMaxRows;
   const bool severalStrips = region.rowStart / rowsPerStrip != region.rowStop / rowsPerStrip;
-  if (!fewRowsPerStrip || !severalStrips || !info.storeRow) return;
+  // A row-major result takes each strip's rows as they come, in runs along
+  // its rows: gathering them would only add a copy.
+  const bool columnMajor = region.order == ResultOrder::columnMajor;
+  if (!fewRowsPerStrip || !severalStrips || !info.storeRow || !columnMajor) return;
   rowElements_ = cols_ * planes_;
   const uint64_t rowBytes = uint64_t(rowElements_) * elementBytes_;
   capacity_ = std::min<uint64_t>(kMaxRows, kBudget / std::max<uint64_t>(rowBytes, 1)) / 16 * 16;

@@ -16,7 +16,8 @@ class RowAccumulator {
  public:
   // Inactive (every call a no-op, active() false) where gathering does not
   // pay: strips that already hold 64 region rows, a region inside one strip,
-  // depths the row kernels do not place, rows too wide, or no memory for it.
+  // depths the row kernels do not place, rows too wide, a row-major result,
+  // or no memory for it.
   RowAccumulator(const ImageInfo& info, const PixelRegion& region, uint32_t rowsPerStrip,
                  size_t planes, zuArray* result);
   RowAccumulator(const RowAccumulator&) = delete;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "describe/image_info.h"
+#include "region/result_order.h"
 
 struct PixelRegion {
   uint32_t colStart;
@@ -17,6 +18,7 @@ struct PixelRegion {
   uint32_t rowIncr;
   uint32_t outCols;
   uint32_t outRows;
+  ResultOrder order;  // of the result's elements; column-major unless asked
 };
 
 // Parses the "pixelregion" input (null or empty: the whole image); raises the
@@ -32,10 +34,9 @@ inline uint32_t outputRowIndex(uint32_t row, const PixelRegion& r) {
 inline uint32_t outputColumnIndex(uint32_t col, const PixelRegion& r) {
   return (col - r.colStart) / r.colIncr;
 }
-// Column-major, the sample plane slowest.
-inline size_t outputElementIndex(size_t outRow, size_t outCol, size_t sample,
-                                 const PixelRegion& r) {
-  return (outCol + sample * r.outCols) * r.outRows + outRow;
+// The strides of the region's result of `planes` sample planes.
+inline ResultStrides resultStridesOf(const PixelRegion& r, size_t planes) {
+  return resultStridesOf(r.outRows, r.outCols, planes, r.order);
 }
 
 // The first region row (column) at or after y (x). May lie past the stop.

@@ -1,6 +1,7 @@
 #include "region/sample_block.h"
 
 #include "region/block_transpose.h"
+#include "region/row_major_copy.h"
 
 namespace {
 
@@ -18,6 +19,17 @@ void storeBlockAs(const SampleBlock& b) {
     transposeToColumns(src + s, rowStride, b.srcColStride, b.rows, b.cols,
                        out + s * b.outPlaneStride, b.outColStride, Op());
   }
+}
+
+// Into a row-major result the block's rows go in order, each a run where the
+// region's pixels lie adjacent in the row.
+template <typename T, typename Op>
+void storeRowMajorBlockAs(const SampleBlock& b) {
+  const T* src = reinterpret_cast<const T*>(b.src) + b.firstSample;
+  const RowMajorSource from{ptrdiff_t(b.srcRowStride / sizeof(T)), b.srcColStride, 1};
+  const RowMajorTarget to{b.outRowStride, b.outColStride, b.outPlaneStride};
+  copyToRowMajor(src, from, b.rows, b.cols, b.planes, static_cast<T*>(b.out) + b.outFirst, to,
+                 Op());
 }
 
 // MinIsWhite bytes: the maximum is 255 for every block of 8-bit samples.
@@ -52,9 +64,28 @@ void storePackedBlockAs(const SampleBlock& b) {
   }
 }
 
+// Packed samples go through the row kernel one row at a time: in row-major
+// order its stores already run along the result.
+SampleBlockStoreFn rowMajorBlockStoreFor(const ImageInfo& info) {
+  switch (info.bitsPerSample) {
+    case 8:
+      return info.minIsWhiteMask ? storeRowMajorBlockAs<uint8_t, InvertByte>
+                                 : storeRowMajorBlockAs<uint8_t, KeepSample>;
+    case 16:
+      return storeRowMajorBlockAs<uint16_t, KeepSample>;
+    case 32:
+      return storeRowMajorBlockAs<uint32_t, KeepSample>;
+    case 64:
+      return storeRowMajorBlockAs<uint64_t, KeepSample>;
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace
 
-SampleBlockStoreFn sampleBlockStoreFor(const ImageInfo& info) {
+SampleBlockStoreFn sampleBlockStoreFor(const ImageInfo& info, ResultOrder order) {
+  if (order == ResultOrder::rowMajor) return rowMajorBlockStoreFor(info);
   const uint16_t bits = info.bitsPerSample;
   if (!samplesAreWords(bits) && bits >= 1 && bits < 32 && info.storeRow) {
     if (bits < 8) return storePackedBlockAs<uint8_t>;
@@ -80,8 +111,8 @@ void placeBlockRows(const SampleBlock& b) {
   for (size_t r = 0; r < b.rows; ++r) {
     const uint8_t* row = b.src + r * b.srcRowStride;
     for (size_t s = 0; s < b.planes; ++s) {
-      info.storeRow(b.out, b.outFirst + s * b.outPlaneStride + r, b.outColStride, row,
-                    b.firstSample + s, b.srcColStride, b.cols, info);
+      info.storeRow(b.out, b.outFirst + s * b.outPlaneStride + r * b.outRowStride, b.outColStride,
+                    row, b.firstSample + s, b.srcColStride, b.cols, info);
     }
   }
 }
@@ -99,8 +130,10 @@ SampleBlock regionBlock(const uint8_t* rowStart, uint64_t rowBytes, uint64_t fir
   b.cols = cols;
   b.planes = planes;
   b.out = out;
-  b.outFirst = outputElementIndex(outRow, outCol, plane, region);
-  b.outColStride = region.outRows;
-  b.outPlaneStride = size_t(region.outRows) * region.outCols;
+  const ResultStrides strides = resultStridesOf(region, info.samplesPerPixel);
+  b.outFirst = elementIndexOf(strides, outRow, outCol, plane);
+  b.outRowStride = strides.row;
+  b.outColStride = strides.col;
+  b.outPlaneStride = strides.plane;
   return b;
 }

@@ -21,8 +21,9 @@ struct SampleBlock {
   size_t planes;          // sample planes taken from the row (contiguous: spp)
   void* out;              // the result's elements
   size_t outFirst;        // element of (first row, first column, first plane)
-  size_t outColStride;    // outRows
-  size_t outPlaneStride;  // outRows × outCols
+  size_t outRowStride;    // elements between the result's rows, columns and planes
+  size_t outColStride;
+  size_t outPlaneStride;
 };
 
 typedef void (*SampleBlockStoreFn)(const SampleBlock& block);
@@ -49,9 +50,9 @@ inline bool samplesAreWords(uint16_t bits) {
   return bits == 8 || bits == 16 || bits == 32 || bits == 64;
 }
 
-// The kernel for the image's depth and photometric, or null where rows must
-// be placed one by one.
-SampleBlockStoreFn sampleBlockStoreFor(const ImageInfo& info);
+// The kernel for the image's depth and photometric in the result's order, or
+// null where rows must be placed one by one.
+SampleBlockStoreFn sampleBlockStoreFor(const ImageInfo& info, ResultOrder order);
 
 // Places the block's rows one at a time with the row kernel: each result
 // column gets one element per row. For blocks of a single row, and the

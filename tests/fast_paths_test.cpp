@@ -41,13 +41,13 @@ HostCallResult bulkRead(const std::string& path) {
     zuArray* result = nullptr;
     switch (routeRequest(info, wholeRegion(info))) {
       case ReadRoute::wholeTiledContig:
-        result = readWholeTiledContig(info);
+        result = readWholeTiledContig(info, ResultOrder::columnMajor);
         break;
       case ReadRoute::wholeStrippedSingle:
-        result = readWholeStrippedSingle(info);
+        result = readWholeStrippedSingle(info, ResultOrder::columnMajor);
         break;
       case ReadRoute::wholeStrippedMulti:
-        result = readWholeStrippedMulti(info);
+        result = readWholeStrippedMulti(info, ResultOrder::columnMajor);
         break;
       default:
         break;

@@ -137,6 +137,20 @@ std::vector<RefusedRequest> refusedRequests(const TempDir& dir) {
       withField(requestWith(gray, [](ReadRequest& r) { r.threads = 2; }), "threads",
                 zuCreateString("2")),
       kInvalidThreads, threadsText);
+  // Only the single letters are orders; the check comes before the file is
+  // opened, so even a missing file is refused for its order.
+  const std::string orderText =
+      "The \"order\" field must be \"F\" (column-major) or \"C\" (row-major).";
+  const std::pair<const char*, const char*> orders[] = {
+      {"order_lower_case", "c"}, {"order_two_letters", "FC"}, {"order_empty", ""}};
+  for (const auto& [name, order] : orders) {
+    add(name, requestWith(missing, [&](ReadRequest& r) { r.order = order; }), kInvalidOrder,
+        orderText);
+  }
+  add("order_number",
+      withField(requestWith(gray, [](ReadRequest& r) { r.order = "C"; }), "order",
+                zuCreateDoubleScalar(1)),
+      kInvalidOrder, orderText);
   add("file_does_not_exist", requestWith(missing, [](ReadRequest&) {}), kFileOpenWithMessage,
       "TIFFOpen: " + missing + ": No such file or directory.");
 
