@@ -134,9 +134,11 @@ std::string jsonNumber(double value) {
   return buf;
 }
 
-std::string successJson(const zuArray* image, const zuArray* colormap, double photo,
+std::string successJson(const zuArray* image, bool rowMajor, const zuArray* colormap, double photo,
                         const std::vector<HostMessage>& warnings) {
-  return "{\"image\": " + arrayJson(image) + ", \"colormap\": " + arrayJson(colormap) +
+  std::string imageJson = arrayJson(image);
+  imageJson.insert(imageJson.size() - 1, rowMajor ? ", \"order\": \"C\"" : ", \"order\": \"F\"");
+  return "{\"image\": " + imageJson + ", \"colormap\": " + arrayJson(colormap) +
          ", \"photo\": " + jsonNumber(photo) + ", \"warnings\": " + warningsJson(warnings) + "}";
 }
 

@@ -84,7 +84,7 @@ struct Outputs {
 
 bool prepareOutputs(const cli::CliOptions& o, const zuArray* image, const zuArray* colormap,
                     double photo, Outputs* out, std::string* error) {
-  if (o.npyPath && !cli::npyContent(image, &out->image, error)) {
+  if (o.npyPath && !cli::npyImageContent(image, o.rowMajor(), &out->image, error)) {
     *error = "cannot write the image to '" + *o.npyPath + "': " + *error;
     return false;
   }
@@ -94,7 +94,7 @@ bool prepareOutputs(const cli::CliOptions& o, const zuArray* image, const zuArra
   }
   if (o.pngPath) {
     cli::PreviewImage preview;
-    if (!cli::makePreview(image, colormap, photo, &preview, error) ||
+    if (!cli::makePreview(image, o.rowMajor(), colormap, photo, &preview, error) ||
         !cli::encodePng(preview, &out->png, error)) {
       *error = "cannot write the preview to '" + *o.pngPath + "': " + *error;
       return false;
@@ -149,9 +149,9 @@ int run(const cli::CliOptions& o) {
   }
 
   if (o.json) {
-    std::puts(cli::successJson(image, colormap, photo, result.warnings).c_str());
+    std::puts(cli::successJson(image, o.rowMajor(), colormap, photo, result.warnings).c_str());
   } else {
-    std::fputs(cli::summaryText(image, colormap, photo).c_str(), stdout);
+    std::fputs(cli::summaryText(image, o.rowMajor(), colormap, photo).c_str(), stdout);
   }
   return 0;
 }

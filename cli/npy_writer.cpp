@@ -1,5 +1,7 @@
 #include "cli/npy_writer.h"
 
+#include "cli/image_shape.h"
+
 namespace cli {
 
 namespace {
@@ -44,14 +46,15 @@ const char* npyDescr(zuClassID classId) {
   }
 }
 
-bool npyHeader(zuClassID classId, const std::vector<size_t>& dims, std::string* header,
-               std::string* error) {
+bool npyHeader(zuClassID classId, const std::vector<size_t>& dims, bool fortranOrder,
+               std::string* header, std::string* error) {
   const char* descr = npyDescr(classId);
   if (!descr) {
     *error = std::string("arrays of class ") + zuClassName(classId) + " have no .npy type";
     return false;
   }
-  std::string dict = std::string("{'descr': '") + descr + "', 'fortran_order': True, 'shape': (";
+  std::string dict = std::string("{'descr': '") + descr +
+                     "', 'fortran_order': " + (fortranOrder ? "True" : "False") + ", 'shape': (";
   for (size_t i = 0; i < dims.size(); ++i) {
     if (i) dict += ", ";
     dict += std::to_string(dims[i]);
@@ -80,19 +83,35 @@ bool npyHeader(zuClassID classId, const std::vector<size_t>& dims, std::string* 
   return true;
 }
 
+namespace {
+
+bool contentOf(const zuArray* array, const std::vector<size_t>& dims, bool fortranOrder,
+               NpyContent* content, std::string* error) {
+  if (!npyHeader(zuGetClassID(array), dims, fortranOrder, &content->header, error)) return false;
+  const size_t bytes = zuGetNumberOfElements(array) * zuGetElementSize(array);
+  const char* data = static_cast<const char*>(zuGetData(array));
+  content->data = bytes ? std::string_view(data, bytes) : std::string_view();
+  return true;
+}
+
+}  // namespace
+
 bool npyContent(const zuArray* array, NpyContent* content, std::string* error) {
   if (!array) {
     *error = "there is no array to write";
     return false;
   }
-  const zuClassID classId = zuGetClassID(array);
   const size_t ndim = zuGetNumberOfDimensions_730(array);
   const std::vector<size_t> dims(array->get_dimensions(), array->get_dimensions() + ndim);
-  if (!npyHeader(classId, dims, &content->header, error)) return false;
-  const size_t bytes = zuGetNumberOfElements(array) * zuGetElementSize(array);
-  const char* data = static_cast<const char*>(zuGetData(array));
-  content->data = bytes ? std::string_view(data, bytes) : std::string_view();
-  return true;
+  return contentOf(array, dims, true, content, error);
+}
+
+bool npyImageContent(const zuArray* image, bool rowMajor, NpyContent* content, std::string* error) {
+  if (!image || !rowMajor) return npyContent(image, content, error);
+  const ImageShape s = imageShapeOf(image, true);
+  std::vector<size_t> dims{s.rows, s.cols};
+  if (s.planes != 1) dims.push_back(s.planes);
+  return contentOf(image, dims, false, content, error);
 }
 
 }  // namespace cli

@@ -20,6 +20,7 @@ enum class Opt {
   json,
   memoryLimit,
   threads,
+  order,
   help
 };
 
@@ -40,6 +41,7 @@ constexpr OptionDef kOptions[] = {
     {"--json", Opt::json, false},
     {"--memory-limit", Opt::memoryLimit, true},
     {"--threads", Opt::threads, true},
+    {"--order", Opt::order, true},
     {"--help", Opt::help, false},
 };
 
@@ -77,6 +79,10 @@ std::string apply(Opt opt, const std::string& name, const std::string& value, Cl
       return setNumber(o.request.offset);
     case Opt::threads:
       return setNumber(o.request.threads);
+    case Opt::order:
+      // Passed as written: the module refuses what is not an order.
+      o.request.order = value;
+      return {};
     case Opt::rows:
     case Opt::cols: {
       RegionAxis axis;
@@ -222,6 +228,7 @@ std::string usageText() {
   return "usage: ovlen FILE [--index N] [--offset N] [--rows START:INCR:STOP]\n"
          "             [--cols START:INCR:STOP] [--npy IMAGE.npy] [--colormap-npy CMAP.npy]\n"
          "             [--png PREVIEW.png] [--json] [--memory-limit BYTES] [--threads N]\n"
+         "             [--order C|F]\n"
          "\n"
          "Reads one image out of a TIFF file through the ovlen module.\n"
          "\n"
@@ -236,6 +243,8 @@ std::string usageText() {
          "  --memory-limit BYTES bytes the module may allocate in the call (0: no limit)\n"
          "  --threads N          threads that decode: 0 every online CPU (default), 1 the\n"
          "                       calling thread alone, N at most N\n"
+         "  --order C|F          the order of the image's elements: F column-major\n"
+         "                       (default), C row-major (the .npy then says so)\n"
          "\n"
          "Numbers are passed to the module as written (2.9, -1, nan, inf are accepted).\n"
          "Exit status: 0 success, 1 read or write error, 2 usage error.\n"

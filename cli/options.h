@@ -20,6 +20,8 @@ struct CliOptions {
   std::optional<std::string> pngPath;
   bool json = false;
   size_t memoryLimit = 0;  // HostCallOptions::memoryLimit; 0: no limit
+
+  bool rowMajor() const { return request.order && *request.order == "C"; }
 };
 
 enum class ParseStatus { ok, help, usageError };

@@ -8,13 +8,9 @@ namespace cli {
 
 namespace {
 
-// The layout of the source: column-major [rows, cols, planes].
-struct Layout {
-  size_t rows = 0;
-  size_t cols = 0;
-  size_t planes = 0;
-  int channels = 0;  // planes shown
-  size_t at(size_t r, size_t c, size_t s) const { return (c + s * cols) * rows + r; }
+// The source's extent and order, and the planes shown.
+struct Layout : ImageShape {
+  int channels = 0;
 };
 
 // The source walked in the order of the PNG raster.
@@ -50,13 +46,14 @@ template <typename T>
 void scaledPreview(const T* data, const Layout& l, PreviewImage& out) {
   double lo = std::numeric_limits<double>::infinity();
   double hi = -lo;
-  for (size_t s = 0; s < static_cast<size_t>(l.channels); ++s) {
-    const T* plane = data + s * l.rows * l.cols;
-    for (size_t i = 0; i < l.rows * l.cols; ++i) {
-      const double v = static_cast<double>(plane[i]);
-      if (!std::isfinite(v)) continue;
-      if (v < lo) lo = v;
-      if (v > hi) hi = v;
+  for (size_t r = 0; r < l.rows; ++r) {
+    for (size_t c = 0; c < l.cols; ++c) {
+      for (size_t s = 0; s < static_cast<size_t>(l.channels); ++s) {
+        const double v = static_cast<double>(data[l.at(r, c, s)]);
+        if (!std::isfinite(v)) continue;
+        if (v < lo) lo = v;
+        if (v > hi) hi = v;
+      }
     }
   }
   const RangeScale scale(lo, hi);  // no finite sample: lo > hi, every byte 0
@@ -123,21 +120,18 @@ void buildPreview(const T* data, const Layout& l, const zuArray* colormap, doubl
 
 }  // namespace
 
-bool makePreview(const zuArray* image, const zuArray* colormap, double photo, PreviewImage* out,
-                 std::string* error) {
+bool makePreview(const zuArray* image, bool rowMajor, const zuArray* colormap, double photo,
+                 PreviewImage* out, std::string* error) {
   if (!image) {
     *error = "there is no image to preview";
     return false;
   }
-  const size_t* dims = image->get_dimensions();
   Layout l;
-  l.rows = dims[0];
-  l.cols = dims[1];
+  static_cast<ImageShape&>(l) = imageShapeOf(image, rowMajor);
   if (l.rows == 0 || l.cols == 0) {
     *error = "the image is empty; a PNG preview needs at least one pixel";
     return false;
   }
-  l.planes = zuGetNumberOfElements(image) / (l.rows * l.cols);
   if (l.planes == 0) {
     *error = "the image has no samples";
     return false;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/image_shape.h"
 #include "host/zu.h"
 
 namespace cli {
@@ -28,9 +29,10 @@ struct PreviewImage {
   std::vector<uint8_t> pixels;  // row-major, channels interleaved
 };
 
-// photo is the "Photo" value of the info result (NaN when unknown). False,
-// with *error, for an empty image or a class that has no preview.
-bool makePreview(const zuArray* image, const zuArray* colormap, double photo, PreviewImage* out,
-                 std::string* error);
+// photo is the "Photo" value of the info result (NaN when unknown); rowMajor
+// says the image was read in row-major order. False, with *error, for an
+// empty image or a class that has no preview.
+bool makePreview(const zuArray* image, bool rowMajor, const zuArray* colormap, double photo,
+                 PreviewImage* out, std::string* error);
 
 }  // namespace cli

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "cli/image_shape.h"
 #include "cli/json_writer.h"
 
 namespace cli {
@@ -39,6 +40,14 @@ std::string describeArray(const zuArray* array) {
   return out;
 }
 
+std::string describeImage(const zuArray* image, bool rowMajor) {
+  if (!image || !rowMajor) return describeArray(image);
+  const ImageShape s = imageShapeOf(image, true);
+  std::string out = std::to_string(s.rows) + " x " + std::to_string(s.cols);
+  if (s.planes != 1) out += " x " + std::to_string(s.planes);
+  return out + ' ' + zuClassName(zuGetClassID(image)) + ", row-major";
+}
+
 std::string describePhotometric(double photo) {
   if (std::isnan(photo)) return "unknown (NaN)";
   if (std::isinf(photo)) return photo > 0 ? "inf" : "-inf";
@@ -47,8 +56,9 @@ std::string describePhotometric(double photo) {
   return out;
 }
 
-std::string summaryText(const zuArray* image, const zuArray* colormap, double photo) {
-  std::string out = "image:       " + describeArray(image) + "\n";
+std::string summaryText(const zuArray* image, bool rowMajor, const zuArray* colormap,
+                        double photo) {
+  std::string out = "image:       " + describeImage(image, rowMajor) + "\n";
   out += "colormap:    ";
   out += zuIsEmpty(colormap) ? "none (" + describeArray(colormap) + ")" : describeArray(colormap);
   out += "\nphotometric: " + describePhotometric(photo) + "\n";

@@ -47,7 +47,8 @@ void copyToRowMajor(const T* src, const RowMajorSource& s, size_t rows, size_t c
     for (size_t c = 0; c < cols; ++c) {
       const T* pixel = from + c * s.colStride;
       T* out = to + c * d.colStride;
-      for (size_t p = 0; p < planes; ++p) out[p * d.planeStride] = op(pixel[ptrdiff_t(p) * s.planeStride]);
+      for (size_t p = 0; p < planes; ++p)
+        out[p * d.planeStride] = op(pixel[ptrdiff_t(p) * s.planeStride]);
     }
   }
 }

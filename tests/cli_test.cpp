@@ -195,7 +195,7 @@ DecodedPng decodePng(const std::string& bytes) {
 cli::PreviewImage preview(const zuArray* image, const zuArray* colormap, double photo) {
   cli::PreviewImage p;
   std::string error;
-  EXPECT_TRUE(cli::makePreview(image, colormap, photo, &p, &error)) << error;
+  EXPECT_TRUE(cli::makePreview(image, false, colormap, photo, &p, &error)) << error;
   return p;
 }
 
@@ -381,7 +381,7 @@ TEST(Npy, HeaderIsFormat10PaddedTo64) {
     std::string header, error;
     const std::vector<size_t> dims =
         ndim == 2 ? std::vector<size_t>{256, 3} : std::vector<size_t>{151, 157, 3};
-    ASSERT_TRUE(cli::npyHeader(zuClassUint16, dims, &header, &error)) << error;
+    ASSERT_TRUE(cli::npyHeader(zuClassUint16, dims, true, &header, &error)) << error;
     EXPECT_EQ(header.size() % 64, 0u);
     EXPECT_EQ(header.compare(0, 8, std::string("\x93NUMPY\x01\x00", 8)), 0);
     EXPECT_EQ(header.back(), '\n');
@@ -393,7 +393,7 @@ TEST(Npy, HeaderIsFormat10PaddedTo64) {
     EXPECT_EQ(f.shape, dims);
   }
   std::string header, error;
-  ASSERT_TRUE(cli::npyHeader(zuClassUint8, {151, 157, 3}, &header, &error));
+  ASSERT_TRUE(cli::npyHeader(zuClassUint8, {151, 157, 3}, true, &header, &error));
   EXPECT_EQ(header.substr(10, header.find('}') - 9),
             "{'descr': '|u1', 'fortran_order': True, 'shape': (151, 157, 3), }");
 }
@@ -412,7 +412,7 @@ TEST(Npy, DescrByClass) {
   EXPECT_EQ(cli::npyDescr(zuClassChar), nullptr);
   EXPECT_EQ(cli::npyDescr(zuClassStruct), nullptr);
   std::string header, error;
-  EXPECT_FALSE(cli::npyHeader(zuClassChar, {1, 3}, &header, &error));
+  EXPECT_FALSE(cli::npyHeader(zuClassChar, {1, 3}, true, &header, &error));
   EXPECT_NE(error.find("char"), std::string::npos);
 }
 
@@ -541,14 +541,14 @@ TEST(Json, ResultAndErrorObjects) {
   ArrayPtr image = makeArray<uint8_t>(zuClassUint8, {70, 100, 3}, std::vector<uint8_t>(21000));
   ArrayPtr cmap = makeArray<uint16_t>(zuClassUint16, {256, 3}, std::vector<uint16_t>(768));
   const std::vector<HostMessage> warnings{{"ZELVAN:ovlen:zDepthIgnored", "z \"depth\"\n"}};
-  EXPECT_EQ(cli::successJson(image.get(), cmap.get(), 2, warnings),
-            "{\"image\": {\"class\": \"uint8\", \"dims\": [70,100,3]}, "
+  EXPECT_EQ(cli::successJson(image.get(), false, cmap.get(), 2, warnings),
+            "{\"image\": {\"class\": \"uint8\", \"dims\": [70,100,3], \"order\": \"F\"}, "
             "\"colormap\": {\"class\": \"uint16\", \"dims\": [256,3]}, \"photo\": 2, "
             "\"warnings\": [{\"id\": \"ZELVAN:ovlen:zDepthIgnored\", "
             "\"message\": \"z \\\"depth\\\"\\n\"}]}");
   ArrayPtr empty = emptyDouble();
-  EXPECT_EQ(cli::successJson(image.get(), empty.get(), kNaN, {}),
-            "{\"image\": {\"class\": \"uint8\", \"dims\": [70,100,3]}, "
+  EXPECT_EQ(cli::successJson(image.get(), true, empty.get(), kNaN, {}),
+            "{\"image\": {\"class\": \"uint8\", \"dims\": [70,100,3], \"order\": \"C\"}, "
             "\"colormap\": {\"class\": \"double\", \"dims\": [0,0]}, \"photo\": null, "
             "\"warnings\": []}");
   EXPECT_EQ(cli::errorJson({"host:outOfMemory", "Out of memory."}, warnings),
@@ -685,7 +685,7 @@ TEST(Preview, RefusesEmptyImages) {
   ArrayPtr empty = emptyDouble();
   cli::PreviewImage p;
   std::string error;
-  EXPECT_FALSE(cli::makePreview(image.get(), empty.get(), 1, &p, &error));
+  EXPECT_FALSE(cli::makePreview(image.get(), false, empty.get(), 1, &p, &error));
   EXPECT_FALSE(error.empty());
 }
 
@@ -808,7 +808,7 @@ TEST(CliProgram, RgbSummaryAndJson) {
   r = runCli({kRgb, "--json"}, dir);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
-            "{\"image\": {\"class\": \"uint8\", \"dims\": [151,157,3]}, "
+            "{\"image\": {\"class\": \"uint8\", \"dims\": [151,157,3], \"order\": \"F\"}, "
             "\"colormap\": {\"class\": \"double\", \"dims\": [0,0]}, \"photo\": 2, "
             "\"warnings\": []}\n");
   EXPECT_EQ(r.err, "");
@@ -847,6 +847,41 @@ TEST(CliProgram, RgbNpyAndPngAgree) {
   EXPECT_EQ(mismatches, 0u);
 }
 
+// Row-major: the .npy file says so and holds the image's shape; the preview
+// and every element are those of the column-major read; a single row keeps
+// its three dimensions.
+TEST(CliProgram, RowMajorNpyHoldsTheSameImage) {
+  TempDir dir;
+  ASSERT_EQ(runCli({kRgb, "--npy", dir.file("f.npy"), "--png", dir.file("f.png")}, dir).status, 0);
+  const RunResult r =
+      runCli({kRgb, "--order", "C", "--npy", dir.file("c.npy"), "--png", dir.file("c.png")}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("image:       151 x 157 x 3 uint8, row-major\n", 0), 0u) << r.out;
+  const NpyFile f = parseNpy(readFile(dir.file("f.npy")));
+  const NpyFile c = parseNpy(readFile(dir.file("c.npy")));
+  ASSERT_TRUE(f.ok && c.ok);
+  EXPECT_FALSE(c.fortranOrder);
+  ASSERT_EQ(c.shape, (std::vector<size_t>{151, 157, 3}));
+  size_t mismatches = 0;
+  for (size_t y = 0; y < 151; ++y)
+    for (size_t x = 0; x < 157; ++x)
+      for (size_t s = 0; s < 3; ++s) {
+        mismatches += c.data[(y * 157 + x) * 3 + s] != f.data[(x + s * 157) * 151 + y];
+      }
+  EXPECT_EQ(mismatches, 0u);
+  EXPECT_EQ(readFile(dir.file("c.png")), readFile(dir.file("f.png")));
+
+  const RunResult row = runCli(
+      {kRgb, "--order", "C", "--rows", "5:1:5", "--npy", dir.file("row.npy"), "--json"}, dir);
+  ASSERT_EQ(row.status, 0) << row.err;
+  EXPECT_NE(row.out.find("\"dims\": [3,157], \"order\": \"C\""), std::string::npos) << row.out;
+  const NpyFile one = parseNpy(readFile(dir.file("row.npy")));
+  ASSERT_TRUE(one.ok);
+  EXPECT_EQ(one.shape, (std::vector<size_t>{1, 157, 3}));
+  EXPECT_EQ(std::string(one.data.begin(), one.data.end()),
+            std::string(c.data.begin() + 5 * 157 * 3, c.data.begin() + 6 * 157 * 3));
+}
+
 TEST(CliProgram, RegionIsPassedZeroBased) {
   TempDir dir;
   ASSERT_EQ(runCli({kRgb, "--npy", dir.file("all.npy")}, dir).status, 0);
@@ -876,7 +911,7 @@ TEST(CliProgram, PalettePreviewGoesThroughTheColormap) {
                              dir);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
-            "{\"image\": {\"class\": \"uint8\", \"dims\": [151,157]}, "
+            "{\"image\": {\"class\": \"uint8\", \"dims\": [151,157], \"order\": \"F\"}, "
             "\"colormap\": {\"class\": \"uint16\", \"dims\": [256,3]}, \"photo\": 3, "
             "\"warnings\": []}\n");
   const NpyFile idx = parseNpy(readFile(dir.file("idx.npy")));
@@ -971,6 +1006,7 @@ TEST(CliProgram, ModuleErrorsAndTheMemoryLimit) {
       {{"--threads", "-1"}, "ZELVAN:ovlen:invalidThreads"},
       {{"--threads", "2.5"}, "ZELVAN:ovlen:invalidThreads"},
       {{"--threads", "nan"}, "ZELVAN:ovlen:invalidThreads"},
+      {{"--order", "c"}, "ZELVAN:ovlen:invalidOrder"},
   };
   for (const auto& [extra, id] : cases) {
     std::vector<std::string> args{kRgb, "--json", "--npy", dir.file("x.npy")};

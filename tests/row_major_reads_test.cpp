@@ -147,11 +147,9 @@ const Layout kLayouts[] = {
     {"bilevel_white_tiles", 1, 1, PLANARCONFIG_CONTIG, 16, SAMPLEFORMAT_UINT,
      PHOTOMETRIC_MINISWHITE},
     {"gray2_strips", 2, 1, PLANARCONFIG_CONTIG, 0},
-    {"gray4_white_strips", 4, 1, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_UINT,
-     PHOTOMETRIC_MINISWHITE},
+    {"gray4_white_strips", 4, 1, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISWHITE},
     {"gray8_strips", 8, 1, PLANARCONFIG_CONTIG, 0},
-    {"gray8_white_tiles", 8, 1, PLANARCONFIG_CONTIG, 16, SAMPLEFORMAT_UINT,
-     PHOTOMETRIC_MINISWHITE},
+    {"gray8_white_tiles", 8, 1, PLANARCONFIG_CONTIG, 16, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISWHITE},
     {"gray12_tiles", 12, 1, PLANARCONFIG_CONTIG, 16},
     {"gray16_signed_strips", 16, 1, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_INT},
     {"gray24_strips", 24, 1, PLANARCONFIG_CONTIG, 0},
@@ -159,8 +157,7 @@ const Layout kLayouts[] = {
     {"double_strips", 64, 1, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_IEEEFP},
     {"rgb8_strips", 8, 3, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB},
     {"rgb8_signed_strips", 8, 3, PLANARCONFIG_CONTIG, 0, SAMPLEFORMAT_INT, PHOTOMETRIC_RGB},
-    {"rgb16_separate_strips", 16, 3, PLANARCONFIG_SEPARATE, 0, SAMPLEFORMAT_UINT,
-     PHOTOMETRIC_RGB},
+    {"rgb16_separate_strips", 16, 3, PLANARCONFIG_SEPARATE, 0, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB},
     {"rgba8_tiles", 8, 4, PLANARCONFIG_CONTIG, 16, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB},
     {"rgb8_separate_tiles", 8, 3, PLANARCONFIG_SEPARATE, 16, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB},
     {"two4_separate_strips", 4, 2, PLANARCONFIG_SEPARATE, 0},
@@ -171,10 +168,8 @@ const Layout kLayouts[] = {
 // Regions that reach each reader: the whole image (the whole-image readers,
 // and their stored-bits case), a window, strides, a single row and column.
 const Region kRegions[] = {
-    {"whole", {0, 1, INFINITY}, {0, 1, INFINITY}},
-    {"window", {3, 1, 40}, {5, 1, 60}},
-    {"strided", {1, 3, INFINITY}, {2, 4, INFINITY}},
-    {"one_row", {7, 1, 7}, {0, 1, INFINITY}},
+    {"whole", {0, 1, INFINITY}, {0, 1, INFINITY}},   {"window", {3, 1, 40}, {5, 1, 60}},
+    {"strided", {1, 3, INFINITY}, {2, 4, INFINITY}}, {"one_row", {7, 1, 7}, {0, 1, INFINITY}},
     {"one_column", {0, 1, INFINITY}, {9, 1, 9}},
 };
 
@@ -219,7 +214,12 @@ TEST(RowMajorReads, ColourConvertedImagesHoldTheColumnMajorElements) {
   TempDir dir;
   for (uint16_t spp : {1, 3, 4}) {
     for (uint32_t tile : {0u, 16u}) {
-      Layout l{"jpeg", 8, spp, PLANARCONFIG_CONTIG, tile, SAMPLEFORMAT_UINT,
+      Layout l{"jpeg",
+               8,
+               spp,
+               PLANARCONFIG_CONTIG,
+               tile,
+               SAMPLEFORMAT_UINT,
                uint16_t(spp == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB)};
       const std::string path = dir.file("jpeg" + std::to_string(spp) + ".tif");
       TiffImage image = layoutImage(l, COMPRESSION_JPEG);
