@@ -19,13 +19,16 @@ releases the GIL while the file is read, and reads from several threads run
 at the same time, each on its own thread.
 """
 
+import numbers as numbers_
+
 import numpy
 
 from . import _core
-from ._request import (ONE_PIXEL, Error, ImageInfo, Warning, axis, axis_or_slice, describe,
-                       directory, issued, outcome, resolve, threads as threads_of)
+from ._request import (FLOAT16, ONE_PIXEL, Error, ImageInfo, Warning, axis, axis_or_slice,
+                       describe, directory, issued, order as order_of, outcome, resolve,
+                       threads as threads_of)
 
-__all__ = ["Error", "ImageInfo", "Warning", "info", "read"]
+__all__ = ["Error", "ImageInfo", "Warning", "info", "read", "read_pages"]
 
 
 def info(path, index=None, offset=None):
@@ -44,7 +47,7 @@ def info(path, index=None, offset=None):
     return issued(describe(filename, index, offset), stacklevel=2).info
 
 
-def read(path, index=None, offset=None, rows=None, cols=None, threads=None):
+def read(path, index=None, offset=None, rows=None, cols=None, threads=None, order="C"):
     """Read an image of a TIFF file; return ``(image, colormap, info)``.
 
     Parameters
@@ -58,8 +61,10 @@ def read(path, index=None, offset=None, rows=None, cols=None, threads=None):
         The byte offset of the image directory in the file; takes precedence
         over ``index``. Reaches directories outside the main chain, such as
         SubIFDs.
-    rows, cols : slice or (start, incr, stop), optional
-        The part of the image to read; the whole extent by default.
+    rows, cols : slice or (start, incr, stop) tuple, optional
+        The part of the image to read; the whole extent by default. Nothing
+        else is taken: a list or an array raises TypeError (the module reads
+        evenly spaced rows and columns, not a selection of them).
 
         A ``slice`` has Python's meaning: a stop that is not included,
         negative numbers counted from the end, a negative step read
@@ -84,15 +89,22 @@ def read(path, index=None, offset=None, rows=None, cols=None, threads=None):
         as None). The result is the same for any number. Reads made on
         several threads already run side by side: give each of them
         ``threads=1`` unless there are fewer of them than cores.
+    order : {"C", "F"}, optional
+        The memory order of the image: "C" (the default) row-major, as NumPy
+        and what it feeds expect; "F" column-major, the module's own
+        storage. The module places the samples in that order as it reads
+        them: either way nothing is copied, and the values are the same.
 
     Returns
     -------
     image : numpy.ndarray
-        Shape (rows, columns) or (rows, columns, samples), Fortran order,
-        with the dtype of the module's class: bool for 1-bit samples, int8 to
-        uint64, float32 or float64. YCbCr and JPEG-compressed images come as
-        uint8 red, green, blue (and alpha) planes. The array owns the
-        module's storage; nothing is copied.
+        Shape (rows, columns) or (rows, columns, samples), in the order
+        asked for, with the dtype of the module's class: bool for 1-bit
+        samples, int8 to uint64, float32 or float64; float16 for 16-bit
+        floating-point samples (a view of the bits the module delivers).
+        YCbCr and JPEG-compressed images come as uint8 red, green, blue (and
+        alpha) planes. The array owns the module's storage; nothing is
+        copied.
     colormap : numpy.ndarray
         The palette as uint16 of shape (n, 3) (red, green, blue columns), or
         an empty float64 array of shape (0, 0) when the image has none.
@@ -107,13 +119,15 @@ def read(path, index=None, offset=None, rows=None, cols=None, threads=None):
         When the module or the host refuses the request; the warnings of the
         call are issued first.
     TypeError, ValueError
-        When an argument has the wrong type, a slice a step of 0, or
-        ``threads`` is negative.
+        When an argument has the wrong type, a slice a step of 0,
+        ``threads`` is negative or ``order`` is neither "C" nor "F".
     """
     filename, index, offset = directory("read", path, index, offset)
     threads = threads_of(threads)
+    order = order_of(order)
     if not isinstance(rows, slice) and not isinstance(cols, slice):
-        return _read(filename, index, offset, axis("rows", rows), axis("cols", cols), threads)
+        return _read(filename, index, offset, axis("rows", rows), axis("cols", cols), threads,
+                     order)
 
     row_axis, col_axis = axis_or_slice("rows", rows), axis_or_slice("cols", cols)
     # The size of the image from its description, which also checks a tuple
@@ -129,8 +143,9 @@ def read(path, index=None, offset=None, rows=None, cols=None, threads=None):
 
     if row_count == 0 or col_count == 0:
         return _read_nothing(filename, index, offset, row_axis, row_count, height,
-                             col_axis, col_count, width)
-    image, colormap, info = _read(filename, index, offset, row_axis, col_axis, threads)
+                             col_axis, col_count, width, order, described.float16)
+    image, colormap, info = _read(filename, index, offset, row_axis, col_axis, threads, order,
+                                  float16=described.float16)
     if row_reversed:
         image = image[::-1]
     if col_reversed:
@@ -142,19 +157,35 @@ def _tuple_or_none(axis_):
     return None if isinstance(axis_, slice) else axis_
 
 
-def _read(filename, index, offset, rows, cols, threads, stacklevel=3):
+def _read(filename, index, offset, rows, cols, threads, order, stacklevel=3, float16=None):
     """One call of the module: issue its warnings, then raise or return.
 
     stacklevel is that of the line that called ovlen.read, seen from here.
-    threads is the module's "threads".
+    threads and order are the module's "threads" and "order". float16 says
+    whether the samples are half floats; None: a 16-bit result asks the
+    module's description.
     """
     error, messages, image, colormap, photo = _core.read(filename, index, offset, rows, cols,
-                                                         threads)
-    return issued(outcome(error, messages, (image, colormap, {"Photo": photo})), stacklevel)
+                                                         threads, order)
+    image, colormap, info = issued(outcome(error, messages, (image, colormap, {"Photo": photo})),
+                                   stacklevel)
+    if image.dtype.kind in "iu" and image.dtype.itemsize == 2:
+        if float16 is None:
+            float16 = _holds_float16(filename, index, offset)
+        if float16:
+            image = image.view(FLOAT16)
+    return image, colormap, info
+
+
+def _holds_float16(filename, index, offset):
+    """Whether the directory's samples are half floats. Its warnings and
+    errors were the read's, which has issued them already."""
+    error, _, described = describe(filename, index, offset, count_directories=False)
+    return error is None and described.float16
 
 
 def _read_nothing(filename, index, offset, row_axis, row_count, height, col_axis, col_count,
-                  width):
+                  width, order, float16):
     """The empty result of a slice that selects nothing.
 
     A region of one pixel is read, on the calling thread alone, so that the
@@ -165,10 +196,94 @@ def _read_nothing(filename, index, offset, row_axis, row_count, height, col_axis
     """
     rows = row_axis if row_count is None and row_axis is not None else ONE_PIXEL
     cols = col_axis if col_count is None and col_axis is not None else ONE_PIXEL
-    pixel, colormap, info = _read(filename, index, offset, rows, cols, 1.0, stacklevel=4)
+    pixel, colormap, info = _read(filename, index, offset, rows, cols, 1.0, order, stacklevel=4,
+                                  float16=float16)
     if row_count is None:
         row_count = pixel.shape[0] if row_axis is not None else height
     if col_count is None:
         col_count = pixel.shape[1] if col_axis is not None else width
     shape = (row_count, col_count) + pixel.shape[2:]
-    return numpy.empty(shape, dtype=pixel.dtype, order="F"), colormap, info
+    return numpy.empty(shape, dtype=pixel.dtype, order=order), colormap, info
+
+
+def read_pages(path, pages=None, rows=None, cols=None, order="C", threads=None):
+    """Read several directories of the file's main chain into one array.
+
+    Parameters
+    ----------
+    path : str, bytes or os.PathLike
+        The TIFF file.
+    pages : sequence of int, optional
+        Zero-based page numbers of the main chain, read in that order; by
+        default every page.
+    rows, cols, order, threads
+        As for :func:`read`, for every page.
+
+    Returns
+    -------
+    numpy.ndarray
+        Shape (pages, rows, columns) or (pages, rows, columns, samples). Each
+        page's image lies in one piece, in the order asked for ("C": the
+        whole array is C-contiguous). The array is made when the first page
+        has been read, and each page is moved into it as it is read.
+
+    Raises
+    ------
+    ValueError
+        Naming the first page whose shape or dtype differs from the first
+        page's, or for an empty selection.
+    Error, TypeError
+        As for :func:`read`; an Error names the page it was raised for.
+    """
+    filename, _, _ = directory("read_pages", path, None, None)
+    order_of(order, "read_pages")
+    numbers = _page_numbers(filename, pages)
+    stack = None
+    for position, number in enumerate(numbers):
+        try:
+            image, _, _ = read(path, index=number + 1, rows=rows, cols=cols, threads=threads,
+                               order=order)
+        except Error as error:
+            raise Error(error.identifier, f"page {number}: {error.message}") from error
+        if stack is None:
+            stack = _page_stack(len(numbers), image, order)
+            first = numbers[0]
+        elif image.shape != stack.shape[1:] or image.dtype != stack.dtype:
+            raise ValueError(
+                f"ovlen.read_pages: page {number} of {path!s} is {image.shape} {image.dtype}, "
+                f"unlike page {first} ({stack.shape[1:]} {stack.dtype}); a stack of pages "
+                "needs one shape and dtype")
+        stack[position] = image
+    return stack
+
+
+def _page_numbers(filename, pages):
+    """The zero-based page numbers to read, checked."""
+    if pages is None:
+        error, messages, described = describe(filename, 1.0, None)
+        if error is not None:
+            issued((error, messages, None), stacklevel=3)
+        return list(range(described.info.directories))
+    if isinstance(pages, (str, bytes)) or not hasattr(pages, "__iter__"):
+        raise TypeError(f"ovlen.read_pages: pages must be a sequence of page numbers, "
+                        f"not {pages!r}")
+    numbers = []
+    for page in pages:
+        if isinstance(page, bool) or not isinstance(page, numbers_.Integral):
+            raise TypeError(f"ovlen.read_pages: a page number must be an int, not {page!r}")
+        if page < 0:
+            raise ValueError(f"ovlen.read_pages: page numbers count from 0, not {page!r}")
+        numbers.append(int(page))
+    if not numbers:
+        raise ValueError("ovlen.read_pages: no pages selected")
+    return numbers
+
+
+def _page_stack(count, first, order):
+    """An uninitialised stack of count pages like first, each page in one
+    piece in the order asked for."""
+    if order == "C":
+        return numpy.empty((count,) + first.shape, dtype=first.dtype)
+    # Each page column-major: pages slowest, then the page's axes reversed.
+    flipped = numpy.empty((count,) + first.shape[::-1], dtype=first.dtype)
+    return flipped.transpose((0,) + tuple(range(first.ndim, 0, -1)))

@@ -73,6 +73,8 @@ DTYPES = {
     "uint64": numpy.dtype(numpy.uint64), "single": numpy.dtype(numpy.float32),
     "double": numpy.dtype(numpy.float64),
 }
+# Half floats come from the module as their bits, and are viewed as such.
+FLOAT16 = numpy.dtype(numpy.float16)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -95,7 +97,8 @@ class ImageInfo:
         The dtype of a read of any other region. It differs from ``dtype``
         only for stripped images of several 8- or 16-bit samples per pixel
         whose sample format is not 1 (unsigned): the whole-image read gives
-        them a signed class. If a strip of such an image does not decode,
+        them a signed class. 16-bit floating-point samples are float16 in
+        both. If a strip of such an image does not decode,
         the whole-image reader gives up and the general reader reads it as
         a region, in ``region_dtype``; ``dtype`` describes the intact file.
     photometric : float
@@ -174,6 +177,7 @@ class Description(typing.NamedTuple):
     shape: typing.Tuple[int, int]  # the rows and columns of the read's result
     route: str  # the reader of the request
     inverted: bool  # whether region reads hold MinIsWhite samples inverted
+    float16: bool  # whether the samples are 16-bit IEEE floats
 
 
 def outcome(error, messages, result):
@@ -206,11 +210,13 @@ def describe(filename, index, offset, rows=None, cols=None, count_directories=Tr
     if error is not None:
         return outcome(error, messages, None)
     info = None
+    float16 = is_float16(fields)
     if rows is None and cols is None:
         tiled = bool(fields["tiled"])
         info = ImageInfo(
             rows=int(fields["rows"]), columns=int(fields["cols"]), planes=int(fields["planes"]),
-            dtype=DTYPES[fields["wholeImageClass"]], region_dtype=DTYPES[fields["class"]],
+            dtype=FLOAT16 if float16 else DTYPES[fields["wholeImageClass"]],
+            region_dtype=FLOAT16 if float16 else DTYPES[fields["class"]],
             photometric=float(fields["photometric"]), tiled=tiled,
             rows_per_strip=None if tiled else int(fields["rowsPerStrip"]),
             tile_shape=(int(fields["tileLength"]), int(fields["tileWidth"])) if tiled else None,
@@ -224,7 +230,7 @@ def describe(filename, index, offset, rows=None, cols=None, count_directories=Tr
     return outcome(None, messages, Description(
         info=info, extent=(int(fields["rows"]), int(fields["cols"])), region=region,
         shape=(int(fields["outRows"]), int(fields["outCols"])), route=fields["route"],
-        inverted=bool(fields["inverted"])))
+        inverted=bool(fields["inverted"]), float16=float16))
 
 
 def directory(function, path, index, offset):
@@ -261,17 +267,31 @@ def axis_or_slice(name, value, function="read"):
 
 
 def axis(name, value, function="read"):
-    """None, or a (start, incr, stop) sequence as three floats."""
+    """None, or a (start, incr, stop) tuple as three floats. Only a tuple: a
+    list or an array of three numbers looks like a selection of rows or
+    columns, which the module does not make."""
     if value is None:
         return None
-    refusal = f"ovlen.{function}: {name} must be a slice or (start, incr, stop), not {value!r}"
-    if isinstance(value, (str, bytes)):
-        raise TypeError(refusal)
-    try:
-        start, incr, stop = value
-    except (TypeError, ValueError):
-        raise TypeError(refusal) from None
-    return tuple(real(name, v, function) for v in (start, incr, stop))
+    if not isinstance(value, tuple) or len(value) != 3:
+        raise TypeError(f"ovlen.{function}: {name} must be a slice, a (start, incr, stop) tuple "
+                        f"or None, not {value!r}")
+    return tuple(real(name, v, function) for v in value)
+
+
+def order(value, function="read"):
+    """The module's "order": "C" (row-major) or "F" (column-major)."""
+    if not isinstance(value, str):
+        raise TypeError(f"ovlen.{function}: order must be \"C\" or \"F\", not {value!r}")
+    if value not in ("C", "F"):
+        raise ValueError(f"ovlen.{function}: order must be \"C\" or \"F\", not {value!r}")
+    return value
+
+
+def is_float16(fields):
+    """Whether the described image holds 16-bit IEEE floats, which the module
+    delivers as their bits in a 16-bit integer class."""
+    return (int(fields["sampleFormat"]) == 3 and int(fields["bitsPerSample"]) == 16
+            and fields["route"] not in ("rgbaStripped", "rgbaTiled"))
 
 
 def threads(value, function="read"):

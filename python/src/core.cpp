@@ -231,19 +231,50 @@ py::dtype dtypeOf(zuClassID classId) {
   }
 }
 
-// A column-major NumPy array over the taken storage, which a capsule releases
-// when the last view of the array goes away. Releasing taken storage touches
-// no host state, so it needs no call.
-py::array toNumpy(TakenArray& taken) {
-  py::dtype dtype = dtypeOf(taken.classId);
+// The NumPy shape of a host array: its dimensions, column-major; for an
+// image read row-major, whose dimensions are [planes, cols, rows] (or
+// [planes, cols] for a single row), (rows, cols) or (rows, cols, planes)
+// row-major.
+struct NumpyLayout {
   std::vector<py::ssize_t> shape;
   std::vector<py::ssize_t> strides;
-  py::ssize_t stride = dtype.itemsize();
-  for (size_t d : taken.dims) {
-    shape.push_back(static_cast<py::ssize_t>(d));
-    strides.push_back(stride);
+};
+
+NumpyLayout columnMajorLayout(const std::vector<size_t>& dims, py::ssize_t itemsize) {
+  NumpyLayout l;
+  py::ssize_t stride = itemsize;
+  for (size_t d : dims) {
+    l.shape.push_back(static_cast<py::ssize_t>(d));
+    l.strides.push_back(stride);
     stride *= static_cast<py::ssize_t>(d);
   }
+  return l;
+}
+
+NumpyLayout rowMajorImageLayout(const std::vector<size_t>& dims, py::ssize_t itemsize) {
+  const auto planes = static_cast<py::ssize_t>(dims[0]);
+  const auto cols = static_cast<py::ssize_t>(dims[1]);
+  const auto rows = static_cast<py::ssize_t>(dims.size() > 2 ? dims[2] : 1);
+  NumpyLayout l;
+  l.shape = {rows, cols};
+  l.strides = {cols * planes * itemsize, planes * itemsize};
+  if (planes != 1) {
+    l.shape.push_back(planes);
+    l.strides.push_back(itemsize);
+  }
+  return l;
+}
+
+// A NumPy array over the taken storage, which a capsule releases when the
+// last view of the array goes away. Releasing taken storage touches no host
+// state, so it needs no call.
+py::array toNumpy(TakenArray& taken, bool rowMajorImage = false) {
+  py::dtype dtype = dtypeOf(taken.classId);
+  const NumpyLayout layout = rowMajorImage && taken.dims.size() >= 2
+                                 ? rowMajorImageLayout(taken.dims, dtype.itemsize())
+                                 : columnMajorLayout(taken.dims, dtype.itemsize());
+  const std::vector<py::ssize_t>& shape = layout.shape;
+  const std::vector<py::ssize_t>& strides = layout.strides;
   if (!taken.storage) return py::array(dtype, shape, strides);
   void* data = taken.storage.get();
   py::capsule owner(data, [](void* p) { zuReleaseTakenData(p); });
@@ -271,9 +302,12 @@ py::list warningsOf(const std::vector<HostMessage>& messages) {
 
 py::tuple readImage(const std::string& filename, std::optional<double> index,
                     std::optional<double> offset, std::optional<Axis> rows,
-                    std::optional<Axis> cols, std::optional<double> threads) {
+                    std::optional<Axis> cols, std::optional<double> threads,
+                    std::optional<std::string> order) {
   ReadRequest request = requestOf(filename, index, offset, rows, cols);
   request.threads = threads;
+  const bool rowMajor = order && *order == "C";
+  request.order = std::move(order);
 
   CallOutcome out;
   {
@@ -283,7 +317,7 @@ py::tuple readImage(const std::string& filename, std::optional<double> index,
 
   py::list warnings = warningsOf(out.warnings);
   if (!out.ok) return py::make_tuple(messageOf(out.error), warnings, py::none(), py::none(), 0.0);
-  py::array image = toNumpy(out.image);
+  py::array image = toNumpy(out.image, rowMajor);
   py::array colormap = toNumpy(out.colormap);
   return py::make_tuple(py::none(), warnings, image, colormap, out.photo);
 }
@@ -337,11 +371,14 @@ PYBIND11_MODULE(_core, m) {
   m.doc() = "The module's entry point, called as a host calls it. Use the package ovlen instead.";
   m.def("read", &readImage, py::arg("filename"), py::arg("index"), py::arg("offset"),
         py::arg("rows"), py::arg("cols"), py::arg("threads") = py::none(),
-        "read(filename: bytes, index, offset, rows, cols, threads=None) -> (error, warnings, "
-        "image, colormap, photo)\n\n"
+        py::arg("order") = py::none(),
+        "read(filename: bytes, index, offset, rows, cols, threads=None, order=None) -> (error, "
+        "warnings, image, colormap, photo)\n\n"
         "One call of the module. index and offset are floats or None; rows and cols are "
         "(start, incr, stop) tuples of floats or None; threads is the request's \"threads\" "
-        "as a float (0: every online CPU), or None to leave the field out. error is None or "
+        "as a float (0: every online CPU), or None to leave the field out; order is the "
+        "request's \"order\" (\"C\": the image comes row-major, shaped (rows, cols[, planes])), "
+        "or None to leave it out. error is None or "
         "(identifier, message); warnings is a list of (identifier, message) in the order they "
         "were issued; image and colormap are None after an error.");
   m.def("describe", &describeImage, py::arg("filename"), py::arg("index"), py::arg("offset"),

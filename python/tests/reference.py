@@ -63,9 +63,9 @@ def expected_image(page, whole=True):
     data = _to_rows_cols_samples(data, page.axes)
     bits, spp, fmt = page.bitspersample, page.samplesperpixel, int(page.sampleformat)
     multi_sample_fast_path = whole and not page.is_tiled and spp > 1 and bits in (8, 16)
-    if data.dtype == numpy.float16:
-        data = data.view(numpy.uint16)
-    if 1 < bits <= 16:
+    # Half floats are viewed as such; other samples of 2 to 16 bits are the
+    # integer class the module gives them.
+    if 1 < bits <= 16 and data.dtype != numpy.float16:
         signed = fmt == 2 or (multi_sample_fast_path and fmt != 1)
         data = data.view(f"{'i' if signed else 'u'}{data.dtype.itemsize}")
     if int(page.photometric) == 0 and bits <= 8 and not multi_sample_fast_path:

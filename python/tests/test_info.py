@@ -75,7 +75,7 @@ def test_info_agrees_with_the_read_of_every_corpus_directory(corpus, name):
           dtype=numpy.float32, samples_per_pixel=3, bits_per_sample=32,
           route="wholeTiledContig")),
     (gradient((3, 37, 45), numpy.float16), dict(photometric="rgb", planarconfig="separate"),
-     dict(shape=(37, 45, 3), planar_config=2, dtype=numpy.int16, region_dtype=numpy.uint16,
+     dict(shape=(37, 45, 3), planar_config=2, dtype=numpy.float16, region_dtype=numpy.float16,
           sample_format=3, route="wholeStrippedMulti")),
     (gradient((37, 45), bool), dict(photometric="miniswhite", rowsperstrip=8),
      dict(shape=(37, 45), dtype=bool, photometric=0.0, rows_per_strip=8, bits_per_sample=1)),

@@ -62,6 +62,7 @@ def test_corpus_directory_matches_tifffile(corpus, name, index):
 
     assert_same(image, whole, DAMAGED_PLANES.get(name))
     assert_same(part, region, DAMAGED_PLANES.get(name))
+    assert_same(ovlen.read(path, index, order="F")[0], whole, DAMAGED_PLANES.get(name))
     assert_same(image_colormap, colormap)
     assert info.keys() == {"Photo"}
     assert info["Photo"] == photo or (math.isnan(photo) and math.isnan(info["Photo"]))
@@ -75,6 +76,7 @@ def test_corpus_colour_converted_directory_matches_libtiff_rgba(corpus, name, in
     part, _, _ = ovlen.read(corpus / name, index, rows=slice(1, None, 3), cols=slice(None, None, 2))
     assert_same(image, expected)
     assert_same(part, expected[1::3, ::2])
+    assert_same(ovlen.read(corpus / name, index, order="F")[0], expected)
 
 
 def test_two_sample_colour_converted_image_gives_red_and_green_planes(tmp_path):
@@ -132,20 +134,24 @@ def test_generated_file_matches_tifffile(write_tiff, name, dtype, shape, options
         whole = expected_image(tif.pages[0], whole=True)
         region = expected_image(tif.pages[0], whole=False)[3::2, :-4:3]
 
-    image, _, _ = ovlen.read(path)
-    part, _, _ = ovlen.read(path, rows=slice(3, None, 2), cols=slice(None, -4, 3))
+    for order in ("C", "F"):
+        image, _, _ = ovlen.read(path, order=order)
+        part, _, _ = ovlen.read(path, rows=slice(3, None, 2), cols=slice(None, -4, 3), order=order)
+        assert_same(image, whole)
+        assert_same(part, region)
 
-    assert_same(image, whole)
-    assert_same(part, region)
 
-
-def test_image_takes_over_the_module_storage_in_column_major_order(corpus):
-    image, _, _ = ovlen.read(corpus / "libtiff/rgb-3c-8b.tiff")
-    assert image.shape == (151, 157, 3)
-    assert image.flags.f_contiguous and image.flags.writeable
+@pytest.mark.parametrize("order, contiguous", [("C", "c_contiguous"), ("F", "f_contiguous")])
+@pytest.mark.parametrize("name", ["libtiff/rgb-3c-8b.tiff", "libtiff/quad-tile.jpg.tiff",
+                                  "pillow/tiff_adobe_deflate.tif"])
+def test_image_takes_over_the_module_storage_in_the_order_asked(corpus, order, contiguous,
+                                                                name):
+    image, _, _ = ovlen.read(corpus / name, order=order)
+    assert getattr(image.flags, contiguous) and image.flags.writeable
     assert not image.flags.owndata and type(image.base).__name__ == "PyCapsule"
     # The host's arrays are all gone: only their storage lives on in NumPy.
     assert ovlen._core.live_host_arrays() == 0  # pylint: disable=protected-access
+    assert_same(image, ovlen.read(corpus / name, order="F" if order == "C" else "C")[0])
     view = image[10:20]
     del image
     assert view[0, 0].tolist() == view.copy()[0, 0].tolist()
