@@ -44,11 +44,18 @@ void copyToRowMajor(const T* src, const RowMajorSource& s, size_t rows, size_t c
       }
       continue;
     }
+    if (planes == 1) {
+      // One plane of several (separate planes, colour rasters): a strided
+      // scatter the compiler keeps in registers.
+      for (size_t c = 0; c < cols; ++c) to[c * d.colStride] = op(from[c * s.colStride]);
+      continue;
+    }
     for (size_t c = 0; c < cols; ++c) {
       const T* pixel = from + c * s.colStride;
       T* out = to + c * d.colStride;
-      for (size_t p = 0; p < planes; ++p)
+      for (size_t p = 0; p < planes; ++p) {
         out[p * d.planeStride] = op(pixel[ptrdiff_t(p) * s.planeStride]);
+      }
     }
   }
 }
