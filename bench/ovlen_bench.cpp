@@ -80,21 +80,26 @@ void benchPlace(benchmark::State& state, const BenchCase& c, PageKind kind, cons
 }
 
 // The ovlen benchmarks: the request as the host sends it without "threads"
-// (one thread), then with a thread count.
+// (one thread), then with a thread count; and row-major ("order" "C", as the
+// Python host asks by default) on one thread and on every core.
 struct OvlenVariant {
   const char* name;
   std::optional<double> threads;
+  bool rowMajor = false;
 };
 
 const OvlenVariant kOvlenVariants[] = {
-    {"ovlen", std::nullopt}, {"ovlen_t2", 2}, {"ovlen_t4", 4}, {"ovlen_t8", 8}, {"ovlen_tall", 0},
+    {"ovlen", std::nullopt},   {"ovlen_t2", 2},   {"ovlen_t4", 4},
+    {"ovlen_t8", 8},           {"ovlen_tall", 0}, {"ovlen_c", std::nullopt, true},
+    {"ovlen_c_tall", 0, true},
 };
 
-ArrayPtr requestArray(const BenchCase& c, const std::string& path, std::optional<double> threads) {
+ArrayPtr requestArray(const BenchCase& c, const std::string& path, const OvlenVariant& v) {
   ReadRequest req;
   req.filename = path;
   req.index = 1;
-  req.threads = threads;
+  req.threads = v.threads;
+  if (v.rowMajor) req.order = "C";
   if (!c.request.whole) {
     const BenchRegion& r = c.request.region;
     req.rows = RegionAxis{double(r.rowStart), double(r.rowIncr), double(r.rowStop)};
@@ -130,10 +135,23 @@ long long firstDifference(const uint8_t* a, const uint8_t* b, size_t n) {
   return -1;
 }
 
+// The limit loop's column-major array in row-major order, for the check of a
+// row-major read.
+void toRowMajor(FreshArray& a, const OutputShape& s) {
+  std::vector<uint8_t> rows(a.bytes);
+  const size_t e = s.elementSize;
+  for (size_t p = 0; p < s.planes; ++p)
+    for (size_t c = 0; c < s.cols; ++c)
+      for (size_t r = 0; r < s.rows; ++r)
+        std::memcpy(&rows[((r * s.cols + c) * s.planes + p) * e],
+                    static_cast<const uint8_t*>(a.data) + ((p * s.cols + c) * s.rows + r) * e, e);
+  std::memcpy(a.data, rows.data(), a.bytes);
+}
+
 // One read outside the timed loop: it warms the file cache, checks that
 // ovlen and the limit loop produce the same array, and measures memory.
 bool checkedRead(benchmark::State& state, const BenchCase& c, const std::string& path,
-                 const zuArray* request) {
+                 const zuArray* request, bool rowMajor) {
   resetScratchTally();
   HostCallResult res = hostCall(vopFunction, {request}, quietOptions());
   if (!res.ok || !res.results[0]) {
@@ -148,6 +166,7 @@ bool checkedRead(benchmark::State& state, const BenchCase& c, const std::string&
   const TiffLayout layout = readTiffLayout(path);
   const OutputShape shape = outputShapeOf(layout, c.request.region);
   FreshArray expected = decodeAndPlace(path, c.request.region, PageKind::kSmall);
+  if (rowMajor && expected.bytes == bytes) toRowMajor(expected, shape);
   long long diff =
       bytes == expected.bytes
           ? firstDifference(static_cast<const uint8_t*>(zuGetData(image)), expected.data, bytes)
@@ -174,10 +193,10 @@ void setRatio(benchmark::State& state, const char* counter, const std::string& l
   if (m > 0) state.counters[counter] = mean / m;
 }
 
-void benchOvlen(benchmark::State& state, const BenchCase& c, std::optional<double> threads) {
+void benchOvlen(benchmark::State& state, const BenchCase& c, const OvlenVariant& v) {
   const std::string path = ensureBenchImage(*c.image);
-  ArrayPtr request = requestArray(c, path, threads);
-  if (!checkedRead(state, c, path, request.get())) return;
+  ArrayPtr request = requestArray(c, path, v);
+  if (!checkedRead(state, c, path, request.get(), v.rowMajor)) return;
   const HostCallOptions options = quietOptions();
   bool failed = false;
   const double mean = timedLoop(state, [&] {
@@ -210,9 +229,8 @@ void registerAll() {
         benchPlace(s, c, PageKind::kHuge, "/placehuge");
       }));
       for (const OvlenVariant& v : kOvlenVariants) {
-        setUp(benchmark::RegisterBenchmark(
-            (c.name + "/" + v.name).c_str(),
-            [c, threads = v.threads](benchmark::State& s) { benchOvlen(s, c, threads); }));
+        setUp(benchmark::RegisterBenchmark((c.name + "/" + v.name).c_str(),
+                                           [c, v](benchmark::State& s) { benchOvlen(s, c, v); }));
       }
     }
   }

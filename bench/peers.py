@@ -184,14 +184,17 @@ def time_reader(read, image, req, reps, slow_s):
 
 
 # ovlen's benchmarks the peers are held against: on one thread (no
-# "threads"), and on every core (threads=0).
+# "threads"), and on every core (threads=0); each column-major and row-major
+# ("order" "C", what the Python host asks for by default).
 OVLEN_ONE, OVLEN_ALL = "ovlen", "ovlen_tall"
+OVLEN_C_ONE, OVLEN_C_ALL = "ovlen_c", "ovlen_c_tall"
+OVLEN_VARIANTS = (OVLEN_ONE, OVLEN_ALL, OVLEN_C_ONE, OVLEN_C_ALL)
 
 
 def ovlen_medians(bench, reps, images, requests):
-    """{(image, request, variant): median ms} for OVLEN_ONE and OVLEN_ALL."""
-    filt = "^(%s)/(%s)/(%s|%s)/" % ("|".join(i["image"] for i in images), "|".join(requests),
-                                    OVLEN_ONE, OVLEN_ALL)
+    """{(image, request, variant): median ms} for the OVLEN_VARIANTS."""
+    filt = "^(%s)/(%s)/(%s)/" % ("|".join(i["image"] for i in images), "|".join(requests),
+                                 "|".join(OVLEN_VARIANTS))
     cmd = [bench, "--benchmark_format=json", "--benchmark_filter=" + filt,
            "--benchmark_repetitions=%d" % reps]
     print("running: " + " ".join(cmd), file=sys.stderr)
@@ -294,6 +297,19 @@ def print_report(record, reps, slow_s):
     print()
     print_matrix(threaded, "ovlen_all_ms", "ovlen all threads")
 
+    if not any(t.get("ovlen_c_ms") for t in record):
+        return  # a run saved before the row-major rows
+    print()
+    print("Row-major: ovlen with order C (the Python host's default) against each reader")
+    print("as it returns its array (the first ratio of each cell; every peer returns C")
+    print("order), as multiples of ovlen's order C median; on one thread:")
+    print()
+    print_matrix(record, "ovlen_c_ms", "ovlen C")
+    print()
+    print("and on every core (ovlen order C, threads=0):")
+    print()
+    print_matrix(threaded, "ovlen_c_all_ms", "ovlen C all threads")
+
 
 def main():
     ap = argparse.ArgumentParser()
@@ -342,12 +358,15 @@ def main():
                 continue
             o = ovlen.get((image["image"], req["name"], OVLEN_ONE))
             o_all = ovlen.get((image["image"], req["name"], OVLEN_ALL))
+            o_c = ovlen.get((image["image"], req["name"], OVLEN_C_ONE))
+            o_c_all = ovlen.get((image["image"], req["name"], OVLEN_C_ALL))
             for name, read, every_core in readers:
                 print("%s %s %s" % (image["image"], req["name"], name), file=sys.stderr)
                 t = time_reader(read, image, req, opts.reps, opts.slow)
                 vips.release()
                 record.append({"image": image["image"], "request": req["name"],
                                "reader": name, "ovlen_ms": o, "ovlen_all_ms": o_all,
+                               "ovlen_c_ms": o_c, "ovlen_c_all_ms": o_c_all,
                                "every_core": every_core, **t})
     if opts.save:
         with open(opts.save, "w") as f:
