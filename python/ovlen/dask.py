@@ -33,6 +33,7 @@ environment, ``PYTHONPATH`` included.
 
 import bisect
 import dataclasses
+import glob
 import itertools
 import os
 import warnings
@@ -64,6 +65,16 @@ def imread(path, index=None, offset=None, rows=None, cols=None, chunks=None):
         directory is described (:func:`ovlen.info`) when this is called: its
         errors are raised and its warnings issued here; the reads of the
         chunks issue no warnings.
+
+        ``path`` may also be a list or tuple of files, or a glob pattern
+        (a name with ``*``, ``?`` or ``[`` that is not itself a file; the
+        matching names sorted): the files are stacked along a new first
+        axis, each with the chunks it would have alone, and ``index``,
+        ``offset``, ``rows`` and ``cols`` apply to every file. Every file is
+        described when this is called; one whose shape or dtype differs
+        from the first's raises ValueError naming it, and a pattern that
+        matches nothing raises ValueError. A file that has gone by the time
+        a chunk is read raises :class:`ovlen.Error` naming it.
     rows, cols : slice or (start, incr, stop), optional
         The part of the image, with the meanings :func:`ovlen.read` gives
         them. The selection is pushed down into every chunk's region: with
@@ -89,7 +100,8 @@ def imread(path, index=None, offset=None, rows=None, cols=None, chunks=None):
     -------
     dask.array.Array
         Shape (rows, columns) or (rows, columns, planes) and the dtype of
-        ``ovlen.read(path, index, offset, rows, cols)[0]``. The array object
+        ``ovlen.read(path, index, offset, rows, cols)[0]``; a stack of files
+        (files, rows, columns[, planes]), carrying ``infos`` and ``paths``. The array object
         also carries ``info`` (the :class:`ovlen.ImageInfo` of the
         directory), ``colormap`` and ``photometric`` (as :func:`ovlen.read`
         returns them); arrays derived from it do not, use
@@ -108,9 +120,57 @@ def imread(path, index=None, offset=None, rows=None, cols=None, chunks=None):
     stored), so every chunk has that one dtype and the values of
     ``ovlen.read``.
     """
-    filename, index, offset = directory("dask.imread", path, index, offset)
-    whole = _describe(filename, index, offset, stacklevel=3)
-    return _imread(filename, index, offset, whole, rows, cols, chunks)
+    paths = _stacked_paths(path)
+    if paths is None:
+        filename, index, offset = directory("dask.imread", path, index, offset)
+        whole = _describe(filename, index, offset, stacklevel=3)
+        return _imread(filename, index, offset, whole, rows, cols, chunks)
+    return _imread_files(paths, index, offset, rows, cols, chunks)
+
+
+def _stacked_paths(path):
+    """The files of a stack, or None for one file: a list or tuple of paths
+    as given, or the sorted names matching a glob pattern (a name with *, ?
+    or [ that names no file itself)."""
+    if isinstance(path, (list, tuple)):
+        if not path:
+            raise ValueError("ovlen.dask.imread: no files given")
+        return list(path)
+    if not isinstance(path, (str, bytes, os.PathLike)):
+        return None
+    name = os.fspath(path)
+    magic = (b"*", b"?", b"[") if isinstance(name, bytes) else ("*", "?", "[")
+    if not any(m in name for m in magic) or os.path.exists(name):
+        return None
+    matches = sorted(glob.glob(name))
+    if not matches:
+        raise ValueError(f"ovlen.dask.imread: no files match {os.fsdecode(name)!r}")
+    return matches
+
+
+def _imread_files(paths, index, offset, rows, cols, chunks):
+    """The files as one array stacked along a new first axis, each file's
+    chunks as for one file. Every file is described here, once; a file of
+    another shape or dtype than the first is refused now, not when the
+    array is computed."""
+    arrays = []
+    for path in paths:
+        filename, file_index, file_offset = directory("dask.imread", path, index, offset)
+        whole = _describe(filename, file_index, file_offset, stacklevel=4)
+        array = _imread(filename, file_index, file_offset, whole, rows, cols, chunks)
+        if arrays and (array.shape != arrays[0].shape or array.dtype != arrays[0].dtype):
+            raise ValueError(
+                f"ovlen.dask.imread: {os.fsdecode(filename)} is "
+                f"{' × '.join(map(str, array.shape))} {array.dtype}, unlike "
+                f"{os.fsdecode(arrays[0].filename)} "
+                f"({' × '.join(map(str, arrays[0].shape))} {arrays[0].dtype}); a stack of files "
+                "needs one shape and dtype")
+        array.filename = filename
+        arrays.append(array)
+    stack = da.stack(arrays)
+    stack.infos = [array.info for array in arrays]
+    stack.paths = [os.fsdecode(array.filename) for array in arrays]
+    return stack
 
 
 def imread_pages(path, chunks=None):

@@ -2,6 +2,9 @@
 local Dask cluster."""
 
 import logging
+import shutil
+import subprocess
+import time
 import warnings
 
 import pytest
@@ -45,3 +48,44 @@ def dask_client():
     yield client
     client.close()
     cluster.close()
+
+
+@pytest.fixture(scope="session")
+def process_cluster(tmp_path_factory):
+    """A cluster started as users start one: a `dask scheduler` process and
+    two `dask worker` processes (one thread each, with their nannies) on
+    127.0.0.1, found through a scheduler file. The workers inherit this
+    process's environment, PYTHONPATH included. Yields (client, scheduler
+    file)."""
+    distributed = pytest.importorskip("distributed")
+    dask_cli = shutil.which("dask")
+    if dask_cli is None:
+        pytest.skip("no dask command")
+    directory = tmp_path_factory.mktemp("cluster")
+    scheduler_file = directory / "scheduler.json"
+    quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    processes = [subprocess.Popen(
+        [dask_cli, "scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
+         "--scheduler-file", str(scheduler_file)], **quiet)]
+    try:
+        deadline = time.monotonic() + 60
+        while not scheduler_file.exists() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        for _ in range(2):
+            processes.append(subprocess.Popen(
+                [dask_cli, "worker", "--scheduler-file", str(scheduler_file), "--nthreads", "1",
+                 "--no-dashboard", "--local-directory", str(directory)], **quiet))
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)
+            client = distributed.Client(scheduler_file=str(scheduler_file), timeout=60)
+        client.wait_for_workers(2, timeout=60)
+        yield client, scheduler_file
+        client.close()
+    finally:
+        for process in reversed(processes):
+            process.terminate()
+        for process in processes:
+            try:
+                process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                process.kill()

@@ -243,9 +243,19 @@ def test_pages_that_differ_are_refused_naming_the_first(tmp_path, odd, described
     assert f"page 3 of {path} is {described}, unlike page 1 (20 × 30 uint16)" in str(error.value)
 
 
-def test_a_worker_that_dies_mid_computation_does_not_change_the_result(dask_client, write_tiff,
-                                                                      tmp_path):
-    path = write_tiff("dies.tif", gradient((96, 40), numpy.uint16), rowsperstrip=4,
+def cluster_client(request, cluster):
+    """The client of a LocalCluster, or of the cluster of `dask scheduler` and
+    `dask worker` processes."""
+    if cluster == "local":
+        return request.getfixturevalue("dask_client")
+    return request.getfixturevalue("process_cluster")[0]
+
+
+@pytest.mark.parametrize("cluster", ["local", "processes"])
+def test_a_worker_that_dies_mid_computation_does_not_change_the_result(request, cluster,
+                                                                      write_tiff, tmp_path):
+    dask_client = cluster_client(request, cluster)
+    path = write_tiff(f"dies-{cluster}.tif", gradient((96, 40), numpy.uint16), rowsperstrip=4,
                       compression="zlib")
     expected, _, _ = ovlen.read(path)
     array = ovlen.dask.imread(path, chunks=(12, -1))
@@ -293,3 +303,74 @@ def test_a_file_that_turns_unreadable_raises_the_modules_error_in_the_client(
     assert raised.value.identifier.startswith("ZELVAN:ovlen:")
     assert (raised.value.identifier, str(raised.value)) == (alone.value.identifier,
                                                             str(alone.value))
+
+
+@pytest.fixture(name="stack_files")
+def fixture_stack_files(tmp_path):
+    """Five deflate-tiled files of one shape, named so that sorting them
+    differs from writing them."""
+    directory = tmp_path / "stack"
+    directory.mkdir()
+    paths = []
+    for i in (3, 0, 4, 1, 2):
+        path = directory / f"plane-{i:02d}.tif"
+        tifffile.imwrite(path, gradient((70, 50), numpy.uint16) + i, tile=(16, 16),
+                         compression="zlib")
+        paths.append(path)
+    return directory, sorted(paths)
+
+
+def expected_stack(paths, **region):
+    return numpy.stack([ovlen.read(path, **region)[0] for path in paths])
+
+
+@pytest.mark.parametrize("scheduler", ["threads", "processes-cluster"])
+def test_files_stack_along_a_new_first_axis(request, stack_files, scheduler):
+    directory, paths = stack_files
+    region = dict(rows=slice(1, None, 3), cols=(0, 2, INF))
+    by_pattern = ovlen.dask.imread(str(directory / "plane-*.tif"), **region, chunks="1KiB")
+    by_list = ovlen.dask.imread(paths[::-1], **region)
+    assert by_pattern.shape == (5, 23, 25) and by_pattern.chunks[0] == (1,) * 5
+    assert by_pattern.paths == [str(p) for p in paths]
+    assert [info.rows for info in by_list.infos] == [70] * 5
+    if scheduler == "threads":
+        compute = lambda array: array.compute(scheduler="threads", num_workers=4)
+    else:
+        client = cluster_client(request, "processes")
+        compute = lambda array: client.compute(array).result(timeout=60)
+    numpy.testing.assert_array_equal(compute(by_pattern), expected_stack(paths, **region))
+    numpy.testing.assert_array_equal(compute(by_list), expected_stack(paths[::-1], **region))
+    assert compute(by_pattern.sum(axis=(1, 2))).tolist() == [
+        int(image.sum()) for image in expected_stack(paths, **region)]
+
+
+def test_a_stack_refuses_files_that_differ_or_are_missing(stack_files, tmp_path):
+    directory, paths = stack_files
+    odd = tmp_path / "odd.tif"
+    tifffile.imwrite(odd, gradient((70, 51), numpy.uint16))
+    with pytest.raises(ValueError, match=f"{odd} is 70 × 51 uint16, unlike {paths[0]} "
+                                         r"\(70 × 50 uint16\)"):
+        ovlen.dask.imread(paths[:2] + [odd])
+    with pytest.raises(ValueError, match="no files match"):
+        ovlen.dask.imread(str(directory / "none-*.tif"))
+    with pytest.raises(ValueError, match="no files given"):
+        ovlen.dask.imread([])
+    with pytest.raises(ovlen.Error, match="missing.tif"):
+        ovlen.dask.imread(paths[:1] + [tmp_path / "missing.tif"])
+
+
+@pytest.mark.parametrize("cluster", [None, "processes"])
+def test_a_file_of_a_stack_that_vanished_raises_naming_it(request, stack_files, cluster):
+    _, paths = stack_files
+    array = ovlen.dask.imread(paths)
+    gone = paths[2].with_name("gone.tif")
+    paths[2].rename(gone)
+    try:
+        with pytest.raises(ovlen.Error, match=paths[2].name) as raised:
+            if cluster is None:
+                array.compute(scheduler="threads")
+            else:
+                cluster_client(request, cluster).compute(array).result(timeout=60)
+        assert raised.value.identifier == "ZELVAN:ovlen:fileOpenWithMessage"
+    finally:
+        gone.rename(paths[2])
