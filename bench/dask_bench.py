@@ -334,6 +334,183 @@ def on_cluster(paths, workers, chunks, repeat, default_too, malloc=None):
     return figures
 
 
+# ---------------------------------------------------------------- stacks of files
+
+STACK_SHAPE = (8192, 8192)
+STACK_FILES = 64
+
+
+def ensure_stack(directory, count):
+    """count deflate-tiled 8192 x 8192 uint16 files (256 x 256 tiles, the
+    horizontal predictor), file i the image of the others plus i."""
+    import tifffile
+    paths = [os.path.join(directory, f"stack-{VERSION}-{i:03d}.tif") for i in range(count)]
+    missing = [p for p in paths if not os.path.exists(p)]
+    if not missing:
+        return paths
+    base = shade(*STACK_SHAPE, 1, numpy.uint16, range(STACK_SHAPE[0]))
+    for path in missing:
+        i = paths.index(path)
+        tifffile.imwrite(path + ".part", base + numpy.uint16(i), tile=(256, 256),
+                         compression="zlib", predictor=True, maxworkers=os.cpu_count())
+        os.replace(path + ".part", path)
+    return paths
+
+
+def reset_peak_rss():
+    """Starts this process's peak resident memory afresh. A forked worker
+    inherits its parent's peak, so the peak is reset before it is measured."""
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")
+
+
+def peak_rss_mib():
+    """This process's peak resident memory since the last reset."""
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    return float("nan")
+
+
+def reduce_loop(paths, read):
+    """The mean and histogram of every file, one file after another."""
+    total, count, counts = 0.0, 0, numpy.zeros(256, numpy.int64)
+    for path in paths:
+        image = read(path)
+        total += float(numpy.asarray(image).sum(dtype=numpy.float64))
+        count += image.size
+        counts += histogram(image)
+    return total / count, counts
+
+
+def gdal_read_all_cpus(path):
+    from osgeo import gdal
+    gdal.UseExceptions()
+    gdal.SetConfigOption("GDAL_NUM_THREADS", "ALL_CPUS")
+    return gdal.Open(path).ReadAsArray()
+
+
+def stack_loops(paths, repeat):
+    """The loops a user writes without Dask: one ovlen.read per file on one
+    thread and on every core, and GDAL with every core."""
+    loops = {"ovlen.read loop, threads=1": lambda p: ovlen.read(p, threads=1)[0],
+             "ovlen.read loop, every core": lambda p: ovlen.read(p)[0]}
+    try:
+        gdal_read_all_cpus(paths[0])
+        loops["GDAL ALL_CPUS loop"] = gdal_read_all_cpus
+    except ImportError:
+        pass
+    figures, expected = {}, None
+    for label, read in loops.items():
+        # Each loop runs once more than timed; the first run is the warm-up
+        # that also brings every file into the page cache.
+        seconds_, result, spread = median(lambda r=read: reduce_loop(paths, r), repeat)
+        figures[label] = {"reduce": seconds_, "reduce range": spread}
+        if expected is None:
+            expected = result
+        assert numpy.isclose(result[0], expected[0]) and (result[1] == expected[1]).all(), label
+    return figures, expected
+
+
+def stack_threaded(paths, repeat, expected, threads):
+    """The reduction of the stack on Dask's threaded scheduler in this
+    process, with the process's peak resident memory over the runs."""
+    import dask
+    from dask.graph_manipulation import clone
+    array = ovlen.dask.imread(paths)
+    reset_peak_rss()
+    with dask.config.set(scheduler="threads", num_workers=threads):
+        got = reduce_dask(array)
+        assert numpy.isclose(got[0], expected[0]) and (got[1] == expected[1]).all()
+        entry = {"chunks": array.npartitions}
+        timed(entry, "reduce", reduce_dask, repeat, lambda: clone(array))
+    entry["peak MiB"] = peak_rss_mib()
+    return entry
+
+
+def stack_sum_threaded(paths, repeat, threads):
+    """The sum of the first 16 files: threaded scheduler against the loop of
+    one-thread reads."""
+    import dask
+    from dask.graph_manipulation import clone
+    sixteen = paths[:16]
+    loop = median(lambda: sum(int(ovlen.read(p, threads=1)[0].sum(dtype=numpy.uint64))
+                              for p in sixteen), repeat)
+    array = ovlen.dask.imread(sixteen)
+    with dask.config.set(scheduler="threads", num_workers=threads):
+        summed = median(lambda a: int(a.sum(dtype=numpy.uint64).compute()), repeat,
+                        lambda: clone(array))
+    assert summed[1] == loop[1]
+    return {"loop": loop[0], "loop range": loop[2], "threaded": summed[0],
+            "threaded range": summed[2], "threads": threads}
+
+
+def stack_on_cluster(paths, workers, repeat, expected):
+    """The reduction of the stack on a LocalCluster of single-thread worker
+    processes (malloc keeping memory for reuse, as the README advises), with
+    every worker's peak resident memory."""
+    import distributed
+    from dask.graph_manipulation import clone
+    saved = {k: os.environ.get(k) for k in REUSING_MALLOC}
+    os.environ.update(REUSING_MALLOC)
+    try:
+        with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                                      dashboard_address=None, silence_logs=40) as cluster, \
+                distributed.Client(cluster) as client:
+            array = ovlen.dask.imread(paths)
+            client.run(reset_peak_rss)
+            got = reduce_dask(array)
+            assert numpy.isclose(got[0], expected[0]) and (got[1] == expected[1]).all()
+            entry = {"chunks": array.npartitions,
+                     "chunk MiB": max(array.chunks[1]) * max(array.chunks[2]) * 2 / 2**20}
+            timed(entry, "reduce", reduce_dask, repeat, lambda: clone(array))
+            entry["peak MiB"] = max(client.run(peak_rss_mib).values())
+    finally:
+        for k, v in saved.items():
+            if v is None:
+                del os.environ[k]
+            else:
+                os.environ[k] = v
+    return entry
+
+
+def stack_benchmark(directory, workers, repeat, count):
+    paths = ensure_stack(directory, count)
+    print(f"stack: {len(paths)} files of {STACK_SHAPE[0]} x {STACK_SHAPE[1]} uint16, "
+          f"{sum(os.path.getsize(p) for p in paths) / 2**30:.1f} GiB on disk; "
+          f"load {load()}", flush=True)
+    figures, expected = stack_loops(paths, repeat)
+    threads = max(workers)
+    figures[f"threaded scheduler, {threads} threads"] = stack_threaded(paths, repeat, expected,
+                                                                       threads)
+    for n in workers:
+        figures[f"{n} worker{'s' if n > 1 else ''}"] = stack_on_cluster(paths, n, repeat,
+                                                                        expected)
+    figures["sum of 16 files"] = stack_sum_threaded(paths, repeat, min(8, os.cpu_count()))
+    print(f"load after: {load()}", flush=True)
+    return figures
+
+
+def stack_report(figures, count):
+    base = figures["ovlen.read loop, threads=1"]["reduce"]
+    lines = [f"\n### {count} files, mean and 256-bin histogram\n",
+             "| reader | reduce s (fastest–slowest) | speed-up over the one-thread loop "
+             "| peak MiB |",
+             "| --- | ---: | ---: | ---: |"]
+    for label, f in figures.items():
+        if "reduce" not in f:
+            continue
+        peak = f"{f['peak MiB']:.0f}" if "peak MiB" in f else ""
+        lines.append(f"| {label} | {seconds(f, 'reduce')} | {base / f['reduce']:.2f} | {peak} |")
+    s = figures["sum of 16 files"]
+    lines.append(f"\n16 files summed: loop of one-thread reads {seconds(s, 'loop')} s, threaded "
+                 f"scheduler ({s['threads']} threads) {seconds(s, 'threaded')} s: "
+                 f"{s['threaded'] / s['loop']:.3f} of the loop "
+                 f"(bar {2.5 / s['threads']:.3f}).")
+    return "\n".join(lines)
+
+
 # ---------------------------------------------------------------- report
 
 def load():
@@ -403,6 +580,11 @@ def main():
     parser.add_argument("--chunks", default="8MiB")
     parser.add_argument("--images", nargs="+", default=list(IMAGES), choices=list(IMAGES))
     parser.add_argument("--json", help="also write the figures to this file")
+    parser.add_argument("--stack", type=int, nargs="?", const=STACK_FILES, default=None,
+                        metavar="FILES",
+                        help="instead: the stack of FILES (default %d) deflate-tiled 8192 x "
+                             "8192 uint16 files, reduced by the workers, the threaded "
+                             "scheduler and loops of reads" % STACK_FILES)
     parser.add_argument("--schedulers-only", action="store_true",
                         help="only ovlen.read and Dask's schedulers in this process: no "
                              "clusters, no other readers")
@@ -413,6 +595,13 @@ def main():
     directory = os.environ.get("OVLEN_DASK_BENCH_DIR") or os.path.join(
         tempfile.gettempdir(), "ovlen-dask-bench")
     os.makedirs(directory, exist_ok=True)
+    if options.stack:
+        figures = stack_benchmark(directory, options.workers, options.repeat, options.stack)
+        print(stack_report(figures, options.stack))
+        if options.json:
+            with open(options.json, "w") as f:
+                json.dump(figures, f, indent=1)
+        return
     paths = {name: ensure_image(directory, name) for name in options.images}
     print(f"load before: {load()}", flush=True)
     print(f"cores: {os.cpu_count()}", flush=True)
