@@ -143,9 +143,10 @@ std::vector<RefusedRequest> refusedRequests(const TempDir& dir) {
       "The \"order\" field must be \"F\" (column-major) or \"C\" (row-major).";
   const std::pair<const char*, const char*> orders[] = {
       {"order_lower_case", "c"}, {"order_two_letters", "FC"}, {"order_empty", ""}};
-  for (const auto& [name, order] : orders) {
-    add(name, requestWith(missing, [&](ReadRequest& r) { r.order = order; }), kInvalidOrder,
-        orderText);
+  for (const auto& entry : orders) {
+    const char* order = entry.second;
+    add(entry.first, requestWith(missing, [order](ReadRequest& r) { r.order = order; }),
+        kInvalidOrder, orderText);
   }
   add("order_number",
       withField(requestWith(gray, [](ReadRequest& r) { r.order = "C"; }), "order",
