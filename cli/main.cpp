@@ -24,7 +24,10 @@ namespace {
 constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
 
-// The module beside this program, or the one $OVLEN_MODULE names.
+// The module beside this program, as the build tree lays them out, else in
+// the lib/ beside its bin/, as an install lays them out; or the one
+// $OVLEN_MODULE names. When neither exists, the path beside the program is
+// the one the load error names.
 bool modulePath(std::string* path, std::string* error) {
   if (const char* env = std::getenv("OVLEN_MODULE"); env && *env) {
     *path = env;
@@ -38,8 +41,12 @@ bool modulePath(std::string* path, std::string* error) {
   }
   std::string exe(buf.data(), static_cast<size_t>(n));
   const size_t slash = exe.rfind('/');
-  *path =
-      (slash == std::string::npos ? std::string(".") : exe.substr(0, slash)) + "/ovlen_module.so";
+  const std::string dir = slash == std::string::npos ? std::string(".") : exe.substr(0, slash);
+  *path = dir + "/ovlen_module.so";
+  const std::string installed = dir + "/../lib/ovlen_module.so";
+  if (::access(path->c_str(), F_OK) != 0 && ::access(installed.c_str(), F_OK) == 0) {
+    *path = installed;
+  }
   return true;
 }
 

@@ -248,7 +248,8 @@ std::string usageText() {
          "\n"
          "Numbers are passed to the module as written (2.9, -1, nan, inf are accepted).\n"
          "Exit status: 0 success, 1 read or write error, 2 usage error.\n"
-         "The module is ovlen_module.so beside this program, or $OVLEN_MODULE.\n";
+         "The module is ovlen_module.so beside this program or in ../lib, or\n"
+         "$OVLEN_MODULE.\n";
 }
 
 }  // namespace cli

@@ -23,6 +23,7 @@ import numbers as numbers_
 
 import numpy
 
+from ._version import __version__
 from . import _core
 from ._request import (FLOAT16, ONE_PIXEL, Error, ImageInfo, Warning, axis, axis_or_slice,
                        describe, directory, issued, order as order_of, outcome, resolve,

@@ -13,6 +13,11 @@ import tifffile
 import reference
 
 
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers", "install: builds or installs the whole package (slow; -m 'not install' skips)")
+
+
 @pytest.fixture(scope="session")
 def corpus():
     if not (reference.CORPUS / "MANIFEST.tsv").exists():
