@@ -12,15 +12,14 @@
 // for the rest.
 template <typename Create, typename Walk>
 zuArray* readRowBandsOnThreads(const ImageInfo& info, uint32_t threads, std::vector<size_t> scratch,
-                               uint64_t resultBytes, size_t elementBytes, Create create,
-                               Walk walk) {
+                               uint64_t resultBytes, size_t lineRows, Create create, Walk walk) {
   const uint32_t rps = info.rowsPerStrip;
   const size_t strips = (size_t(info.height) + rps - 1) / rps;
   const uint16_t planes = info.planarConfig == PLANARCONFIG_SEPARATE ? info.samplesPerPixel : 1;
   const uint64_t decoded = info.stripBytes * strips * planes;
   return readOnWorkers(
       info, workerCount(info, threads, strips, decoded), std::move(scratch), resultBytes, strips,
-      64 / elementBytes, [&](size_t strip) { return strip * rps; }, create,
+      lineRows, [&](size_t strip) { return strip * rps; }, create,
       [&](WorkerSet& workers, size_t w, size_t first, size_t end, void* out) {
         const RowBand band{
             workers.tif(w), static_cast<uint32_t>(first * rps),

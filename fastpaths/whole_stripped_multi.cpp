@@ -112,7 +112,7 @@ zuArray* readWholeStrippedMultiOnThreads(const ImageInfo& info, ResultOrder orde
   const uint64_t resultBytes =
       resultBytesOf(info.height, info.width, info.samplesPerPixel, info.wholeImageClass);
   return readRowBandsOnThreads(
-      info, threads, {s.bytes}, resultBytes, elementBytes,
+      info, threads, {s.bytes}, resultBytes, lineRowsOf(elementBytes, order),
       [&] { return createMultiResult(info, order); },
       [&](const RowBand& band, WorkerSet& workers, size_t w, void* out) {
         return placeBand(info, band, s, workers.buffer(w), out);

@@ -147,7 +147,7 @@ zuArray* readWholeStrippedSingleOnThreads(const ImageInfo& info, ResultOrder ord
   const size_t elementBytes = elementBytesOf(info);
   return readRowBandsOnThreads(
       info, threads, scratch, resultBytesOf(info.height, info.width, 1, info.wholeImageClass),
-      elementBytes, [&] { return createSingleResult(info, order); },
+      lineRowsOf(elementBytes, order), [&] { return createSingleResult(info, order); },
       [&](const RowBand& band, WorkerSet& workers, size_t w, void* out) {
         return placeBand(info, band, s, workers.buffer(w, 0),
                          s.unpackedBytes ? workers.buffer(w, 1) : nullptr, out);

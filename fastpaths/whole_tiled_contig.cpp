@@ -100,8 +100,8 @@ zuArray* readWholeTiledContigOnThreads(const ImageInfo& info, ResultOrder order,
   const uint64_t across = tilesAcross(info);
   return readOnWorkers(
       info, workerCount(info, threads, tiles, tiles * info.tiles.tileBytes),
-      {static_cast<size_t>(info.tiles.tileBytes)}, resultBytes, tiles, 64 / elementBytes,
-      [&](size_t i) { return i / across * info.tiles.tileLength; },
+      {static_cast<size_t>(info.tiles.tileBytes)}, resultBytes, tiles,
+      lineRowsOf(elementBytes, order), [&](size_t i) { return i / across * info.tiles.tileLength; },
       [&] { return createTiledResult(info, order); },
       [&](WorkerSet& workers, size_t w, size_t first, size_t end, void* out) {
         return placeTiles(info, order, workers.tif(w), first, end, workers.buffer(w), out, true);

@@ -12,6 +12,7 @@
 #include "base/worker_threads.h"
 #include "describe/image_info.h"
 #include "gateway/worker_handles.h"
+#include "region/result_order.h"
 
 // Whether the strips or tiles of this compression decode independently of
 // each other, so that handles on several threads decode the same bytes as
@@ -77,12 +78,22 @@ class WorkerSet {
   size_t count_ = 0;
 };
 
+// The rows of a result column that fill a cache line, which two bands of a
+// column-major result should not share; 1 for a row-major result, whose
+// bands of rows share at most the line at their edge.
+inline size_t lineRowsOf(size_t elementBytes, ResultOrder order) {
+  return order == ResultOrder::rowMajor ? 1 : std::max<size_t>(1, 64 / elementBytes);
+}
+
 // Cuts `pieces` pieces, in order, into `bands` contiguous bands of nearly
 // equal counts: the first piece of band i is starts[i] (starts[bands] ==
 // pieces). Where firstRowOf(piece) tells the result row a piece starts at, a
-// cut moves, by less than half a band, to a piece that starts a whole cache
-// line of a result column (rows a multiple of lineRows), so that two bands
-// do not write the same line.
+// cut moves, by at most an eighth of a band, to a piece that starts a whole
+// cache line of a result column (rows a multiple of lineRows), so that two
+// bands do not write the same line. The move stays small: a band larger
+// than the others costs more than the lines two bands share (two workers
+// for a window of nine tiles, one taking two and the other seven, were no
+// faster than one).
 template <typename FirstRow>
 std::vector<size_t> cutBands(size_t pieces, size_t bands, size_t lineRows, FirstRow firstRowOf) {
   std::vector<size_t> starts(bands + 1, pieces);
@@ -90,7 +101,7 @@ std::vector<size_t> cutBands(size_t pieces, size_t bands, size_t lineRows, First
   for (size_t i = 1; i < bands; ++i) {
     const size_t ideal = pieces * i / bands;
     size_t cut = ideal;
-    const size_t reach = pieces / bands / 2;
+    const size_t reach = pieces / bands / 8;
     for (size_t d = 0; d <= reach && lineRows > 1; ++d) {
       if (ideal + d < pieces && firstRowOf(ideal + d) % lineRows == 0) {
         cut = ideal + d;

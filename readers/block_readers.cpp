@@ -180,7 +180,8 @@ zuArray* readBlocksOnThreads(const ImageInfo& info, const PixelRegion& region, u
   const SampleBlockStoreFn storeBlock = sampleBlockStoreFor(info, region.order);
   return readOnWorkers(
       info, workerCount(info, threads, visits.size(), blockBytes * visits.size()),
-      {static_cast<size_t>(blockBytes)}, resultBytes, visits.size(), 64 / elementBytes,
+      {static_cast<size_t>(blockBytes)}, resultBytes, visits.size(),
+      lineRowsOf(elementBytes, region.order),
       [&](size_t i) { return regionRowsInTile(visits[i].y, region, layout.grid).outRow; },
       [&] { return allocateImageResult(region, info); },
       [&](WorkerSet& workers, size_t w, size_t first, size_t end, void* out) {

@@ -149,7 +149,7 @@ zuArray* readRasterOnThreads(const ImageInfo& info, const PixelRegion& region,
   const bool rgb = decodesRgb(info, info.tif, l);
   return readOnWorkers(
       info, workerCount(info, threads, visits.size(), uint64_t(rasterBytes) * visits.size()),
-      {rasterBytes}, resultBytes, visits.size(), 64,
+      {rasterBytes}, resultBytes, visits.size(), lineRowsOf(1, region.order),
       [&](size_t i) { return regionRowsInTile(visits[i].second, region, g).outRow; },
       [&] { return allocateRgbaResult(region, info); },
       [&](WorkerSet& workers, size_t w, size_t first, size_t end, void* out) {

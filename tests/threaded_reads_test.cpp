@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gateway/worker_set.h"
 #include "tests/support/call_resources.h"
 #include "tests/support/corpus_manifest.h"
 #include "tests/support/fixture_writer.h"
@@ -270,6 +271,45 @@ TEST(ThreadedReads, TenThousandThreadedCallsLeaveNothingBehind) {
   }
   EXPECT_EQ(failed, 2000u);
   EXPECT_TRUE(before.unchanged());
+}
+
+}  // namespace
+
+namespace {
+
+// Bands stay within an eighth of a band of an even share, and move their
+// cuts onto whole cache lines of a result column where one is that near.
+TEST(ThreadedReads, BandsAreEvenAndCutOnCacheLinesNearby) {
+  struct Case {
+    const char* name;
+    size_t pieces, bands, lineRows, rowsPerPiece, piecesPerRow;
+  };
+  const Case cases[] = {
+      {"a window of 3 x 3 tiles of 48 rows, 2 bands", 9, 2, 64, 48, 3},
+      {"512 strips of 16 rows of words, 15 bands", 512, 15, 32, 16, 1},
+      {"row-major: any row will do", 100, 7, 1, 16, 1},
+      {"more bands than pieces", 3, 5, 64, 16, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto firstRow = [&](size_t piece) { return piece / c.piecesPerRow * c.rowsPerPiece; };
+    const std::vector<size_t> starts = cutBands(c.pieces, c.bands, c.lineRows, firstRow);
+    ASSERT_EQ(starts.size(), c.bands + 1);
+    EXPECT_EQ(starts.front(), 0u);
+    EXPECT_EQ(starts.back(), c.pieces);
+    const size_t reach = c.pieces / c.bands / 8;
+    for (size_t i = 1; i < c.bands; ++i) {
+      const size_t ideal = c.pieces * i / c.bands;
+      EXPECT_GE(starts[i], starts[i - 1]);
+      EXPECT_LE(std::max(starts[i], ideal) - std::min(starts[i], ideal), reach) << "cut " << i;
+      const bool aligned = firstRow(starts[i]) % c.lineRows == 0;
+      bool lineNearby = false;
+      for (size_t p = ideal >= reach ? ideal - reach : 0; p <= ideal + reach && p < c.pieces; ++p) {
+        lineNearby = lineNearby || firstRow(p) % c.lineRows == 0;
+      }
+      EXPECT_TRUE(aligned || !lineNearby) << "cut " << i;
+    }
+  }
 }
 
 }  // namespace
