@@ -36,6 +36,20 @@ struct RowBand {
   uint32_t end;  // exclusive
 };
 
+// Reads the band's rows of plane 0 straight into the rows of a row-major
+// result, rowBytes apart from its row 0, where each scanline is a result row
+// as it stands; after(row, rowStart) runs on each row as it arrives (an
+// inversion, say). False when a scanline could not be read.
+template <typename After>
+bool readScanlinesInto(const RowBand& band, uint8_t* out, size_t rowBytes, After after) {
+  for (uint32_t y = band.first; y < band.end; ++y) {
+    uint8_t* row = out + size_t(y) * rowBytes;
+    if (TIFFReadScanline(band.tif, row, y, 0) == -1) return false;
+    after(row);
+  }
+  return true;
+}
+
 // Reads the band's rows of one plane into block (blockRows × stride bytes),
 // calling place(firstRow, rowCount) after each block. False when a scanline
 // could not be read.

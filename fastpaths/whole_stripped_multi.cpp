@@ -31,15 +31,11 @@ bool placeContig(const ImageInfo& info, const RowBand& band, const MultiScratch&
   const size_t spp = info.samplesPerPixel;
   const size_t planeElements = size_t(info.height) * info.width;
   const T* src = reinterpret_cast<const T*>(block);
-  const size_t stride = s.rowStride / sizeof(T);
   if (s.order == ResultOrder::rowMajor) {
-    // Contiguous scanlines are rows of the result as they stand.
-    const size_t rowElements = size_t(info.width) * spp;
-    return readScanlineBlocks(
-        band, 0, block, s.rowStride, s.blockRows, [&](uint32_t y0, uint32_t n) {
-          copyToRowMajor(src, RowMajorSource{ptrdiff_t(stride), spp, 1}, n, info.width, spp,
-                         out + y0 * rowElements, RowMajorTarget{rowElements, spp, 1});
-        });
+    // Contiguous scanlines are rows of the result as they stand: decoded in
+    // place, with no block.
+    return readScanlinesInto(band, reinterpret_cast<uint8_t*>(out),
+                             size_t(info.width) * spp * sizeof(T), [](uint8_t*) {});
   }
   return readScanlineBlocks(band, 0, block, s.rowStride, s.blockRows, [&](uint32_t y0, uint32_t n) {
     transposePixelsToColumns(src, s.rowStride / sizeof(T), spp, spp, n, info.width, out + y0,

@@ -57,11 +57,16 @@ bool placeWords(const ImageInfo& info, const RowBand& band, const SingleScratch&
   const size_t stride = s.lineStride / sizeof(T);
   const T* lines = reinterpret_cast<const T*>(block);
   if (s.order == ResultOrder::rowMajor) {
-    return readScanlineBlocks(
-        band, 0, block, s.lineStride, s.blockRows, [&](uint32_t y0, uint32_t n) {
-          copyToRowMajor(lines, RowMajorSource{ptrdiff_t(stride), 1, 1}, n, info.width, 1,
-                         out + size_t(y0) * info.width, RowMajorTarget{info.width, 1, 1}, op);
-        });
+    // The scanlines are the result's rows: decoded in place, with no block.
+    return readScanlinesInto(band, reinterpret_cast<uint8_t*>(out), info.width * sizeof(T),
+                             [&](uint8_t* row) {
+                               if constexpr (!std::is_same_v<Op, KeepSample>) {
+                                 T* samples = reinterpret_cast<T*>(row);
+                                 for (size_t i = 0; i < info.width; ++i) {
+                                   samples[i] = op(samples[i]);
+                                 }
+                               }
+                             });
   }
   return readScanlineBlocks(
       band, 0, block, s.lineStride, s.blockRows, [&](uint32_t y0, uint32_t n) {
