@@ -1,11 +1,13 @@
 #include "gateway/describe_entry.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "base/request_values.h"
 #include "describe/read_image.h"
 #include "describe/read_route.h"
 #include "gateway/aux_results.h"
+#include "gateway/metadata_fields.h"
 #include "gateway/requested_image.h"
 
 namespace {
@@ -16,6 +18,13 @@ const char* const kFields[] = {
     "planarConfig", "depth",       "tiled",         "rowsPerStrip",    "tileWidth",
     "tileLength",   "directories", "region",        "outRows",         "outCols",
     "route",        "inverted"};
+
+// The description's fields, then the metadata's.
+std::vector<const char*> fieldNames() {
+  std::vector<const char*> names(std::begin(kFields), std::end(kFields));
+  names.insert(names.end(), std::begin(kMetadataFields), std::end(kMetadataFields));
+  return names;
+}
 
 void setNumber(zuArray* s, const char* name, double v) {
   zuSetField_730(s, 0, name, zuCreateDoubleScalar(v));
@@ -44,8 +53,8 @@ void setLogical(zuArray* s, const char* name, bool v) {
 }
 
 zuArray* describeImage(const ImageInfo& info, const PixelRegion& region) {
-  zuArray* s =
-      zuCreateStructMatrix_730(1, 1, std::size(kFields), const_cast<const char**>(kFields));
+  std::vector<const char*> names = fieldNames();
+  zuArray* s = zuCreateStructMatrix_730(1, 1, static_cast<int>(names.size()), names.data());
   const bool rgba = info.colourConverted;
   const zuClassID regionClass = info.regionClass;
   const size_t planes = rgba ? std::min<size_t>(info.samplesPerPixel, 4) : info.samplesPerPixel;
@@ -74,6 +83,7 @@ zuArray* describeImage(const ImageInfo& info, const PixelRegion& region) {
   // maximum minus the value, so that 0 is black; libtiff's RGBA conversion
   // makes its own colours.
   setLogical(s, "inverted", !info.colourConverted && info.minIsWhiteMask != 0);
+  setMetadataFields(s, 0, readDirectoryMetadata(info.tif));
   return s;
 }
 

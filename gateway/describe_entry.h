@@ -17,7 +17,13 @@
 // "photometric" (NaN when unknown), "compression", "bitsPerSample",
 // "samplesPerPixel", "sampleFormat", "planarConfig", "depth", "tiled"
 // (logical), "rowsPerStrip", "tileWidth", "tileLength", "directories". Of
-// the request's region:
+// its metadata, which no read looks at (a read returns the image as stored,
+// whatever its Orientation says): "offset" (where the directory lies),
+// "subifdOffsets" (1 × n, 1 × 0 without the tag), "orientation" (1 when
+// absent), "description", "software", "dateTime" (the tags' bytes as stored,
+// empty when absent), "xResolution", "yResolution" (NaN when absent),
+// "resolutionUnit" (libtiff's default 2, inch, when absent) and
+// "extraSamples" (1 × n, 1 × 0 without the tag). Of the request's region:
 //   "region"   a 1 × 2 struct of "start", "incr" and "stop", rows then
 //              columns, zero-based, stop inclusive, as the read resolves and
 //              clamps them (the stop is a bound, not always a region row);
