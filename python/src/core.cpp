@@ -59,8 +59,8 @@ struct CallOutcome {
 using StructValue = std::vector<std::vector<std::pair<std::string, double>>>;
 
 // A field of the description struct, copied out of the host's array: a
-// number, a logical, a text or a struct of numbers.
-using FieldValue = std::variant<double, bool, std::string, StructValue>;
+// number, a logical, a text, a struct of numbers or a row of numbers.
+using FieldValue = std::variant<double, bool, std::string, StructValue, std::vector<double>>;
 
 struct DescribeOutcome {
   bool ok = false;
@@ -139,9 +139,18 @@ std::optional<FieldValue> structValueOf(const zuArray* value) {
   return elements;
 }
 
+// The elements of a double array (the description's lists of offsets and
+// extra samples).
+std::optional<FieldValue> doublesOf(const zuArray* value) {
+  if (zuGetClassID(value) != zuClassDouble) return std::nullopt;
+  const auto* data = static_cast<const double*>(zuGetData(value));
+  return std::vector<double>(data, data + zuGetNumberOfElements(value));
+}
+
 // A field of the description: a char array as its text, a logical or numeric
-// scalar as its value, a struct of numeric scalars as its elements' fields;
-// nothing for anything else.
+// scalar as its value, any other double array as its elements (a 1 × 1 list
+// comes as its one number), a struct of numeric scalars as its elements'
+// fields; nothing for anything else.
 std::optional<FieldValue> fieldValueOf(const zuArray* value) {
   if (!value) return std::nullopt;
   if (zuIsStruct(value)) return structValueOf(value);
@@ -151,7 +160,8 @@ std::optional<FieldValue> fieldValueOf(const zuArray* value) {
   if (zuGetClassID(value) == zuClassLogical && !zuIsEmpty(value)) {
     return zuGetLogicals(value)[0] != 0;
   }
-  if (zuIsNumeric(value) && !zuIsEmpty(value)) return zuGetScalar(value);
+  if (zuIsNumeric(value) && zuGetNumberOfElements(value) == 1) return zuGetScalar(value);
+  if (zuIsNumeric(value)) return doublesOf(value);
   return std::nullopt;
 }
 
@@ -193,6 +203,17 @@ DescribeOutcome runDescribe(const ReadRequest& request) {
 // libtiff); they are decoded as file names are.
 py::str textOf(const std::string& text) {
   PyObject* s = PyUnicode_DecodeFSDefaultAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+  if (!s) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(s);
+}
+
+// The description's texts are the file's tag bytes, which should be ASCII
+// and are often UTF-8 or Latin-1. They are decoded as UTF-8 with every byte
+// that is not part of valid UTF-8 replaced by U+FFFD: the result is always a
+// str that prints and encodes, at the cost of those bytes (the file still
+// holds them).
+py::str tagTextOf(const std::string& text) {
+  PyObject* s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
   if (!s) throw py::error_already_set();
   return py::reinterpret_steal<py::str>(s);
 }
@@ -293,7 +314,9 @@ py::object pythonValueOf(const FieldValue& value) {
       [](const auto& v) -> py::object {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, std::string>) {
-          return textOf(v);
+          return tagTextOf(v);
+        } else if constexpr (std::is_same_v<T, std::vector<double>>) {
+          return py::cast(v);  // a list
         } else if constexpr (std::is_same_v<T, StructValue>) {
           py::list elements;
           for (const auto& fields : v) {
@@ -351,8 +374,10 @@ PYBIND11_MODULE(_core, m) {
         "One call of the module's description entry point: what a read of the same request "
         "returns, without reading pixels. index, offset, rows and cols are as for read. fields "
         "is a dict of the description's fields under the module's names: floats, bools and "
-        "strs, and for \"region\" a (rows, columns) tuple of dicts of \"start\", \"incr\" and "
-        "\"stop\". Without count_directories its \"directories\" is NaN, and the file's "
+        "strs (texts decoded as UTF-8, invalid bytes replaced by U+FFFD), lists of floats for the "
+        "rows of numbers (\"subifdOffsets\", \"extraSamples\"; a row of one number as that "
+        "float), and for \"region\" a (rows, columns) tuple of dicts of \"start\", \"incr\" "
+        "and \"stop\". Without count_directories its \"directories\" is NaN, and the file's "
         "directory chain is not walked. error and warnings are as for read; fields and colormap "
         "are None after an error.");
   m.def("live_host_arrays", &liveHostArrays,
