@@ -7,8 +7,10 @@
 #include "describe/read_image.h"
 #include "describe/read_route.h"
 #include "gateway/aux_results.h"
+#include "gateway/directory_chain.h"
 #include "gateway/metadata_fields.h"
 #include "gateway/requested_image.h"
+#include "gateway/struct_row.h"
 
 namespace {
 
@@ -19,10 +21,12 @@ const char* const kFields[] = {
     "tileLength",   "directories", "region",        "outRows",         "outCols",
     "route",        "inverted"};
 
-// The description's fields, then the metadata's.
-std::vector<const char*> fieldNames() {
+// The description's fields, the metadata's, and "colormap" when each
+// element carries its own.
+std::vector<const char*> fieldNames(bool withColormap) {
   std::vector<const char*> names(std::begin(kFields), std::end(kFields));
   names.insert(names.end(), std::begin(kMetadataFields), std::end(kMetadataFields));
+  if (withColormap) names.push_back("colormap");
   return names;
 }
 
@@ -52,8 +56,8 @@ void setLogical(zuArray* s, const char* name, bool v) {
   zuSetField_730(s, 0, name, a);
 }
 
-zuArray* describeImage(const ImageInfo& info, const PixelRegion& region) {
-  std::vector<const char*> names = fieldNames();
+zuArray* describeImage(const ImageInfo& info, const PixelRegion& region, bool withColormap) {
+  std::vector<const char*> names = fieldNames(withColormap);
   zuArray* s = zuCreateStructMatrix_730(1, 1, static_cast<int>(names.size()), names.data());
   const bool rgba = info.colourConverted;
   const zuClassID regionClass = info.regionClass;
@@ -95,23 +99,61 @@ bool countsDirectories(const zuArray* request) {
   return !isScalarValue(count) || zuGetScalar(count) != 0;
 }
 
+// "chain" true asks for the selected directory and every one after it.
+bool describesChain(const zuArray* request) {
+  const zuArray* chain = zuGetField_730(request, 0, "chain");
+  return isScalarValue(chain) && zuGetScalar(chain) != 0;
+}
+
+// The directory the handle stands on, refused where a read of the same
+// request would be, with the checks in the order a read makes them.
+zuArray* describeDirectory(const RequestedImage& requested, bool withColormap) {
+  const ImageInfo& info = *requested.info;
+  PixelRegion* region = parsePixelRegion(zuGetField_730(requested.request, 0, "pixelregion"), info);
+  validateImageInfo(info);
+  zuArray* description = describeImage(info, *region, withColormap);
+  zuFree(region);
+  return description;
+}
+
+void describeSelected(int nlhs, zuArray* plhs[], RequestedImage& requested) {
+  zuArray* description = describeDirectory(requested, false);
+  zuArray* colormap = buildColormapResult(requested.file.tif, *requested.info);
+  // Counting walks the directory chain, so it comes last.
+  setNumber(description, "directories",
+            countsDirectories(requested.request) ? TIFFNumberOfDirectories(requested.file.tif)
+                                                 : zuGetNaN());
+  if (nlhs > 0 && plhs) plhs[0] = description;
+  if (nlhs > 1 && plhs) plhs[1] = colormap;
+}
+
+// One pass along the chain: every directory is read once, after the one
+// before it, and described as it is read.
+void describeChain(int nlhs, zuArray* plhs[], RequestedImage& requested) {
+  std::vector<zuArray*> elements;
+  do {
+    zuArray* description = describeDirectory(requested, true);
+    zuSetField_730(description, 0, "colormap",
+                   buildColormapResult(requested.file.tif, *requested.info));
+    elements.push_back(description);
+  } while (readNextDirectory(requested, elements.size()));
+  for (zuArray* description : elements) {
+    setNumber(description, "directories", static_cast<double>(elements.size()));
+  }
+  zuArray* chain = structRowOf(elements);
+  if (nlhs > 0 && plhs) plhs[0] = chain;
+  if (nlhs > 1 && plhs) plhs[1] = zuCreateDoubleMatrix_730(0, 0, zuReal);
+}
+
 }  // namespace
 
 extern "C" OVLEN_EXPORT void ovlenDescribeFunction(int nlhs, zuArray* plhs[], int nrhs,
                                                    const zuArray* prhs[]) {
   RequestedImage requested(nrhs, prhs);
-  const ImageInfo& info = *requested.info;
-  TIFF* tif = requested.file.tif;
-  // The checks of a read of the same request, in the order a read makes them.
-  PixelRegion* region = parsePixelRegion(zuGetField_730(requested.request, 0, "pixelregion"), info);
-  validateImageInfo(info);
-  zuArray* description = describeImage(info, *region);
-  zuFree(region);
-  zuArray* colormap = buildColormapResult(tif, info);
-  // Counting walks the directory chain, so it comes last.
-  setNumber(description, "directories",
-            countsDirectories(requested.request) ? TIFFNumberOfDirectories(tif) : zuGetNaN());
-  if (nlhs > 0 && plhs) plhs[0] = description;
-  if (nlhs > 1 && plhs) plhs[1] = colormap;
+  if (describesChain(requested.request)) {
+    describeChain(nlhs, plhs, requested);
+  } else {
+    describeSelected(nlhs, plhs, requested);
+  }
   requested.finish();
 }
