@@ -1,6 +1,6 @@
 """What ovlen and ovlen.dask share: their errors, warnings and image
 descriptions, the checking of their arguments and the module's form of them,
-and the call of the module's describe entry.
+and the calls of the module's describe entry.
 
 Private: the public names are re-exported by ovlen.
 """
@@ -253,6 +253,19 @@ def describe(filename, index, offset, rows=None, cols=None, count_directories=Tr
         info=info, extent=(int(fields["rows"]), int(fields["cols"])), region=region,
         shape=(int(fields["outRows"]), int(fields["outCols"])), route=fields["route"],
         inverted=bool(fields["inverted"])))
+
+
+def describe_pages(filename):
+    """One call of the describe entry for every directory of the main chain,
+    read in one pass, as (error, warnings, [ImageInfo, ...]). Their
+    directories is the number of pages described."""
+    error, messages, elements, colormaps = _core.describe(filename, 1.0, None, None, None,
+                                                          chain=True)
+    if error is not None:
+        return outcome(error, messages, None)
+    infos = [image_info(fields, colormap, len(elements))
+             for fields, colormap in zip(elements, colormaps)]
+    return outcome(None, messages, infos)
 
 
 def image_info(fields, colormap, directories):

@@ -62,12 +62,17 @@ using StructValue = std::vector<std::vector<std::pair<std::string, double>>>;
 // number, a logical, a text, a struct of numbers or a row of numbers.
 using FieldValue = std::variant<double, bool, std::string, StructValue, std::vector<double>>;
 
+// One element of the description struct: its fields in the struct's order.
+using DescriptionFields = std::vector<std::pair<std::string, FieldValue>>;
+
 struct DescribeOutcome {
   bool ok = false;
   HostMessage error;
   std::vector<HostMessage> warnings;
-  std::vector<std::pair<std::string, FieldValue>> fields;  // in the struct's order
-  TakenArray colormap;
+  // One element for a directory; one per directory for a chain, each with
+  // the colormap it carries in its "colormap" field.
+  std::vector<DescriptionFields> elements;
+  std::vector<TakenArray> colormaps;
 };
 
 using Axis = std::tuple<double, double, double>;
@@ -177,18 +182,32 @@ DescribeOutcome runDescribe(const ReadRequest& request) {
       return out;
     }
     const zuArray* description = result.results.size() < 2 ? nullptr : result.results[0].get();
-    if (!description || !zuIsStruct(description) || !result.results[1] ||
-        !takeArray(result.results[1].get(), out.colormap)) {
+    const size_t elements = description ? zuGetNumberOfElements(description) : 0;
+    out.colormaps.resize(request.chain ? elements : 1);
+    if (!description || !zuIsStruct(description) || elements == 0 || !result.results[1] ||
+        !(request.chain || takeArray(result.results[1].get(), out.colormaps[0]))) {
       out.error = {"host:missingResult",
                    "The module did not return the description and the colormap."};
       return out;
     }
+    out.elements.resize(request.chain ? elements : 1);
     const int count = zuGetNumberOfFields(description);
-    for (int n = 0; n < count; ++n) {
-      const char* name = zuGetFieldNameByNumber(description, n);
-      if (!name) continue;
-      std::optional<FieldValue> value = fieldValueOf(zuGetField_730(description, 0, name));
-      if (value) out.fields.emplace_back(name, std::move(*value));
+    for (size_t e = 0; e < out.elements.size(); ++e) {
+      for (int n = 0; n < count; ++n) {
+        const char* name = zuGetFieldNameByNumber(description, n);
+        if (!name) continue;
+        zuArray* field = zuGetField_730(description, e, name);
+        if (request.chain && std::string(name) == "colormap") {
+          if (!field || !takeArray(field, out.colormaps[e])) {
+            out.error = {"host:missingResult",
+                         "The module did not return the description and the colormap."};
+            return out;
+          }
+          continue;
+        }
+        std::optional<FieldValue> value = fieldValueOf(field);
+        if (value) out.elements[e].emplace_back(name, std::move(*value));
+      }
     }
     out.ok = true;
   } catch (const std::bad_alloc&) {
@@ -332,11 +351,18 @@ py::object pythonValueOf(const FieldValue& value) {
       value);
 }
 
+py::dict fieldsOf(const DescriptionFields& element) {
+  py::dict fields;
+  for (const auto& [name, value] : element) fields[py::str(name)] = pythonValueOf(value);
+  return fields;
+}
+
 py::tuple describeImage(const std::string& filename, std::optional<double> index,
                         std::optional<double> offset, std::optional<Axis> rows,
-                        std::optional<Axis> cols, bool countDirectories) {
+                        std::optional<Axis> cols, bool countDirectories, bool chain) {
   ReadRequest request = requestOf(filename, index, offset, rows, cols);
   request.countDirectories = countDirectories;
+  request.chain = chain;
   DescribeOutcome out;
   {
     py::gil_scoped_release unlocked;
@@ -344,10 +370,16 @@ py::tuple describeImage(const std::string& filename, std::optional<double> index
   }
   py::list warnings = warningsOf(out.warnings);
   if (!out.ok) return py::make_tuple(messageOf(out.error), warnings, py::none(), py::none());
-  py::dict fields;
-  for (const auto& [name, value] : out.fields) fields[py::str(name)] = pythonValueOf(value);
-  py::array colormap = toNumpy(out.colormap);
-  return py::make_tuple(py::none(), warnings, fields, colormap);
+  if (!chain) {
+    return py::make_tuple(py::none(), warnings, fieldsOf(out.elements[0]),
+                          toNumpy(out.colormaps[0]));
+  }
+  py::list elements, colormaps;
+  for (size_t e = 0; e < out.elements.size(); ++e) {
+    elements.append(fieldsOf(out.elements[e]));
+    colormaps.append(toNumpy(out.colormaps[e]));
+  }
+  return py::make_tuple(py::none(), warnings, elements, colormaps);
 }
 
 size_t liveHostArrays() {
@@ -369,8 +401,9 @@ PYBIND11_MODULE(_core, m) {
         "were issued; image and colormap are None after an error.");
   m.def("describe", &describeImage, py::arg("filename"), py::arg("index"), py::arg("offset"),
         py::arg("rows"), py::arg("cols"), py::arg("count_directories") = true,
-        "describe(filename: bytes, index, offset, rows, cols, count_directories=True) -> (error, "
-        "warnings, fields, colormap)\n\n"
+        py::arg("chain") = false,
+        "describe(filename: bytes, index, offset, rows, cols, count_directories=True, "
+        "chain=False) -> (error, warnings, fields, colormap)\n\n"
         "One call of the module's description entry point: what a read of the same request "
         "returns, without reading pixels. index, offset, rows and cols are as for read. fields "
         "is a dict of the description's fields under the module's names: floats, bools and "
@@ -378,8 +411,10 @@ PYBIND11_MODULE(_core, m) {
         "rows of numbers (\"subifdOffsets\", \"extraSamples\"; a row of one number as that "
         "float), and for \"region\" a (rows, columns) tuple of dicts of \"start\", \"incr\" "
         "and \"stop\". Without count_directories its \"directories\" is NaN, and the file's "
-        "directory chain is not walked. error and warnings are as for read; fields and colormap "
-        "are None after an error.");
+        "directory chain is not walked. With chain, fields and colormap are lists, one "
+        "element for each directory from the selected one to the end of its chain, read in "
+        "one pass. error and warnings are as for read; fields and colormap are None after an "
+        "error.");
   m.def("live_host_arrays", &liveHostArrays,
         "The number of host arrays alive in the process (0 when no call runs).");
 }
