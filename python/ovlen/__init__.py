@@ -68,7 +68,7 @@ def pages(path):
     list of ImageInfo
     """
     filename, _, _ = directory("pages", path, None, None)
-    return issued(describe_pages(filename), stacklevel=2)
+    return [page.info for page in issued(describe_pages(filename), stacklevel=2)]
 
 
 def read(path, index=None, offset=None, rows=None, cols=None, threads=None):

@@ -244,28 +244,32 @@ def describe(filename, index, offset, rows=None, cols=None, count_directories=Tr
                                                        count_directories)
     if error is not None:
         return outcome(error, messages, None)
-    info = None
-    if rows is None and cols is None:
-        info = image_info(fields, colormap,
-                          int(fields["directories"]) if count_directories else None)
-    region = tuple((int(a["start"]), int(a["incr"]), int(a["stop"])) for a in fields["region"])
-    return outcome(None, messages, Description(
-        info=info, extent=(int(fields["rows"]), int(fields["cols"])), region=region,
-        shape=(int(fields["outRows"]), int(fields["outCols"])), route=fields["route"],
-        inverted=bool(fields["inverted"])))
+    directories = int(fields["directories"]) if count_directories else None
+    return outcome(None, messages,
+                   description(fields, colormap, directories, whole=rows is None and cols is None))
 
 
 def describe_pages(filename):
     """One call of the describe entry for every directory of the main chain,
-    read in one pass, as (error, warnings, [ImageInfo, ...]). Their
-    directories is the number of pages described."""
+    read in one pass, as (error, warnings, [Description, ...]) of their whole
+    images. Their directories is the number of pages described."""
     error, messages, elements, colormaps = _core.describe(filename, 1.0, None, None, None,
                                                           chain=True)
     if error is not None:
         return outcome(error, messages, None)
-    infos = [image_info(fields, colormap, len(elements))
-             for fields, colormap in zip(elements, colormaps)]
-    return outcome(None, messages, infos)
+    return outcome(None, messages, [description(fields, colormap, len(elements), whole=True)
+                                    for fields, colormap in zip(elements, colormaps)])
+
+
+def description(fields, colormap, directories, whole):
+    """The Description of the module's fields; with the ImageInfo when they
+    describe the whole image."""
+    region = tuple((int(a["start"]), int(a["incr"]), int(a["stop"])) for a in fields["region"])
+    return Description(
+        info=image_info(fields, colormap, directories) if whole else None,
+        extent=(int(fields["rows"]), int(fields["cols"])), region=region,
+        shape=(int(fields["outRows"]), int(fields["outCols"])), route=fields["route"],
+        inverted=bool(fields["inverted"]))
 
 
 def image_info(fields, colormap, directories):
