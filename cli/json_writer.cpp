@@ -137,7 +137,7 @@ std::string jsonNumber(double value) {
 std::string successJson(const zuArray* image, const zuArray* colormap, double photo,
                         const std::vector<HostMessage>& warnings) {
   return "{\"image\": " + arrayJson(image) + ", \"colormap\": " + arrayJson(colormap) +
-         ", \"photo\": " + jsonNumber(photo) + ", \"warnings\": " + warningsJson(warnings) + "}";
+         ", \"Photo\": " + jsonNumber(photo) + ", \"warnings\": " + warningsJson(warnings) + "}";
 }
 
 std::string errorJson(const HostMessage& error, const std::vector<HostMessage>& warnings) {

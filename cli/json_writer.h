@@ -18,7 +18,8 @@ std::string jsonString(std::string_view text);
 // fraction.
 std::string jsonNumber(double value);
 
-// {"image": {...}, "colormap": {...}, "photo": N, "warnings": [...]}
+// {"image": {...}, "colormap": {...}, "Photo": N, "warnings": [...]}: the photometric
+// value under the key the read's info struct (and Python's read) gives it.
 std::string successJson(const zuArray* image, const zuArray* colormap, double photo,
                         const std::vector<HostMessage>& warnings);
 

@@ -543,13 +543,13 @@ TEST(Json, ResultAndErrorObjects) {
   const std::vector<HostMessage> warnings{{"ZELVAN:ovlen:zDepthIgnored", "z \"depth\"\n"}};
   EXPECT_EQ(cli::successJson(image.get(), cmap.get(), 2, warnings),
             "{\"image\": {\"class\": \"uint8\", \"dims\": [70,100,3]}, "
-            "\"colormap\": {\"class\": \"uint16\", \"dims\": [256,3]}, \"photo\": 2, "
+            "\"colormap\": {\"class\": \"uint16\", \"dims\": [256,3]}, \"Photo\": 2, "
             "\"warnings\": [{\"id\": \"ZELVAN:ovlen:zDepthIgnored\", "
             "\"message\": \"z \\\"depth\\\"\\n\"}]}");
   ArrayPtr empty = emptyDouble();
   EXPECT_EQ(cli::successJson(image.get(), empty.get(), kNaN, {}),
             "{\"image\": {\"class\": \"uint8\", \"dims\": [70,100,3]}, "
-            "\"colormap\": {\"class\": \"double\", \"dims\": [0,0]}, \"photo\": null, "
+            "\"colormap\": {\"class\": \"double\", \"dims\": [0,0]}, \"Photo\": null, "
             "\"warnings\": []}");
   EXPECT_EQ(cli::errorJson({"host:outOfMemory", "Out of memory."}, warnings),
             "{\"error\": {\"id\": \"host:outOfMemory\", \"message\": \"Out of memory.\"}, "
@@ -809,7 +809,7 @@ TEST(CliProgram, RgbSummaryAndJson) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "{\"image\": {\"class\": \"uint8\", \"dims\": [151,157,3]}, "
-            "\"colormap\": {\"class\": \"double\", \"dims\": [0,0]}, \"photo\": 2, "
+            "\"colormap\": {\"class\": \"double\", \"dims\": [0,0]}, \"Photo\": 2, "
             "\"warnings\": []}\n");
   EXPECT_EQ(r.err, "");
 }
@@ -877,7 +877,7 @@ TEST(CliProgram, PalettePreviewGoesThroughTheColormap) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "{\"image\": {\"class\": \"uint8\", \"dims\": [151,157]}, "
-            "\"colormap\": {\"class\": \"uint16\", \"dims\": [256,3]}, \"photo\": 3, "
+            "\"colormap\": {\"class\": \"uint16\", \"dims\": [256,3]}, \"Photo\": 3, "
             "\"warnings\": []}\n");
   const NpyFile idx = parseNpy(readFile(dir.file("idx.npy")));
   const NpyFile cmap = parseNpy(readFile(dir.file("cmap.npy")));
@@ -947,7 +947,7 @@ TEST(CliProgram, WarningsAndUnknownPhotometric) {
   TempDir dir;
   RunResult r = runCli({kNoPhotometric, "--json"}, dir);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("\"photo\": null"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"Photo\": null"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"warnings\": [{\"id\": \"ZELVAN:ovlen:missingPhotometricTag\", "),
             std::string::npos)
       << r.out;
