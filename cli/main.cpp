@@ -166,7 +166,9 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? 0 : kExitError;
   }
   if (parsed.status == cli::ParseStatus::usageError) {
-    std::fprintf(stderr, "ovlen: %s\n\n%s", parsed.error.c_str(), cli::usageText().c_str());
+    // The problem alone, where a page of help would push it out of sight.
+    std::fprintf(stderr, "ovlen: %s\nTry 'ovlen --help' for more information.\n",
+                 parsed.error.c_str());
     return kExitUsage;
   }
 

@@ -775,21 +775,23 @@ TEST(AtomicFile, RefusesDirectoriesAndNonNames) {
 
 #ifdef OVLEN_CLI_PATH
 
-TEST(CliProgram, UsageErrorsExit2WithUsageOnStderr) {
+// A usage error says what is wrong in one line, and where help is, on
+// stderr: nothing on stdout, even with --json.
+TEST(CliProgram, UsageErrorsExit2WithTheProblemAndAPointerToHelp) {
   TempDir dir;
-  const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"--json"},
-      {kRgb, "--index", "two", "--json"},
-      {kRgb, "--rows", "1:2"},
-      {kRgb, "--nope"},
-      {kRgb, "--threads", "all", "--json"},
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{}, "no TIFF file given"},
+      {{"--json"}, "no TIFF file given"},
+      {{kRgb, "--index", "two", "--json"}, "--index: not a number: 'two'"},
+      {{kRgb, "--rows", "1:2"}, "--rows: expected START:INCR:STOP (three numbers), got '1:2'"},
+      {{kRgb, "--nope"}, "unknown option '--nope'"},
+      {{kRgb, "--threads", "all", "--json"}, "--threads: not a number: 'all'"},
   };
-  for (const auto& args : cases) {
+  for (const auto& [args, problem] : cases) {
     const RunResult r = runCli(args, dir);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("usage: ovlen FILE"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "ovlen: " + problem + "\nTry 'ovlen --help' for more information.\n");
   }
   const RunResult help = runCli({"--help"}, dir);
   EXPECT_EQ(help.status, 0);
