@@ -1,5 +1,6 @@
 // ovlen: reads one image out of a TIFF file through the ovlen module, the way
-// a numeric host calls it, and shows or saves the three results.
+// a numeric host calls it, and shows or saves the three results; or lists the
+// file's directories through the module's describe entry.
 #include <unistd.h>
 
 #include <climits>
@@ -12,6 +13,7 @@
 
 #include "cli/atomic_file.h"
 #include "cli/json_writer.h"
+#include "cli/list_command.h"
 #include "cli/npy_writer.h"
 #include "cli/options.h"
 #include "cli/png_writer.h"
@@ -121,6 +123,13 @@ int run(const cli::CliOptions& o) {
 
   std::string path, error;
   if (!modulePath(&path, &error)) return report.fail({"cli:moduleNotFound", error}, {});
+  if (o.list) {
+    vopEntryPoint describe = loadModuleEntry(path, "ovlenDescribeFunction", &error);
+    if (!describe) {
+      return report.fail({"cli:moduleLoadFailed", "cannot load the module: " + error}, {});
+    }
+    return cli::runList(describe, o);
+  }
   vopEntryPoint entry = loadModule(path, &error);
   if (!entry) {
     return report.fail({"cli:moduleLoadFailed", "cannot load the module: " + error}, {});
