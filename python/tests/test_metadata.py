@@ -140,12 +140,40 @@ def test_subifd_offsets_lead_to_the_subifds(tmp_path):
                                              level + (number - 1))
 
 
-def test_orientation_of_the_corpus_files_that_set_it(corpus):
+# How python/README.md says to show an image of each Orientation.
+SHOWN = {
+    1: lambda image: image,
+    2: lambda image: image[:, ::-1],
+    3: lambda image: numpy.rot90(image, 2),
+    4: lambda image: image[::-1],
+    5: lambda image: numpy.swapaxes(image, 0, 1),
+    6: lambda image: numpy.rot90(image, -1),
+    7: lambda image: numpy.swapaxes(image[::-1, ::-1], 0, 1),
+    8: lambda image: numpy.rot90(image, 1),
+}
+
+
+def test_the_readmes_orientation_table_shows_the_corpus_pictures_alike(corpus):
+    """The corpus holds one picture stored in each of the eight orientations
+    (drawn anew for each, so a few pixels differ). The README's call for a
+    file's orientation shows it as orientation 1 stores it, and the call of
+    no other orientation does."""
+    shown = {}
     for orientation in range(1, 9):
         path = corpus / f"pillow/g4_orientation_{orientation}.tif"
         with warnings.catch_warnings():
             warnings.simplefilter("ignore", ovlen.Warning)
             assert ovlen.info(path).orientation == orientation
+            image, _, _ = ovlen.read(path)
+        shown[orientation] = {other: show(image) for other, show in SHOWN.items()}
+    upright = shown[1][1]
+    for orientation, candidates in shown.items():
+        for other, candidate in candidates.items():
+            differing = (candidate != upright).mean() if candidate.shape == upright.shape else 1
+            if other == orientation:
+                assert differing < 0.01, orientation
+            else:
+                assert differing > 0.05, (orientation, other)
 
 
 def corpus_files(corpus):
