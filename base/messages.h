@@ -63,6 +63,12 @@ inline constexpr Message kIndexNotInRange{MessageKind::error, "ZELVAN:ovlen:inde
                                           "The directory index must be between 1 and 65536."};
 inline constexpr Message kInvalidDirIndex{MessageKind::error, "ZELVAN:ovlen:invalidDirIndex",
                                           "Invalid TIFF image index specified."};
+// A description of a directory chain stops at a directory libtiff cannot
+// read (damaged, past the end of the file, or one seen before in a loop);
+// the argument is the number of directories described before it.
+inline constexpr Message kDirectoryChainCut{
+    MessageKind::warning, "ZELVAN:ovlen:directoryChainCut",
+    "The directory after directory %lu of the chain cannot be read; the chain ends there."};
 
 // The directory's tags.
 inline constexpr Message kBadTiffTagImageWidth{MessageKind::error, "ZELVAN:ovlen:badTiffTag",
@@ -176,6 +182,7 @@ inline constexpr const Message* kMessages[] = {
     &kDirIndicesOneBased,
     &kIndexNotInRange,
     &kInvalidDirIndex,
+    &kDirectoryChainCut,
     &kBadTiffTagImageWidth,
     &kBadTiffTagImageLength,
     &kBadTiffTagImageDepth,

@@ -139,7 +139,7 @@ std::string successJson(const zuArray* image, bool rowMajor, const zuArray* colo
   std::string imageJson = arrayJson(image);
   imageJson.insert(imageJson.size() - 1, rowMajor ? ", \"order\": \"C\"" : ", \"order\": \"F\"");
   return "{\"image\": " + imageJson + ", \"colormap\": " + arrayJson(colormap) +
-         ", \"photo\": " + jsonNumber(photo) + ", \"warnings\": " + warningsJson(warnings) + "}";
+         ", \"Photo\": " + jsonNumber(photo) + ", \"warnings\": " + warningsJson(warnings) + "}";
 }
 
 std::string errorJson(const HostMessage& error, const std::vector<HostMessage>& warnings) {

@@ -18,9 +18,10 @@ std::string jsonString(std::string_view text);
 // fraction.
 std::string jsonNumber(double value);
 
-// {"image": {...}, "colormap": {...}, "photo": N, "warnings": [...]}; the
-// image's object also says its "order", "F" or "C" (rowMajor: its "dims"
-// are then the image's reversed).
+// {"image": {...}, "colormap": {...}, "Photo": N, "warnings": [...]}: the
+// photometric value under the key the read's info struct (and Python's
+// read) gives it. The image's object also says its "order", "F" or "C"
+// (rowMajor: its "dims" are then the image's reversed).
 std::string successJson(const zuArray* image, bool rowMajor, const zuArray* colormap, double photo,
                         const std::vector<HostMessage>& warnings);
 

@@ -1,5 +1,6 @@
 // ovlen: reads one image out of a TIFF file through the ovlen module, the way
-// a numeric host calls it, and shows or saves the three results.
+// a numeric host calls it, and shows or saves the three results; or lists the
+// file's directories through the module's describe entry.
 #include <unistd.h>
 
 #include <climits>
@@ -12,6 +13,7 @@
 
 #include "cli/atomic_file.h"
 #include "cli/json_writer.h"
+#include "cli/list_command.h"
 #include "cli/npy_writer.h"
 #include "cli/options.h"
 #include "cli/png_writer.h"
@@ -128,6 +130,13 @@ int run(const cli::CliOptions& o) {
 
   std::string path, error;
   if (!modulePath(&path, &error)) return report.fail({"cli:moduleNotFound", error}, {});
+  if (o.list) {
+    vopEntryPoint describe = loadModuleEntry(path, "ovlenDescribeFunction", &error);
+    if (!describe) {
+      return report.fail({"cli:moduleLoadFailed", "cannot load the module: " + error}, {});
+    }
+    return cli::runList(describe, o);
+  }
   vopEntryPoint entry = loadModule(path, &error);
   if (!entry) {
     return report.fail({"cli:moduleLoadFailed", "cannot load the module: " + error}, {});
@@ -173,7 +182,9 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? 0 : kExitError;
   }
   if (parsed.status == cli::ParseStatus::usageError) {
-    std::fprintf(stderr, "ovlen: %s\n\n%s", parsed.error.c_str(), cli::usageText().c_str());
+    // The problem alone, where a page of help would push it out of sight.
+    std::fprintf(stderr, "ovlen: %s\nTry 'ovlen --help' for more information.\n",
+                 parsed.error.c_str());
     return kExitUsage;
   }
 

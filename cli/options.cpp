@@ -21,6 +21,7 @@ enum class Opt {
   memoryLimit,
   threads,
   order,
+  list,
   help
 };
 
@@ -42,6 +43,7 @@ constexpr OptionDef kOptions[] = {
     {"--memory-limit", Opt::memoryLimit, true},
     {"--threads", Opt::threads, true},
     {"--order", Opt::order, true},
+    {"--list", Opt::list, false},
     {"--help", Opt::help, false},
 };
 
@@ -50,6 +52,13 @@ const OptionDef* findOption(const std::string& name) {
     if (name == def.name) return &def;
   }
   return nullptr;
+}
+
+const char* nameOf(Opt opt) {
+  for (const OptionDef& def : kOptions) {
+    if (def.opt == opt) return def.name;
+  }
+  return "";
 }
 
 ParseResult usageError(std::string message) {
@@ -105,6 +114,9 @@ std::string apply(Opt opt, const std::string& name, const std::string& value, Cl
       return {};
     case Opt::json:
       o.json = true;
+      return {};
+    case Opt::list:
+      o.list = true;
       return {};
     case Opt::help:
       return {};
@@ -203,6 +215,14 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
     if (!error.empty()) return usageError(error);
   }
 
+  if (o.list) {
+    for (Opt s : seen) {
+      if (s != Opt::list && s != Opt::json && s != Opt::memoryLimit) {
+        return usageError(std::string("--list reads no image: ") + nameOf(s) +
+                          " cannot go with it");
+      }
+    }
+  }
   if (positional.empty()) return usageError("no TIFF file given");
   if (positional.size() > 1) return usageError("more than one TIFF file given");
   o.request.filename = positional[0];
@@ -229,8 +249,10 @@ std::string usageText() {
          "             [--cols START:INCR:STOP] [--npy IMAGE.npy] [--colormap-npy CMAP.npy]\n"
          "             [--png PREVIEW.png] [--json] [--memory-limit BYTES] [--threads N]\n"
          "             [--order C|F]\n"
+         "       ovlen --list FILE [--json] [--memory-limit BYTES]\n"
          "\n"
-         "Reads one image out of a TIFF file through the ovlen module.\n"
+         "Reads one image out of a TIFF file through the ovlen module, or lists the file's\n"
+         "directories.\n"
          "\n"
          "  --index N            one-based directory number (default 1)\n"
          "  --offset N           byte offset of the directory; takes precedence over --index\n"
@@ -245,6 +267,9 @@ std::string usageText() {
          "                       calling thread alone, N at most N\n"
          "  --order C|F          the order of the image's elements: F column-major\n"
          "                       (default), C row-major (the .npy then says so)\n"
+         "  --list               list every directory of the main chain and its SubIFDs, one\n"
+         "                       line each; with --json one JSON object per directory per\n"
+         "                       line, SubIFDs nested under \"subifds\"\n"
          "\n"
          "Numbers are passed to the module as written (2.9, -1, nan, inf are accepted).\n"
          "Exit status: 0 success, 1 read or write error, 2 usage error.\n"

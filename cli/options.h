@@ -20,6 +20,9 @@ struct CliOptions {
   std::optional<std::string> pngPath;
   bool json = false;
   size_t memoryLimit = 0;  // HostCallOptions::memoryLimit; 0: no limit
+  // --list: the directories are listed instead of an image read; only
+  // --json and --memory-limit go with it.
+  bool list = false;
 
   bool rowMajor() const { return request.order && *request.order == "C"; }
 };

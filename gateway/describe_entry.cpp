@@ -1,12 +1,16 @@
 #include "gateway/describe_entry.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "base/request_values.h"
 #include "describe/read_image.h"
 #include "describe/read_route.h"
 #include "gateway/aux_results.h"
+#include "gateway/directory_chain.h"
+#include "gateway/metadata_fields.h"
 #include "gateway/requested_image.h"
+#include "gateway/struct_row.h"
 
 namespace {
 
@@ -16,6 +20,15 @@ const char* const kFields[] = {
     "planarConfig", "depth",       "tiled",         "rowsPerStrip",    "tileWidth",
     "tileLength",   "directories", "region",        "outRows",         "outCols",
     "route",        "inverted"};
+
+// The description's fields, the metadata's, and "colormap" when each
+// element carries its own.
+std::vector<const char*> fieldNames(bool withColormap) {
+  std::vector<const char*> names(std::begin(kFields), std::end(kFields));
+  names.insert(names.end(), std::begin(kMetadataFields), std::end(kMetadataFields));
+  if (withColormap) names.push_back("colormap");
+  return names;
+}
 
 void setNumber(zuArray* s, const char* name, double v) {
   zuSetField_730(s, 0, name, zuCreateDoubleScalar(v));
@@ -43,9 +56,9 @@ void setLogical(zuArray* s, const char* name, bool v) {
   zuSetField_730(s, 0, name, a);
 }
 
-zuArray* describeImage(const ImageInfo& info, const PixelRegion& region) {
-  zuArray* s =
-      zuCreateStructMatrix_730(1, 1, std::size(kFields), const_cast<const char**>(kFields));
+zuArray* describeImage(const ImageInfo& info, const PixelRegion& region, bool withColormap) {
+  std::vector<const char*> names = fieldNames(withColormap);
+  zuArray* s = zuCreateStructMatrix_730(1, 1, static_cast<int>(names.size()), names.data());
   const bool rgba = info.colourConverted;
   const zuClassID regionClass = info.regionClass;
   const size_t planes = rgba ? std::min<size_t>(info.samplesPerPixel, 4) : info.samplesPerPixel;
@@ -74,6 +87,7 @@ zuArray* describeImage(const ImageInfo& info, const PixelRegion& region) {
   // maximum minus the value, so that 0 is black; libtiff's RGBA conversion
   // makes its own colours.
   setLogical(s, "inverted", !info.colourConverted && info.minIsWhiteMask != 0);
+  setMetadataFields(s, 0, readDirectoryMetadata(info.tif));
   return s;
 }
 
@@ -85,23 +99,61 @@ bool countsDirectories(const zuArray* request) {
   return !isScalarValue(count) || zuGetScalar(count) != 0;
 }
 
+// "chain" true asks for the selected directory and every one after it.
+bool describesChain(const zuArray* request) {
+  const zuArray* chain = zuGetField_730(request, 0, "chain");
+  return isScalarValue(chain) && zuGetScalar(chain) != 0;
+}
+
+// The directory the handle stands on, refused where a read of the same
+// request would be, with the checks in the order a read makes them.
+zuArray* describeDirectory(const RequestedImage& requested, bool withColormap) {
+  const ImageInfo& info = *requested.info;
+  PixelRegion* region = parsePixelRegion(zuGetField_730(requested.request, 0, "pixelregion"), info);
+  validateImageInfo(info);
+  zuArray* description = describeImage(info, *region, withColormap);
+  zuFree(region);
+  return description;
+}
+
+void describeSelected(int nlhs, zuArray* plhs[], RequestedImage& requested) {
+  zuArray* description = describeDirectory(requested, false);
+  zuArray* colormap = buildColormapResult(requested.file.tif, *requested.info);
+  // Counting walks the directory chain, so it comes last.
+  setNumber(description, "directories",
+            countsDirectories(requested.request) ? TIFFNumberOfDirectories(requested.file.tif)
+                                                 : zuGetNaN());
+  if (nlhs > 0 && plhs) plhs[0] = description;
+  if (nlhs > 1 && plhs) plhs[1] = colormap;
+}
+
+// One pass along the chain: every directory is read once, after the one
+// before it, and described as it is read.
+void describeChain(int nlhs, zuArray* plhs[], RequestedImage& requested) {
+  std::vector<zuArray*> elements;
+  do {
+    zuArray* description = describeDirectory(requested, true);
+    zuSetField_730(description, 0, "colormap",
+                   buildColormapResult(requested.file.tif, *requested.info));
+    elements.push_back(description);
+  } while (readNextDirectory(requested, elements.size()));
+  for (zuArray* description : elements) {
+    setNumber(description, "directories", static_cast<double>(elements.size()));
+  }
+  zuArray* chain = structRowOf(elements);
+  if (nlhs > 0 && plhs) plhs[0] = chain;
+  if (nlhs > 1 && plhs) plhs[1] = zuCreateDoubleMatrix_730(0, 0, zuReal);
+}
+
 }  // namespace
 
 extern "C" OVLEN_EXPORT void ovlenDescribeFunction(int nlhs, zuArray* plhs[], int nrhs,
                                                    const zuArray* prhs[]) {
   RequestedImage requested(nrhs, prhs);
-  const ImageInfo& info = *requested.info;
-  TIFF* tif = requested.file.tif;
-  // The checks of a read of the same request, in the order a read makes them.
-  PixelRegion* region = parsePixelRegion(zuGetField_730(requested.request, 0, "pixelregion"), info);
-  validateImageInfo(info);
-  zuArray* description = describeImage(info, *region);
-  zuFree(region);
-  zuArray* colormap = buildColormapResult(tif, info);
-  // Counting walks the directory chain, so it comes last.
-  setNumber(description, "directories",
-            countsDirectories(requested.request) ? TIFFNumberOfDirectories(tif) : zuGetNaN());
-  if (nlhs > 0 && plhs) plhs[0] = description;
-  if (nlhs > 1 && plhs) plhs[1] = colormap;
+  if (describesChain(requested.request)) {
+    describeChain(nlhs, plhs, requested);
+  } else {
+    describeSelected(nlhs, plhs, requested);
+  }
   requested.finish();
 }

@@ -6,8 +6,10 @@
 #include "base/host_interface.h"
 
 // Inputs as for vopFunction (a request struct, its "pixelregion" parsed and
-// refused as a read parses and refuses it), and "countdirectories": when
-// false, "directories" is NaN instead of the count.
+// refused as a read parses and refuses it), "countdirectories": when
+// false, "directories" is NaN instead of the count, and "chain": when true,
+// the selected directory and every one after it on its chain are described
+// in one pass (below).
 // Slot 0: a 1 × 1 struct. Of the directory: "rows", "cols", "planes",
 // "class" (of what the general readers return: every region but the whole
 // image), "wholeImageClass" (of a read of the whole image at increment 1 of
@@ -17,7 +19,13 @@
 // "photometric" (NaN when unknown), "compression", "bitsPerSample",
 // "samplesPerPixel", "sampleFormat", "planarConfig", "depth", "tiled"
 // (logical), "rowsPerStrip", "tileWidth", "tileLength", "directories". Of
-// the request's region:
+// its metadata, which no read looks at (a read returns the image as stored,
+// whatever its Orientation says): "offset" (where the directory lies),
+// "subifdOffsets" (1 × n, 1 × 0 without the tag), "orientation" (1 when
+// absent), "description", "software", "dateTime" (the tags' bytes as stored,
+// empty when absent), "xResolution", "yResolution" (NaN when absent),
+// "resolutionUnit" (libtiff's default 2, inch, when absent) and
+// "extraSamples" (1 × n, 1 × 0 without the tag). Of the request's region:
 //   "region"   a 1 × 2 struct of "start", "incr" and "stop", rows then
 //              columns, zero-based, stop inclusive, as the read resolves and
 //              clamps them (the stop is a bound, not always a region row);
@@ -27,5 +35,14 @@
 //              up at run time and leave the read to its layout's general
 //              reader.
 // Slot 1: the colormap result.
+//
+// With "chain" true, slot 0 is a 1 × n struct array instead, element k the
+// description of the k-th directory from the selected one on, each refused
+// as a request for it alone would be: the first error ends the call. Each
+// element also has "colormap", its colormap result, and "directories" is n;
+// slot 1 is an empty double matrix. A directory libtiff cannot read (the
+// next offset past the file, a damaged directory, a loop back to one
+// already read) ends the chain with the warning "directoryChainCut", and the
+// directories before it are returned.
 extern "C" OVLEN_EXPORT void ovlenDescribeFunction(int nlhs, zuArray* plhs[], int nrhs,
                                                    const zuArray* prhs[]);

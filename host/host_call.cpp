@@ -81,14 +81,18 @@ HostCallResult hostCall(vopEntryPoint entry, const std::vector<const zuArray*>& 
 }
 
 vopEntryPoint loadModule(const std::string& path, std::string* error) {
+  return loadModuleEntry(path, "vopFunction", error);
+}
+
+vopEntryPoint loadModuleEntry(const std::string& path, const char* name, std::string* error) {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     if (error) *error = dlerror();
     return nullptr;
   }
-  void* symbol = dlsym(handle, "vopFunction");
+  void* symbol = dlsym(handle, name);
   if (!symbol) {
-    if (error) *error = "the module " + path + " does not export vopFunction";
+    if (error) *error = "the module " + path + " does not export " + name;
     dlclose(handle);
     return nullptr;
   }

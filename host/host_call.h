@@ -61,6 +61,9 @@ ZU_API HostCallResult hostCall(vopEntryPoint entry, const std::vector<const zuAr
 // Loads a module from a shared library by path; on failure returns null and
 // sets *error.
 ZU_API vopEntryPoint loadModule(const std::string& path, std::string* error);
+// The same for a module's entry point of another name (a module may export
+// several, such as ovlenDescribeFunction beside vopFunction).
+ZU_API vopEntryPoint loadModuleEntry(const std::string& path, const char* name, std::string* error);
 
 // What the host keeps track of, for tests.
 struct HostStats {

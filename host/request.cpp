@@ -1,5 +1,6 @@
 #include "host/request.h"
 
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -22,15 +23,16 @@ ArrayPtr buildPixelRegion(const RegionAxis& rows, const RegionAxis& cols) {
 
 ArrayPtr buildRequest(const ReadRequest& request) {
   const char* names[] = {"filename",         "index",   "offset", "pixelregion",
-                         "countdirectories", "threads", "order"};
+                         "countdirectories", "threads", "chain",  "order"};
   int nfields = 1;
-  const char* used[7] = {names[0]};
+  const char* used[std::size(names)] = {names[0]};
   if (request.index) used[nfields++] = names[1];
   if (request.offset) used[nfields++] = names[2];
   if (request.rows || request.cols) used[nfields++] = names[3];
   if (!request.countDirectories) used[nfields++] = names[4];
   if (request.threads) used[nfields++] = names[5];
-  if (request.order) used[nfields++] = names[6];
+  if (request.chain) used[nfields++] = names[6];
+  if (request.order) used[nfields++] = names[7];
   ArrayPtr s(zuCreateStructMatrix_730(1, 1, nfields, used));
   zuSetField_730(s.get(), 0, "filename", zuCreateString(request.filename.c_str()));
   if (request.index) zuSetField_730(s.get(), 0, "index", zuCreateDoubleScalar(*request.index));
@@ -48,6 +50,12 @@ ArrayPtr buildRequest(const ReadRequest& request) {
   }
   if (request.threads) {
     zuSetField_730(s.get(), 0, "threads", zuCreateDoubleScalar(*request.threads));
+  }
+  if (request.chain) {
+    const size_t one[2] = {1, 1};
+    zuArray* yes = zuCreateLogicalArray_730(2, one);
+    zuGetLogicals(yes)[0] = true;
+    zuSetField_730(s.get(), 0, "chain", yes);
   }
   if (request.order) zuSetField_730(s.get(), 0, "order", zuCreateString(request.order->c_str()));
   return s;

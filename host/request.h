@@ -22,6 +22,9 @@ struct ReadRequest {
   // For the description entry point: false asks it not to count the file's
   // directories (a reader ignores it).
   bool countDirectories = true;
+  // For the description entry point: true asks it to describe the selected
+  // directory and every one after it on its chain.
+  bool chain = false;
   // For a read: how many threads decode (0: every online CPU); unset reads on
   // the calling thread alone.
   std::optional<double> threads;
@@ -31,8 +34,9 @@ struct ReadRequest {
 };
 
 // A 1 × 1 struct with "filename", and "index", "offset", "pixelregion" where
-// given, "countdirectories" (false) when countDirectories is false, and
-// "threads" and "order" when set. The caller owns it.
+// given, "countdirectories" (false) when countDirectories is false, "chain"
+// (true) when chain is true, and "threads" and "order" when set. The caller
+// owns it.
 ZU_API ArrayPtr buildRequest(const ReadRequest& request);
 // A 1 × 2 struct of "start", "incr", "stop": rows first, then columns.
 ZU_API ArrayPtr buildPixelRegion(const RegionAxis& rows, const RegionAxis& cols);

@@ -25,6 +25,7 @@
 
 #include "cli/atomic_file.h"
 #include "cli/json_writer.h"
+#include "cli/listing_output.h"
 #include "cli/npy_writer.h"
 #include "cli/options.h"
 #include "cli/png_writer.h"
@@ -301,6 +302,19 @@ TEST(CliOptions, ParsesTheCommandLine) {
        S::ok,
        [](const cli::CliOptions& o) { EXPECT_EQ(o.request.filename, "--odd.tif"); }},
       {{"-"}, S::ok, [](const cli::CliOptions& o) { EXPECT_EQ(o.request.filename, "-"); }},
+      {{"--list", "f.tif"},
+       S::ok,
+       [](const cli::CliOptions& o) {
+         EXPECT_TRUE(o.list);
+         EXPECT_FALSE(o.json);
+         EXPECT_EQ(o.request.filename, "f.tif");
+       }},
+      {{"f.tif", "--list", "--json", "--memory-limit", "9"},
+       S::ok,
+       [](const cli::CliOptions& o) {
+         EXPECT_TRUE(o.list && o.json);
+         EXPECT_EQ(o.memoryLimit, 9u);
+       }},
       {{"--help"}, S::help, none},
       {{"f.tif", "-h"}, S::help, none},
       // Usage errors.
@@ -331,6 +345,13 @@ TEST(CliOptions, ParsesTheCommandLine) {
       {{"f.tif", "--json=1"}, S::usageError, none},
       {{"f.tif", "--npy", ""}, S::usageError, none},
       {{"f.tif", "--npy", "x", "--png", "x"}, S::usageError, none},
+      // --list reads no image.
+      {{"f.tif", "--list", "--index", "2"}, S::usageError, none},
+      {{"f.tif", "--list", "--npy", "x.npy"}, S::usageError, none},
+      {{"f.tif", "--rows", "0:1:2", "--list"}, S::usageError, none},
+      {{"f.tif", "--list", "--threads", "1"}, S::usageError, none},
+      {{"--list"}, S::usageError, none},
+      {{"f.tif", "--list=1"}, S::usageError, none},
   };
   for (const ParseCase& c : cases) {
     std::string joined;
@@ -543,13 +564,13 @@ TEST(Json, ResultAndErrorObjects) {
   const std::vector<HostMessage> warnings{{"ZELVAN:ovlen:zDepthIgnored", "z \"depth\"\n"}};
   EXPECT_EQ(cli::successJson(image.get(), false, cmap.get(), 2, warnings),
             "{\"image\": {\"class\": \"uint8\", \"dims\": [70,100,3], \"order\": \"F\"}, "
-            "\"colormap\": {\"class\": \"uint16\", \"dims\": [256,3]}, \"photo\": 2, "
+            "\"colormap\": {\"class\": \"uint16\", \"dims\": [256,3]}, \"Photo\": 2, "
             "\"warnings\": [{\"id\": \"ZELVAN:ovlen:zDepthIgnored\", "
             "\"message\": \"z \\\"depth\\\"\\n\"}]}");
   ArrayPtr empty = emptyDouble();
   EXPECT_EQ(cli::successJson(image.get(), true, empty.get(), kNaN, {}),
             "{\"image\": {\"class\": \"uint8\", \"dims\": [70,100,3], \"order\": \"C\"}, "
-            "\"colormap\": {\"class\": \"double\", \"dims\": [0,0]}, \"photo\": null, "
+            "\"colormap\": {\"class\": \"double\", \"dims\": [0,0]}, \"Photo\": null, "
             "\"warnings\": []}");
   EXPECT_EQ(cli::errorJson({"host:outOfMemory", "Out of memory."}, warnings),
             "{\"error\": {\"id\": \"host:outOfMemory\", \"message\": \"Out of memory.\"}, "
@@ -564,6 +585,23 @@ TEST(Summary, MessagesAndPhotometric) {
   EXPECT_EQ(cli::describePhotometric(2), "2 (RGB)");
   EXPECT_EQ(cli::describePhotometric(kNaN), "unknown (NaN)");
   EXPECT_EQ(cli::describePhotometric(7), "7");
+}
+
+TEST(Listing, ADescriptionIsCutToItsFirstLine) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""},
+      {"one line", "one line"},
+      {"first\nsecond", "first..."},
+      {"first\r\nsecond", "first..."},
+      {"trailing line feeds\n\n", "trailing line feeds"},
+      {"\nafter an empty first line", "..."},
+      {std::string(60, 'x'), std::string(60, 'x')},
+      {std::string(61, 'x'), std::string(60, 'x') + "..."},
+      // Cut before a character that would not fit whole.
+      {std::string(59, 'x') + "\xc3\xa9", std::string(59, 'x') + "..."},
+      {std::string(58, 'x') + "\xe2\x82\xac!", std::string(58, 'x') + "..."},
+  };
+  for (const auto& [text, line] : cases) EXPECT_EQ(cli::firstLineOf(text), line) << text;
 }
 
 // ---------------------------------------------------------------------------
@@ -775,21 +813,23 @@ TEST(AtomicFile, RefusesDirectoriesAndNonNames) {
 
 #ifdef OVLEN_CLI_PATH
 
-TEST(CliProgram, UsageErrorsExit2WithUsageOnStderr) {
+// A usage error says what is wrong in one line, and where help is, on
+// stderr: nothing on stdout, even with --json.
+TEST(CliProgram, UsageErrorsExit2WithTheProblemAndAPointerToHelp) {
   TempDir dir;
-  const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"--json"},
-      {kRgb, "--index", "two", "--json"},
-      {kRgb, "--rows", "1:2"},
-      {kRgb, "--nope"},
-      {kRgb, "--threads", "all", "--json"},
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{}, "no TIFF file given"},
+      {{"--json"}, "no TIFF file given"},
+      {{kRgb, "--index", "two", "--json"}, "--index: not a number: 'two'"},
+      {{kRgb, "--rows", "1:2"}, "--rows: expected START:INCR:STOP (three numbers), got '1:2'"},
+      {{kRgb, "--nope"}, "unknown option '--nope'"},
+      {{kRgb, "--threads", "all", "--json"}, "--threads: not a number: 'all'"},
   };
-  for (const auto& args : cases) {
+  for (const auto& [args, problem] : cases) {
     const RunResult r = runCli(args, dir);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("usage: ovlen FILE"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "ovlen: " + problem + "\nTry 'ovlen --help' for more information.\n");
   }
   const RunResult help = runCli({"--help"}, dir);
   EXPECT_EQ(help.status, 0);
@@ -809,7 +849,7 @@ TEST(CliProgram, RgbSummaryAndJson) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "{\"image\": {\"class\": \"uint8\", \"dims\": [151,157,3], \"order\": \"F\"}, "
-            "\"colormap\": {\"class\": \"double\", \"dims\": [0,0]}, \"photo\": 2, "
+            "\"colormap\": {\"class\": \"double\", \"dims\": [0,0]}, \"Photo\": 2, "
             "\"warnings\": []}\n");
   EXPECT_EQ(r.err, "");
 }
@@ -912,7 +952,7 @@ TEST(CliProgram, PalettePreviewGoesThroughTheColormap) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "{\"image\": {\"class\": \"uint8\", \"dims\": [151,157], \"order\": \"F\"}, "
-            "\"colormap\": {\"class\": \"uint16\", \"dims\": [256,3]}, \"photo\": 3, "
+            "\"colormap\": {\"class\": \"uint16\", \"dims\": [256,3]}, \"Photo\": 3, "
             "\"warnings\": []}\n");
   const NpyFile idx = parseNpy(readFile(dir.file("idx.npy")));
   const NpyFile cmap = parseNpy(readFile(dir.file("cmap.npy")));
@@ -982,7 +1022,7 @@ TEST(CliProgram, WarningsAndUnknownPhotometric) {
   TempDir dir;
   RunResult r = runCli({kNoPhotometric, "--json"}, dir);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("\"photo\": null"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"Photo\": null"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"warnings\": [{\"id\": \"ZELVAN:ovlen:missingPhotometricTag\", "),
             std::string::npos)
       << r.out;
@@ -1080,6 +1120,157 @@ TEST(CliProgram, EveryThreadCountWritesTheSameNpy) {
       EXPECT_TRUE(npyWith(threads) == serial)
           << (threads.empty() ? "default" : threads[0] + " " + threads[1]);
     }
+  }
+}
+
+// A small stripped image of one 8-bit sample.
+TiffImage grayStrips(uint32_t width, uint32_t height, uint32_t seed) {
+  TiffImage image;
+  image.width = width;
+  image.height = height;
+  image.rowsPerStrip = 3;
+  fillPattern(image, seed);
+  return image;
+}
+
+// Three pages, the second with two SubIFDs; texts and orientation on the
+// first.
+std::string writeListedFile(const TempDir& dir) {
+  TiffImage first = grayStrips(5, 4, 1);
+  first.orientation = ORIENTATION_RIGHTTOP;
+  first.description = "Line one of \"two\"\nline two";
+  TiffImage tiled;
+  tiled.width = 40;
+  tiled.height = 20;
+  tiled.bitsPerSample = 16;
+  tiled.tileWidth = tiled.tileLength = 16;
+  tiled.compression = COMPRESSION_ADOBE_DEFLATE;
+  fillPattern(tiled, 2);
+  TiffImage half = tiled;
+  half.width = 20;
+  half.height = 10;
+  fillPattern(half, 3);
+  TiffImage quarter = grayStrips(5, 4, 4);
+  quarter.sampleFormat = SAMPLEFORMAT_INT;
+  tiled.subImages = {half, quarter};
+  TiffImage rgb;
+  rgb.width = 3;
+  rgb.height = 1;
+  rgb.samplesPerPixel = 3;
+  rgb.photometric = PHOTOMETRIC_RGB;
+  fillPattern(rgb, 5);
+  const std::string path = dir.file("listed.tif");
+  writeTiff(path, {first, tiled, rgb});
+  return path;
+}
+
+TEST(CliProgram, ListsEveryDirectoryAndItsSubIfds) {
+  TempDir dir;
+  const std::string path = writeListedFile(dir);
+  const std::vector<uint64_t> offsets = directoryOffsets(path);
+  const std::vector<uint64_t> subIfds = subIfdOffsets(path, 1);
+  ASSERT_EQ(offsets.size(), 3u);
+  ASSERT_EQ(subIfds.size(), 2u);
+  const auto at = [](uint64_t offset) { return " at offset " + std::to_string(offset) + ": "; };
+  RunResult r = runCli({"--list", path}, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "Directory 1" + at(offsets[0]) +
+                "4 rows x 5 columns, 1 sample of 8 bits (uint), compression 1 (none), "
+                "photometric 1 (MinIsBlack), strips of 3 rows, planar 1 (contig), orientation "
+                "6, description \"Line one of \\\"two\\\"...\"\n"
+                "Directory 2" +
+                at(offsets[1]) +
+                "20 rows x 40 columns, 1 sample of 16 bits (uint), compression 8 (deflate), "
+                "photometric 1 (MinIsBlack), tiles of 16 x 16, planar 1 (contig), orientation 1\n"
+                "  SubIFD 1" +
+                at(subIfds[0]) +
+                "10 rows x 20 columns, 1 sample of 16 bits (uint), compression 8 (deflate), "
+                "photometric 1 (MinIsBlack), tiles of 16 x 16, planar 1 (contig), orientation 1\n"
+                "  SubIFD 2" +
+                at(subIfds[1]) +
+                "4 rows x 5 columns, 1 sample of 8 bits (int), compression 1 (none), "
+                "photometric 1 (MinIsBlack), strips of 3 rows, planar 1 (contig), orientation 1\n"
+                "Directory 3" +
+                at(offsets[2]) +
+                "1 row x 3 columns, 3 samples of 8 bits (uint), compression 1 (none), "
+                "photometric 2 (RGB), strips of 1 row, planar 1 (contig), orientation 1\n");
+
+  r = runCli({path, "--list", "--json"}, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> lines;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(lines[k].rfind("{\"offset\": " + std::to_string(offsets[k]) + ", \"rows\": ", 0), 0u)
+        << lines[k];
+  }
+  EXPECT_NE(lines[0].find("\"orientation\": 6, \"description\": \"Line one of \\\"two\\\"\\nline "
+                          "two\", "),
+            std::string::npos)
+      << "the whole description in JSON";
+  EXPECT_NE(lines[1].find("\"tiled\": true, \"rows_per_strip\": null, \"tile_shape\": [16, 16]"),
+            std::string::npos);
+  EXPECT_NE(lines[1].find("\"subifd_offsets\": [" + std::to_string(subIfds[0]) + ", " +
+                          std::to_string(subIfds[1]) + "]"),
+            std::string::npos);
+  EXPECT_NE(lines[1].find("\"subifds\": [{\"offset\": " + std::to_string(subIfds[0]) + ", "),
+            std::string::npos);
+  EXPECT_NE(lines[1].find("}, {\"offset\": " + std::to_string(subIfds[1]) + ", "),
+            std::string::npos);
+  EXPECT_NE(lines[2].find("\"subifd_offsets\": [], "), std::string::npos);
+  EXPECT_EQ(lines[2].substr(lines[2].size() - 14), "\"subifds\": []}");
+}
+
+// A SubIFD the module cannot describe is listed with its error, and the rest
+// of the file still is; the exit status says that something failed.
+TEST(CliProgram, ListGoesOnPastASubIfdTheModuleRefuses) {
+  TempDir dir;
+  const std::string file = OVLEN_CORPUS_DIR "/pillow/child_ifd_jpeg.tiff";
+  RunResult r = runCli({"--list", file}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.rfind("Directory 1 at offset 8: 1 row x 1 column, ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\n  SubIFD 1 at offset 155: Error [ZELVAN:ovlen:invalidOffset]: Invalid "
+                       "TIFF image offset specified.\n"),
+            std::string::npos)
+      << r.out;
+  r = runCli({"--list", "--json", file}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("\"subifds\": [{\"offset\": 155, \"error\": {\"id\": "
+                       "\"ZELVAN:ovlen:invalidOffset\", \"message\": \"Invalid TIFF image offset "
+                       "specified.\"}}]}\n"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST(CliProgram, ListFailuresAndWarnings) {
+  TempDir dir;
+  const std::string missing = dir.file("missing.tif");
+  RunResult r = runCli({"--list", missing}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("Error [ZELVAN:ovlen:fileOpenWithMessage]: ", 0), 0u) << r.err;
+  r = runCli({"--list", "--json", missing}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.rfind("{\"error\": {\"id\": \"ZELVAN:ovlen:fileOpenWithMessage\", ", 0), 0u)
+      << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+
+  // A chain that loops back: what comes before is listed, the warning goes
+  // to stderr in both forms.
+  const std::string loop = OVLEN_CORPUS_DIR "/pillow/multipage_multiple_frame_loop.tiff";
+  for (const bool json : {false, true}) {
+    std::vector<std::string> args{"--list", loop};
+    if (json) args.push_back("--json");
+    r = runCli(args, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+    EXPECT_EQ(r.err,
+              "Warning [ZELVAN:ovlen:directoryChainCut]: The directory after directory 2 of the "
+              "chain cannot be read; the chain ends there.\n");
   }
 }
 

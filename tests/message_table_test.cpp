@@ -162,6 +162,27 @@ TEST(MessageTable, EveryRecordThatCanBeRaisedReachesTheHostWithItsIdentifierAndT
     raised.insert(&w.record);
   }
 
+  {
+    // A description of the chain whose first directory's next offset lies
+    // past the end of the file.
+    RawTiff raw = buildRawTiff({basicIfd(4, 2, 8, strip)});
+    const uint32_t ifd = raw.ifdOffsets[0];
+    const size_t next = ifd + 2 + 12 * (raw.bytes[ifd] | (raw.bytes[ifd + 1] << 8));
+    raw.bytes[next + 1] = 0x7F;
+    const std::string path = dir.file("chain_cut.tif");
+    writeBytes(path, raw.bytes);
+    ReadRequest request = requestFor(path);
+    request.chain = true;
+    const HostCallResult result = describeTiff(request);
+    ASSERT_TRUE(succeeded(result));
+    ASSERT_EQ(result.warnings.size(), 1u);
+    EXPECT_EQ(result.warnings[0].id, kDirectoryChainCut.id);
+    EXPECT_EQ(result.warnings[0].message,
+              "The directory after directory 1 of the chain cannot be read; the chain ends "
+              "there.");
+    raised.insert(&kDirectoryChainCut);
+  }
+
   // Directories libtiff never gives, made by changing one in memory before
   // it is described.
   struct Changed {

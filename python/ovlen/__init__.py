@@ -9,7 +9,8 @@
 :func:`read` returns the image as a NumPy array in the module's layout (rows,
 columns, sample planes; column-major), the colormap of a palette image and a
 small dict of facts about the image. :func:`info` tells what a read would
-return, and how the image is stored, without reading pixels. Failures raise
+return, and how the image is stored, without reading pixels; :func:`pages`
+tells it of every page of the file at once. Failures raise
 :class:`Error`; the module's warnings are issued through :mod:`warnings` with
 the category :class:`Warning`. :mod:`ovlen.dask` (imported on its own, it
 needs Dask) reads images as lazy Dask arrays, a region read per chunk.
@@ -26,10 +27,10 @@ import numpy
 from ._version import __version__
 from . import _core
 from ._request import (FLOAT16, ONE_PIXEL, Error, ImageInfo, Warning, axis, axis_or_slice,
-                       describe, directory, issued, order as order_of, outcome, resolve,
-                       threads as threads_of)
+                       describe, describe_pages, directory, issued, order as order_of, outcome,
+                       resolve, threads as threads_of)
 
-__all__ = ["Error", "ImageInfo", "Warning", "info", "read", "read_pages"]
+__all__ = ["Error", "ImageInfo", "Warning", "info", "pages", "read", "read_pages"]
 
 
 def info(path, index=None, offset=None):
@@ -46,6 +47,31 @@ def info(path, index=None, offset=None):
     """
     filename, index, offset = directory("info", path, index, offset)
     return issued(describe(filename, index, offset), stacklevel=2).info
+
+
+def pages(path):
+    """Describe every image directory of the file's main chain, in order.
+
+    ``pages(path)[k]`` equals ``info(path, index=k + 1)``, but the module
+    reads the chain once, each directory after the one before it, where
+    asking :func:`info` page by page selects every page from the start of
+    the chain again. Each :class:`ImageInfo`'s ``offset`` selects its page
+    in a read (``read(path, offset=page.offset)``) without that walk.
+
+    A directory a read would refuse raises the :class:`Error` that
+    :func:`info` raises for it. A chain that cannot be followed to its end
+    (the next directory lies past the end of the file, cannot be read, or
+    is one already read: a loop) ends there: the pages before it are
+    returned, with the warning "ZELVAN:ovlen:directoryChainCut". Each
+    page's ``directories`` is the number of pages returned. SubIFDs are
+    not pages of the main chain: their offsets are in ``subifd_offsets``.
+
+    Returns
+    -------
+    list of ImageInfo
+    """
+    filename, _, _ = directory("pages", path, None, None)
+    return [page.info for page in issued(describe_pages(filename), stacklevel=2)]
 
 
 def read(path, index=None, offset=None, rows=None, cols=None, threads=None, order="C"):

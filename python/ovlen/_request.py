@@ -1,11 +1,12 @@
 """What ovlen and ovlen.dask share: their errors, warnings and image
 descriptions, the checking of their arguments and the module's form of them,
-and the call of the module's describe entry.
+and the calls of the module's describe entry.
 
 Private: the public names are re-exported by ovlen.
 """
 
 import dataclasses
+import math
 import numbers
 import os
 import typing
@@ -129,6 +130,34 @@ class ImageInfo:
         "rgbaTiled"). A whole-image path that meets a strip that does not
         decode gives up, and the general reader of the layout reads the
         image. Every other region is read by that general reader.
+    offset : int
+        The byte offset of the directory in the file: ``read(path,
+        offset=info.offset)`` reads this image whatever its index.
+    subifd_offsets : tuple of int
+        The offsets of the directory's SubIFDs (reduced-resolution copies,
+        thumbnails, ...), each readable by ``offset=``; empty without any.
+    orientation : int
+        How the stored rows and columns are meant to be shown (the TIFF
+        Orientation tag, 1 to 8; 1 when absent: rows top to bottom, columns
+        left to right). Reads return the image as stored and do not apply
+        it; see the README for the NumPy calls that do.
+    description, software, datetime : str
+        The ImageDescription, Software and DateTime tags ("" when absent;
+        DateTime as the file writes it, "YYYY:MM:DD HH:MM:SS" by the TIFF
+        rules). The tags' bytes are decoded as UTF-8; a byte that is not
+        part of valid UTF-8 becomes U+FFFD, so the text always prints.
+    x_resolution, y_resolution : float or None
+        Pixels per ``resolution_unit`` along a row and down a column (the
+        XResolution and YResolution tags, which libtiff holds as float32);
+        None when absent.
+    resolution_unit : int
+        The ResolutionUnit tag: 1 none, 2 inch, 3 centimetre. When the tag
+        is absent this is libtiff's default, 2 (inch), as for any file
+        without it: a file that means "no unit" must say 1.
+    extra_samples : tuple of int
+        The ExtraSamples tag: what each sample past the colour samples
+        holds (0 unspecified, 1 associated alpha, 2 unassociated alpha);
+        empty without the tag.
     """
 
     rows: int
@@ -148,6 +177,16 @@ class ImageInfo:
     planar_config: int
     depth: int
     route: str
+    offset: int
+    subifd_offsets: typing.Tuple[int, ...]
+    orientation: int
+    description: str
+    software: str
+    datetime: str
+    x_resolution: typing.Optional[float]
+    y_resolution: typing.Optional[float]
+    resolution_unit: int
+    extra_samples: typing.Tuple[int, ...]
     colormap: numpy.ndarray = dataclasses.field(repr=False, compare=False)
 
     __module__ = PACKAGE
@@ -209,28 +248,69 @@ def describe(filename, index, offset, rows=None, cols=None, count_directories=Tr
                                                        count_directories)
     if error is not None:
         return outcome(error, messages, None)
-    info = None
-    float16 = is_float16(fields)
-    if rows is None and cols is None:
-        tiled = bool(fields["tiled"])
-        info = ImageInfo(
-            rows=int(fields["rows"]), columns=int(fields["cols"]), planes=int(fields["planes"]),
-            dtype=FLOAT16 if float16 else DTYPES[fields["wholeImageClass"]],
-            region_dtype=FLOAT16 if float16 else DTYPES[fields["class"]],
-            photometric=float(fields["photometric"]), tiled=tiled,
-            rows_per_strip=None if tiled else int(fields["rowsPerStrip"]),
-            tile_shape=(int(fields["tileLength"]), int(fields["tileWidth"])) if tiled else None,
-            directories=int(fields["directories"]) if count_directories else None,
-            compression=int(fields["compression"]),
-            bits_per_sample=int(fields["bitsPerSample"]),
-            samples_per_pixel=int(fields["samplesPerPixel"]),
-            sample_format=int(fields["sampleFormat"]), planar_config=int(fields["planarConfig"]),
-            depth=int(fields["depth"]), route=fields["route"], colormap=colormap)
+    directories = int(fields["directories"]) if count_directories else None
+    return outcome(None, messages,
+                   description(fields, colormap, directories, whole=rows is None and cols is None))
+
+
+def describe_pages(filename):
+    """One call of the describe entry for every directory of the main chain,
+    read in one pass, as (error, warnings, [Description, ...]) of their whole
+    images. Their directories is the number of pages described."""
+    error, messages, elements, colormaps = _core.describe(filename, 1.0, None, None, None,
+                                                          chain=True)
+    if error is not None:
+        return outcome(error, messages, None)
+    return outcome(None, messages, [description(fields, colormap, len(elements), whole=True)
+                                    for fields, colormap in zip(elements, colormaps)])
+
+
+def description(fields, colormap, directories, whole):
+    """The Description of the module's fields; with the ImageInfo when they
+    describe the whole image."""
     region = tuple((int(a["start"]), int(a["incr"]), int(a["stop"])) for a in fields["region"])
-    return outcome(None, messages, Description(
-        info=info, extent=(int(fields["rows"]), int(fields["cols"])), region=region,
+    return Description(
+        info=image_info(fields, colormap, directories) if whole else None,
+        extent=(int(fields["rows"]), int(fields["cols"])), region=region,
         shape=(int(fields["outRows"]), int(fields["outCols"])), route=fields["route"],
-        inverted=bool(fields["inverted"]), float16=float16))
+        inverted=bool(fields["inverted"]), float16=is_float16(fields))
+
+
+def image_info(fields, colormap, directories):
+    """The ImageInfo of the module's description of a whole image."""
+    tiled = bool(fields["tiled"])
+    float16 = is_float16(fields)
+    return ImageInfo(
+        rows=int(fields["rows"]), columns=int(fields["cols"]), planes=int(fields["planes"]),
+        dtype=FLOAT16 if float16 else DTYPES[fields["wholeImageClass"]],
+        region_dtype=FLOAT16 if float16 else DTYPES[fields["class"]],
+        photometric=float(fields["photometric"]), tiled=tiled,
+        rows_per_strip=None if tiled else int(fields["rowsPerStrip"]),
+        tile_shape=(int(fields["tileLength"]), int(fields["tileWidth"])) if tiled else None,
+        directories=directories, compression=int(fields["compression"]),
+        bits_per_sample=int(fields["bitsPerSample"]),
+        samples_per_pixel=int(fields["samplesPerPixel"]),
+        sample_format=int(fields["sampleFormat"]), planar_config=int(fields["planarConfig"]),
+        depth=int(fields["depth"]), route=fields["route"], offset=int(fields["offset"]),
+        subifd_offsets=_integers(fields["subifdOffsets"]),
+        orientation=int(fields["orientation"]), description=fields["description"],
+        software=fields["software"], datetime=fields["dateTime"],
+        x_resolution=_unless_nan(fields["xResolution"]),
+        y_resolution=_unless_nan(fields["yResolution"]),
+        resolution_unit=int(fields["resolutionUnit"]),
+        extra_samples=_integers(fields["extraSamples"]), colormap=colormap)
+
+
+def _integers(row):
+    """A row of numbers of the description as a tuple of ints; _core gives a
+    row of one number as that number."""
+    return tuple(int(v) for v in (row if isinstance(row, list) else [row]))
+
+
+def _unless_nan(value):
+    """None for the module's NaN of an absent tag: None compares equal to
+    None, so two descriptions of one directory are equal."""
+    return None if math.isnan(value) else float(value)
 
 
 def directory(function, path, index, offset):

@@ -32,7 +32,6 @@ environment, ``PYTHONPATH`` included.
 """
 
 import bisect
-import dataclasses
 import glob
 import itertools
 import os
@@ -46,7 +45,8 @@ from dask.highlevelgraph import HighLevelGraph
 from dask.utils import parse_bytes
 
 import ovlen
-from ovlen._request import ONE_PIXEL, axis_or_slice, describe, directory, issued, resolve
+from ovlen._request import (ONE_PIXEL, axis_or_slice, describe, describe_pages, directory,
+                            issued, resolve)
 
 __all__ = ["DEFAULT_CHUNK_BYTES", "imread", "imread_pages"]
 
@@ -179,40 +179,34 @@ def imread_pages(path, chunks=None):
 
     Every directory of the file's main chain is a page, read whole; all must
     have the same shape and dtype, or ValueError names the first page that
-    differs from page 1. ``chunks`` applies to each page, as for
-    :func:`imread`; a chunk never spans pages. The array carries ``infos``,
-    the :class:`ovlen.ImageInfo` of every page.
+    differs from page 1. The pages are described as :func:`ovlen.pages`
+    describes them, in one pass of the chain (its errors are raised and its
+    warnings issued here; a chain that cannot be followed to its end gives
+    the pages before the break), and each chunk selects its page by the
+    page's offset, so no read walks the chain. ``chunks`` applies to each
+    page, as for :func:`imread`; a chunk never spans pages. The array
+    carries ``infos``, the :class:`ovlen.ImageInfo` of every page.
     """
     filename, _, _ = directory("dask.imread_pages", path, None, None)
-    pages = [_describe(filename, 1.0, None, stacklevel=3)]
+    pages = issued(describe_pages(filename), stacklevel=2)
     first = pages[0].info
-    for number in range(2, first.directories + 1):
-        # The count of page 1 holds for every page: counting again would walk
-        # the chain once per page.
-        page = _describe(filename, float(number), None, stacklevel=3,
-                         directories=first.directories)
+    for number, page in enumerate(pages[1:], start=2):
         if page.info.shape != first.shape or page.info.dtype != first.dtype:
             raise ValueError(
                 f"ovlen.dask.imread_pages: page {number} of {os.fsdecode(filename)} is "
                 f"{_shape_text(page.info)}, unlike page 1 ({_shape_text(first)}); a stack of "
                 "pages needs one shape and dtype")
-        pages.append(page)
-    stack = da.stack([_imread(filename, float(number), None, page, None, None, chunks)
-                      for number, page in enumerate(pages, start=1)])
+    stack = da.stack([_imread(filename, None, float(page.info.offset), page, None, None, chunks)
+                      for page in pages])
     stack.infos = [page.info for page in pages]
     return stack
 
 
-def _describe(filename, index, offset, stacklevel, directories=None):
+def _describe(filename, index, offset, stacklevel):
     """The module's description of the whole image of a directory, its
     warnings issued at the line stacklevel frames up from here, before its
-    error. A caller that knows the number of directories passes it, and the
-    module does not walk the file's chain of directories to count them."""
-    described = issued(describe(filename, index, offset, count_directories=directories is None),
-                       stacklevel)
-    if directories is None:
-        return described
-    return described._replace(info=dataclasses.replace(described.info, directories=directories))
+    error."""
+    return issued(describe(filename, index, offset), stacklevel)
 
 
 def _shape_text(description):
@@ -323,7 +317,7 @@ def _imread(filename, index, offset, whole, rows, cols, chunks):
                     planes = (p0, p1)
                 graph[key] = (_read_chunk, filename, index, offset, row_axis.region(r0, r1),
                               col_axis.region(c0, c1), row_axis.reversed, col_axis.reversed,
-                              planes, None if single else convert)
+                              planes, None if single else convert, dtype == numpy.float16)
     layer = HighLevelGraph.from_collections(name, graph, dependencies=())
     array = da.Array(layer, name, chunks, meta=numpy.empty((0,) * len(shape), dtype))
     array.info = description
@@ -333,13 +327,15 @@ def _imread(filename, index, offset, whole, rows, cols, chunks):
 
 
 def _read_chunk(filename, index, offset, rows, cols, reverse_rows, reverse_cols, planes,
-                convert):
+                convert, float16):
     """One chunk: one region read of the module (run where the chunk is
     computed), on the scheduler's thread alone: the scheduler already reads
-    chunks side by side. Its warnings were issued when the array was made."""
+    chunks side by side. Its warnings were issued when the array was made;
+    whether its samples are half floats was found then too."""
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", ovlen.Warning)
-        image, _, _ = ovlen.read(filename, index, offset, rows=rows, cols=cols, threads=1)
+        image, _, _ = ovlen._read(  # pylint: disable=protected-access
+            filename, index, offset, rows, cols, 1.0, "C", float16=float16)
     if convert is not None:
         dtype, invert = convert
         stored = image.view(f"u{image.dtype.itemsize}")

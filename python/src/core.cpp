@@ -59,15 +59,20 @@ struct CallOutcome {
 using StructValue = std::vector<std::vector<std::pair<std::string, double>>>;
 
 // A field of the description struct, copied out of the host's array: a
-// number, a logical, a text or a struct of numbers.
-using FieldValue = std::variant<double, bool, std::string, StructValue>;
+// number, a logical, a text, a struct of numbers or a row of numbers.
+using FieldValue = std::variant<double, bool, std::string, StructValue, std::vector<double>>;
+
+// One element of the description struct: its fields in the struct's order.
+using DescriptionFields = std::vector<std::pair<std::string, FieldValue>>;
 
 struct DescribeOutcome {
   bool ok = false;
   HostMessage error;
   std::vector<HostMessage> warnings;
-  std::vector<std::pair<std::string, FieldValue>> fields;  // in the struct's order
-  TakenArray colormap;
+  // One element for a directory; one per directory for a chain, each with
+  // the colormap it carries in its "colormap" field.
+  std::vector<DescriptionFields> elements;
+  std::vector<TakenArray> colormaps;
 };
 
 using Axis = std::tuple<double, double, double>;
@@ -139,9 +144,18 @@ std::optional<FieldValue> structValueOf(const zuArray* value) {
   return elements;
 }
 
+// The elements of a double array (the description's lists of offsets and
+// extra samples).
+std::optional<FieldValue> doublesOf(const zuArray* value) {
+  if (zuGetClassID(value) != zuClassDouble) return std::nullopt;
+  const auto* data = static_cast<const double*>(zuGetData(value));
+  return std::vector<double>(data, data + zuGetNumberOfElements(value));
+}
+
 // A field of the description: a char array as its text, a logical or numeric
-// scalar as its value, a struct of numeric scalars as its elements' fields;
-// nothing for anything else.
+// scalar as its value, any other double array as its elements (a 1 × 1 list
+// comes as its one number), a struct of numeric scalars as its elements'
+// fields; nothing for anything else.
 std::optional<FieldValue> fieldValueOf(const zuArray* value) {
   if (!value) return std::nullopt;
   if (zuIsStruct(value)) return structValueOf(value);
@@ -151,7 +165,8 @@ std::optional<FieldValue> fieldValueOf(const zuArray* value) {
   if (zuGetClassID(value) == zuClassLogical && !zuIsEmpty(value)) {
     return zuGetLogicals(value)[0] != 0;
   }
-  if (zuIsNumeric(value) && !zuIsEmpty(value)) return zuGetScalar(value);
+  if (zuIsNumeric(value) && zuGetNumberOfElements(value) == 1) return zuGetScalar(value);
+  if (zuIsNumeric(value)) return doublesOf(value);
   return std::nullopt;
 }
 
@@ -167,18 +182,32 @@ DescribeOutcome runDescribe(const ReadRequest& request) {
       return out;
     }
     const zuArray* description = result.results.size() < 2 ? nullptr : result.results[0].get();
-    if (!description || !zuIsStruct(description) || !result.results[1] ||
-        !takeArray(result.results[1].get(), out.colormap)) {
+    const size_t elements = description ? zuGetNumberOfElements(description) : 0;
+    out.colormaps.resize(request.chain ? elements : 1);
+    if (!description || !zuIsStruct(description) || elements == 0 || !result.results[1] ||
+        !(request.chain || takeArray(result.results[1].get(), out.colormaps[0]))) {
       out.error = {"host:missingResult",
                    "The module did not return the description and the colormap."};
       return out;
     }
+    out.elements.resize(request.chain ? elements : 1);
     const int count = zuGetNumberOfFields(description);
-    for (int n = 0; n < count; ++n) {
-      const char* name = zuGetFieldNameByNumber(description, n);
-      if (!name) continue;
-      std::optional<FieldValue> value = fieldValueOf(zuGetField_730(description, 0, name));
-      if (value) out.fields.emplace_back(name, std::move(*value));
+    for (size_t e = 0; e < out.elements.size(); ++e) {
+      for (int n = 0; n < count; ++n) {
+        const char* name = zuGetFieldNameByNumber(description, n);
+        if (!name) continue;
+        zuArray* field = zuGetField_730(description, e, name);
+        if (request.chain && std::string(name) == "colormap") {
+          if (!field || !takeArray(field, out.colormaps[e])) {
+            out.error = {"host:missingResult",
+                         "The module did not return the description and the colormap."};
+            return out;
+          }
+          continue;
+        }
+        std::optional<FieldValue> value = fieldValueOf(field);
+        if (value) out.elements[e].emplace_back(name, std::move(*value));
+      }
     }
     out.ok = true;
   } catch (const std::bad_alloc&) {
@@ -193,6 +222,17 @@ DescribeOutcome runDescribe(const ReadRequest& request) {
 // libtiff); they are decoded as file names are.
 py::str textOf(const std::string& text) {
   PyObject* s = PyUnicode_DecodeFSDefaultAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+  if (!s) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(s);
+}
+
+// The description's texts are the file's tag bytes, which should be ASCII
+// and are often UTF-8 or Latin-1. They are decoded as UTF-8 with every byte
+// that is not part of valid UTF-8 replaced by U+FFFD: the result is always a
+// str that prints and encodes, at the cost of those bytes (the file still
+// holds them).
+py::str tagTextOf(const std::string& text) {
+  PyObject* s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
   if (!s) throw py::error_already_set();
   return py::reinterpret_steal<py::str>(s);
 }
@@ -327,7 +367,9 @@ py::object pythonValueOf(const FieldValue& value) {
       [](const auto& v) -> py::object {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, std::string>) {
-          return textOf(v);
+          return tagTextOf(v);
+        } else if constexpr (std::is_same_v<T, std::vector<double>>) {
+          return py::cast(v);  // a list
         } else if constexpr (std::is_same_v<T, StructValue>) {
           py::list elements;
           for (const auto& fields : v) {
@@ -343,11 +385,18 @@ py::object pythonValueOf(const FieldValue& value) {
       value);
 }
 
+py::dict fieldsOf(const DescriptionFields& element) {
+  py::dict fields;
+  for (const auto& [name, value] : element) fields[py::str(name)] = pythonValueOf(value);
+  return fields;
+}
+
 py::tuple describeImage(const std::string& filename, std::optional<double> index,
                         std::optional<double> offset, std::optional<Axis> rows,
-                        std::optional<Axis> cols, bool countDirectories) {
+                        std::optional<Axis> cols, bool countDirectories, bool chain) {
   ReadRequest request = requestOf(filename, index, offset, rows, cols);
   request.countDirectories = countDirectories;
+  request.chain = chain;
   DescribeOutcome out;
   {
     py::gil_scoped_release unlocked;
@@ -355,10 +404,16 @@ py::tuple describeImage(const std::string& filename, std::optional<double> index
   }
   py::list warnings = warningsOf(out.warnings);
   if (!out.ok) return py::make_tuple(messageOf(out.error), warnings, py::none(), py::none());
-  py::dict fields;
-  for (const auto& [name, value] : out.fields) fields[py::str(name)] = pythonValueOf(value);
-  py::array colormap = toNumpy(out.colormap);
-  return py::make_tuple(py::none(), warnings, fields, colormap);
+  if (!chain) {
+    return py::make_tuple(py::none(), warnings, fieldsOf(out.elements[0]),
+                          toNumpy(out.colormaps[0]));
+  }
+  py::list elements, colormaps;
+  for (size_t e = 0; e < out.elements.size(); ++e) {
+    elements.append(fieldsOf(out.elements[e]));
+    colormaps.append(toNumpy(out.colormaps[e]));
+  }
+  return py::make_tuple(py::none(), warnings, elements, colormaps);
 }
 
 size_t liveHostArrays() {
@@ -383,15 +438,20 @@ PYBIND11_MODULE(_core, m) {
         "were issued; image and colormap are None after an error.");
   m.def("describe", &describeImage, py::arg("filename"), py::arg("index"), py::arg("offset"),
         py::arg("rows"), py::arg("cols"), py::arg("count_directories") = true,
-        "describe(filename: bytes, index, offset, rows, cols, count_directories=True) -> (error, "
-        "warnings, fields, colormap)\n\n"
+        py::arg("chain") = false,
+        "describe(filename: bytes, index, offset, rows, cols, count_directories=True, "
+        "chain=False) -> (error, warnings, fields, colormap)\n\n"
         "One call of the module's description entry point: what a read of the same request "
         "returns, without reading pixels. index, offset, rows and cols are as for read. fields "
         "is a dict of the description's fields under the module's names: floats, bools and "
-        "strs, and for \"region\" a (rows, columns) tuple of dicts of \"start\", \"incr\" and "
-        "\"stop\". Without count_directories its \"directories\" is NaN, and the file's "
-        "directory chain is not walked. error and warnings are as for read; fields and colormap "
-        "are None after an error.");
+        "strs (texts decoded as UTF-8, invalid bytes replaced by U+FFFD), lists of floats for the "
+        "rows of numbers (\"subifdOffsets\", \"extraSamples\"; a row of one number as that "
+        "float), and for \"region\" a (rows, columns) tuple of dicts of \"start\", \"incr\" "
+        "and \"stop\". Without count_directories its \"directories\" is NaN, and the file's "
+        "directory chain is not walked. With chain, fields and colormap are lists, one "
+        "element for each directory from the selected one to the end of its chain, read in "
+        "one pass. error and warnings are as for read; fields and colormap are None after an "
+        "error.");
   m.def("live_host_arrays", &liveHostArrays,
         "The number of host arrays alive in the process (0 when no call runs).");
 }

@@ -230,6 +230,52 @@ def test_pages_stack_into_one_array(tmp_path):
     assert array.infos == [ovlen.info(path, index=i) for i in (1, 2, 3)]
 
 
+def test_pages_are_described_in_one_call_and_read_by_their_offsets(tmp_path, monkeypatch):
+    path = tmp_path / "pages.tif"
+    write_pages(path, [gradient((20, 30), numpy.uint16) + i for i in range(4)])
+    with tifffile.TiffFile(path) as tif:
+        offsets = [page.offset for page in tif.pages]
+    described, read = [], []
+    describe, read_image = ovlen._core.describe, ovlen._core.read
+
+    def counted_describe(*arguments, **options):
+        described.append(options)
+        return describe(*arguments, **options)
+
+    def counted_read(path_, index, offset, *arguments):
+        read.append((index, offset))
+        return read_image(path_, index, offset, *arguments)
+
+    monkeypatch.setattr(ovlen._core, "describe", counted_describe)
+    monkeypatch.setattr(ovlen._core, "read", counted_read)
+    array = ovlen.dask.imread_pages(path, chunks=(10, -1))
+    assert described == [dict(chain=True)]
+    assert [info.offset for info in array.infos] == offsets
+    values = array.compute(scheduler="sync")
+    # Two chunks a page, each selecting its page by offset, none by index.
+    assert sorted(read) == sorted((None, float(offset)) for offset in offsets for _ in range(2))
+    assert described == [dict(chain=True)]
+    numpy.testing.assert_array_equal(values[3], gradient((20, 30), numpy.uint16) + 3)
+
+
+def test_a_chain_that_breaks_stacks_the_pages_before_it(tmp_path):
+    path = tmp_path / "broken.tif"
+    write_pages(path, [gradient((20, 30), numpy.uint16) + i for i in range(3)])
+    with tifffile.TiffFile(path) as tif:
+        second = tif.pages[1].offset
+    with open(path, "r+b") as f:
+        f.seek(second)
+        entries = int.from_bytes(f.read(2), "little")
+        f.seek(second + 2 + 12 * entries)
+        f.write(second.to_bytes(4, "little"))  # the second page loops to itself
+    with pytest.warns(ovlen.Warning, match="after directory 2 of the chain") as record:
+        array = ovlen.dask.imread_pages(path)
+    assert [w.filename for w in record] == [__file__]
+    assert array.shape == (2, 20, 30)
+    numpy.testing.assert_array_equal(array.compute(scheduler="sync")[1],
+                                     gradient((20, 30), numpy.uint16) + 1)
+
+
 @pytest.mark.parametrize("odd, described", [
     (gradient((22, 30), numpy.uint16), "22 × 30 uint16"),
     (gradient((20, 30), numpy.uint8), "20 × 30 uint8"),

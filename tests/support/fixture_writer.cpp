@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -107,6 +108,29 @@ bool setTags(TIFF* tif, const TiffImage& image) {
   return ok;
 }
 
+bool setMetadataTags(TIFF* tif, const TiffImage& image) {
+  bool ok = true;
+  if (image.orientation) ok = ok && TIFFSetField(tif, TIFFTAG_ORIENTATION, *image.orientation);
+  const std::pair<ttag_t, const std::optional<std::string>*> texts[] = {
+      {TIFFTAG_IMAGEDESCRIPTION, &image.description},
+      {TIFFTAG_SOFTWARE, &image.software},
+      {TIFFTAG_DATETIME, &image.dateTime}};
+  for (const auto& [tag, text] : texts) {
+    if (*text) ok = ok && TIFFSetField(tif, tag, (*text)->c_str());
+  }
+  if (image.xResolution) ok = ok && TIFFSetField(tif, TIFFTAG_XRESOLUTION, *image.xResolution);
+  if (image.yResolution) ok = ok && TIFFSetField(tif, TIFFTAG_YRESOLUTION, *image.yResolution);
+  if (image.resolutionUnit) {
+    ok = ok && TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, *image.resolutionUnit);
+  }
+  if (!image.extraSamples.empty()) {
+    ok = ok &&
+         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(image.extraSamples.size()),
+                      image.extraSamples.data());
+  }
+  return ok;
+}
+
 int planeCount(const TiffImage& image) {
   return image.planarConfig == PLANARCONFIG_SEPARATE ? image.samplesPerPixel : 1;
 }
@@ -161,7 +185,7 @@ bool writeDirectory(TIFF* tif, const TiffImage& image) {
                   << uint64_t(image.width) * image.height * image.samplesPerPixel;
     return false;
   }
-  if (!setTags(tif, image)) return false;
+  if (!setTags(tif, image) || !setMetadataTags(tif, image)) return false;
   const bool tiled = image.tileWidth && image.tileLength;
   if (!(tiled ? writeTiles(tif, image) : writeStrips(tif, image))) return false;
   return TIFFWriteDirectory(tif) == 1;

@@ -30,6 +30,15 @@ struct TiffImage {
   std::vector<uint16_t> colormap;  // all red entries, then green, then blue; empty: no tag
   std::vector<uint64_t> samples;
   std::vector<TiffImage> subImages;  // written as the SubIFDs of this directory
+  // Tags no read looks at, each left out when empty.
+  std::optional<uint16_t> orientation;
+  std::optional<std::string> description;  // any bytes but NUL
+  std::optional<std::string> software;
+  std::optional<std::string> dateTime;
+  std::optional<double> xResolution;
+  std::optional<double> yResolution;
+  std::optional<uint16_t> resolutionUnit;
+  std::vector<uint16_t> extraSamples;
 
   uint64_t sample(uint32_t row, uint32_t col, uint16_t s) const {
     return samples[(uint64_t(row) * width + col) * samplesPerPixel + s];

@@ -1,0 +1,108 @@
+#include "cli/list_command.h"
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/json_writer.h"
+#include "cli/listed_directory.h"
+#include "cli/listing_output.h"
+#include "cli/summary.h"
+
+namespace cli {
+
+namespace {
+
+constexpr int kExitError = 1;
+
+// One describe call. Its warnings are kept, not printed, so that a failed
+// call's JSON can carry them as the read's does.
+HostCallResult describeCall(vopEntryPoint describe, const CliOptions& o, ReadRequest request) {
+  request.filename = o.request.filename;
+  HostCallOptions options;
+  options.resultCount = 2;
+  options.memoryLimit = o.memoryLimit;
+  options.warningSink = [](const HostMessage&) {};
+  ArrayPtr input = buildRequest(request);
+  return hostCall(describe, {input.get()}, options);
+}
+
+void printWarnings(const std::vector<HostMessage>& warnings) {
+  for (const HostMessage& w : warnings) std::fputs(messageLine("Warning", w).c_str(), stderr);
+}
+
+struct Lister {
+  vopEntryPoint describe;
+  const CliOptions& options;
+  std::set<double> listed;  // offsets whose SubIFDs are listed already
+  bool failed = false;
+
+  // The SubIFDs of d, each described alone by its offset. A SubIFD that
+  // names a directory listed before is listed, but not descended into again,
+  // so that SubIFDs that loop end.
+  void addSubIfds(ListedDirectory& d) {
+    for (double offset : d.subifdOffsets) {
+      ReadRequest request;
+      request.offset = offset;
+      request.countDirectories = false;
+      const HostCallResult result = describeCall(describe, options, request);
+      printWarnings(result.warnings);
+      ListedDirectory sub;
+      if (!result.ok || result.results.empty() || !zuIsStruct(result.results[0].get())) {
+        sub.offset = offset;
+        sub.error =
+            result.ok ? HostMessage{"cli:missingResult", "no description returned"} : result.error;
+        failed = true;
+      } else {
+        sub = listedDirectoryOf(result.results[0].get(), 0);
+        if (listed.insert(sub.offset).second) addSubIfds(sub);
+      }
+      d.subifds.push_back(std::move(sub));
+    }
+  }
+};
+
+int failMainChain(const CliOptions& o, const HostMessage& error,
+                  const std::vector<HostMessage>& warnings) {
+  if (o.json) {
+    std::puts(errorJson(error, warnings).c_str());
+  } else {
+    printWarnings(warnings);
+    std::fputs(messageLine("Error", error).c_str(), stderr);
+  }
+  return kExitError;
+}
+
+}  // namespace
+
+int runList(vopEntryPoint describe, const CliOptions& o) {
+  ReadRequest first;
+  first.index = 1;
+  first.chain = true;
+  const HostCallResult chain = describeCall(describe, o, first);
+  const zuArray* all = chain.ok && !chain.results.empty() ? chain.results[0].get() : nullptr;
+  if (!chain.ok) return failMainChain(o, chain.error, chain.warnings);
+  if (!zuIsStruct(all)) {
+    return failMainChain(o, {"cli:missingResult", "the module returned no description"},
+                         chain.warnings);
+  }
+  printWarnings(chain.warnings);
+
+  Lister lister{describe, o, {}, false};
+  std::vector<ListedDirectory> directories;
+  for (size_t e = 0; e < zuGetNumberOfElements(all); ++e) {
+    directories.push_back(listedDirectoryOf(all, e));
+    lister.listed.insert(directories.back().offset);
+  }
+  for (size_t k = 0; k < directories.size(); ++k) {
+    lister.addSubIfds(directories[k]);
+    const std::string line =
+        o.json ? listingJson(directories[k]) + "\n"
+               : listingText(directories[k], "Directory " + std::to_string(k + 1), 0);
+    std::fputs(line.c_str(), stdout);
+  }
+  return lister.failed ? kExitError : 0;
+}
+
+}  // namespace cli

@@ -1,0 +1,71 @@
+#include "cli/listed_directory.h"
+
+#include <limits>
+
+namespace cli {
+
+namespace {
+
+double numberOf(const zuArray* s, size_t element, const char* name) {
+  const zuArray* a = zuGetField_730(s, element, name);
+  if (!a || zuIsEmpty(a) || !(zuIsNumeric(a) || zuGetClassID(a) == zuClassLogical)) {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  return zuGetScalar(a);
+}
+
+std::string textOf(const zuArray* s, size_t element, const char* name) {
+  const zuArray* a = zuGetField_730(s, element, name);
+  if (!a || !zuIsChar(a)) return {};
+  return std::string(static_cast<const char*>(zuGetData(a)), zuGetNumberOfElements(a));
+}
+
+std::vector<double> rowOf(const zuArray* s, size_t element, const char* name) {
+  const zuArray* a = zuGetField_730(s, element, name);
+  if (!a || zuGetClassID(a) != zuClassDouble) return {};
+  const auto* values = static_cast<const double*>(zuGetData(a));
+  return std::vector<double>(values, values + zuGetNumberOfElements(a));
+}
+
+}  // namespace
+
+std::string numpyName(const std::string& className) {
+  if (className == "logical") return "bool";
+  if (className == "single") return "float32";
+  if (className == "double") return "float64";
+  return className;
+}
+
+ListedDirectory listedDirectoryOf(const zuArray* d, size_t e) {
+  ListedDirectory l;
+  l.offset = numberOf(d, e, "offset");
+  l.rows = numberOf(d, e, "rows");
+  l.columns = numberOf(d, e, "cols");
+  l.planes = numberOf(d, e, "planes");
+  l.dtype = numpyName(textOf(d, e, "wholeImageClass"));
+  l.regionDtype = numpyName(textOf(d, e, "class"));
+  l.photometric = numberOf(d, e, "photometric");
+  l.tiled = numberOf(d, e, "tiled") != 0;
+  l.rowsPerStrip = numberOf(d, e, "rowsPerStrip");
+  l.tileWidth = numberOf(d, e, "tileWidth");
+  l.tileLength = numberOf(d, e, "tileLength");
+  l.compression = numberOf(d, e, "compression");
+  l.bitsPerSample = numberOf(d, e, "bitsPerSample");
+  l.samplesPerPixel = numberOf(d, e, "samplesPerPixel");
+  l.sampleFormat = numberOf(d, e, "sampleFormat");
+  l.planarConfig = numberOf(d, e, "planarConfig");
+  l.depth = numberOf(d, e, "depth");
+  l.route = textOf(d, e, "route");
+  l.subifdOffsets = rowOf(d, e, "subifdOffsets");
+  l.orientation = numberOf(d, e, "orientation");
+  l.description = textOf(d, e, "description");
+  l.software = textOf(d, e, "software");
+  l.dateTime = textOf(d, e, "dateTime");
+  l.xResolution = numberOf(d, e, "xResolution");
+  l.yResolution = numberOf(d, e, "yResolution");
+  l.resolutionUnit = numberOf(d, e, "resolutionUnit");
+  l.extraSamples = rowOf(d, e, "extraSamples");
+  return l;
+}
+
+}  // namespace cli

@@ -1,0 +1,42 @@
+// One directory of `ovlen --list`: what the module's describe entry says of
+// it, copied out of the call's result, and the SubIFDs under it.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/host_call.h"
+
+namespace cli {
+
+struct ListedDirectory {
+  double offset = 0;
+  double rows = 0, columns = 0, planes = 0;
+  std::string dtype, regionDtype;  // NumPy's names, as Python's ovlen.info gives them
+  double photometric = 0;          // NaN when unknown
+  bool tiled = false;
+  double rowsPerStrip = 0, tileWidth = 0, tileLength = 0;
+  double compression = 0, bitsPerSample = 0, samplesPerPixel = 0, sampleFormat = 0;
+  double planarConfig = 0, depth = 0;
+  std::string route;
+  std::vector<double> subifdOffsets;
+  double orientation = 1;
+  std::string description, software, dateTime;  // the tags' bytes
+  double xResolution = 0, yResolution = 0;      // NaN when absent
+  double resolutionUnit = 0;
+  std::vector<double> extraSamples;
+
+  std::vector<ListedDirectory> subifds;
+  // A SubIFD the module refuses: only its offset and the error are known.
+  std::optional<HostMessage> error;
+};
+
+// Element `element` of the describe entry's description.
+ListedDirectory listedDirectoryOf(const zuArray* description, size_t element);
+
+// NumPy's name of the module's class ("single" is "float32", ...).
+std::string numpyName(const std::string& className);
+
+}  // namespace cli
