@@ -264,12 +264,29 @@ def read_pages(path, pages=None, rows=None, cols=None, order="C", threads=None):
     """
     filename, _, _ = directory("read_pages", path, None, None)
     order_of(order, "read_pages")
-    numbers = _page_numbers(filename, pages)
+    # One walk of the chain gives every page's offset, by which each is read
+    # without walking the chain to it again.
+    infos = [page.info for page in issued(describe_pages(filename), stacklevel=2)]
+    numbers = list(range(len(infos))) if pages is None else _page_numbers(pages)
+    sliced = isinstance(rows, slice) or isinstance(cols, slice)
+    if not sliced:
+        # Tuples go to the module as they are, with what each page's samples
+        # are known from its description.
+        region = (axis("rows", rows, "read_pages"), axis("cols", cols, "read_pages"))
+        module_threads = threads_of(threads, "read_pages")
     stack = None
     for position, number in enumerate(numbers):
+        # A page past those found is asked for by its index: the module's
+        # error for it is raised.
+        known = number < len(infos)
+        index, offset = (None, float(infos[number].offset)) if known else (number + 1.0, None)
         try:
-            image, _, _ = read(path, index=number + 1, rows=rows, cols=cols, threads=threads,
-                               order=order)
+            if sliced:
+                image, _, _ = read(path, index, offset, rows=rows, cols=cols, threads=threads,
+                                   order=order)
+            else:
+                image, _, _ = _read(filename, index, offset, *region, module_threads, order,
+                                    float16=infos[number].dtype == FLOAT16 if known else None)
         except Error as error:
             raise Error(error.identifier, f"page {number}: {error.message}") from error
         if stack is None:
@@ -284,13 +301,8 @@ def read_pages(path, pages=None, rows=None, cols=None, order="C", threads=None):
     return stack
 
 
-def _page_numbers(filename, pages):
-    """The zero-based page numbers to read, checked."""
-    if pages is None:
-        error, messages, described = describe(filename, 1.0, None)
-        if error is not None:
-            issued((error, messages, None), stacklevel=3)
-        return list(range(described.info.directories))
+def _page_numbers(pages):
+    """The zero-based page numbers asked for, checked."""
     if isinstance(pages, (str, bytes)) or not hasattr(pages, "__iter__"):
         raise TypeError(f"ovlen.read_pages: pages must be a sequence of page numbers, "
                         f"not {pages!r}")
