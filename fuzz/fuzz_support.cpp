@@ -79,6 +79,58 @@ void expectThreadsAlike(const std::function<HostCallResult(double threads)>& cal
   std::abort();
 }
 
+namespace {
+
+// Whether the row-major image holds the column-major one's elements: (r, c,
+// p) of [rows, cols, planes] at (p, c, r) of [planes, cols, rows].
+bool sameElements(const zuArray* rows, const zuArray* cols) {
+  if (zuGetClassID(rows) != zuGetClassID(cols) ||
+      zuGetNumberOfElements(rows) != zuGetNumberOfElements(cols)) {
+    return false;
+  }
+  const size_t* d = cols->get_dimensions();
+  const size_t ndim = zuGetNumberOfDimensions_730(cols);
+  const size_t r = d[0], c = d[1], p = ndim > 2 ? d[2] : 1;
+  const size_t* e = rows->get_dimensions();
+  const size_t rowsNdim = zuGetNumberOfDimensions_730(rows);
+  if (e[0] != p || e[1] != c || (rowsNdim > 2 ? e[2] : 1) != r) return false;
+  const size_t bytes = zuGetElementSize(cols);
+  const auto* a = static_cast<const uint8_t*>(zuGetData(rows));
+  const auto* b = static_cast<const uint8_t*>(zuGetData(cols));
+  for (size_t i = 0; i < r; ++i)
+    for (size_t j = 0; j < c; ++j)
+      for (size_t k = 0; k < p; ++k) {
+        if (std::memcmp(a + ((i * c + j) * p + k) * bytes, b + ((k * c + j) * r + i) * bytes,
+                        bytes) != 0) {
+          return false;
+        }
+      }
+  return true;
+}
+
+}  // namespace
+
+void expectRowMajorAlike(const std::function<HostCallResult(const char* order)>& call) {
+  const HostCallResult cols = call("F");
+  const HostCallResult rows = call("C");
+  const char* difference = nullptr;
+  if (cols.ok != rows.ok) {
+    difference = "one read failed and the other did not";
+  } else if (!cols.ok && cols.error.id != rows.error.id) {
+    difference = "the error ids differ";
+  } else if (cols.ok && (cols.results.size() != 3 || rows.results.size() != 3)) {
+    difference = "the result counts differ";
+  } else if (cols.ok && !sameElements(rows.results[0].get(), cols.results[0].get())) {
+    difference = "the images' elements differ";
+  } else if (cols.ok && (!sameArray(rows.results[1].get(), cols.results[1].get()) ||
+                         !sameArray(rows.results[2].get(), cols.results[2].get()))) {
+    difference = "the colormap or the info differ";
+  }
+  if (!difference) return;
+  std::fprintf(stderr, "order C against order F: %s\n", difference);
+  std::abort();
+}
+
 // The readers' scratch allocator, bounded for fuzzing.
 extern "C" void* ovlenScratchAlloc(size_t n) {
   if (n > kFuzzScratchLimit) return nullptr;

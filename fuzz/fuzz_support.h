@@ -36,6 +36,11 @@ constexpr size_t kFuzzScratchLimit = size_t(4) << 20;
 
 HostCallResult quietCall(const zuArray* request);
 
+// Calls call("F") and call("C") and aborts unless the row-major read ends
+// as the column-major one does, its image holding the same elements in the
+// reversed dimensions and its other results the same.
+void expectRowMajorAlike(const std::function<HostCallResult(const char* order)>& call);
+
 // Whether two arrays hold the same: class, dimensions and element bytes, and
 // for structs the same fields holding the same arrays. Null equals null.
 bool sameArray(const zuArray* a, const zuArray* b);

@@ -1,6 +1,7 @@
 // Arbitrary bytes as the TIFF file: the first directory whole, a strided
 // region of it, and the second directory, each on one thread and on two,
-// which must read alike.
+// which must read alike, and row-major (on two threads), which must hold
+// what the column-major read holds.
 #include <limits>
 
 #include "fuzz_support.h"
@@ -10,6 +11,11 @@ namespace {
 void readOnOneAndTwoThreads(ReadRequest request) {
   expectThreadsAlike([&](double threads) {
     request.threads = threads;
+    return quietCall(buildRequest(request).get());
+  });
+  request.threads = 2;
+  expectRowMajorAlike([&](const char* order) {
+    request.order = order;
     return quietCall(buildRequest(request).get());
   });
 }
