@@ -41,6 +41,7 @@ keep the fastest and slowest run.
 """
 
 import argparse
+import contextlib
 import json
 import os
 import shutil
@@ -252,22 +253,13 @@ def schedulers(path, repeat, figures):
             entry = figures[f"ovlen.dask, threaded scheduler, {threads} threads"] = {}
             timed(entry, "reduce", reduce_dask, repeat, lambda: clone(array))
             timed(entry, "gather", lambda a: a.compute(), repeat, lambda: clone(array))
-    env = {k: os.environ.get(k) for k in REUSING_MALLOC}
-    os.environ.update(REUSING_MALLOC)
-    try:
-        with concurrent.futures.ProcessPoolExecutor(
-                SCHEDULER_PROCESSES, mp_context=multiprocessing.get_context("spawn")) as pool, \
-                dask.config.set(scheduler="processes", pool=pool):
-            reduce_dask(array)
-            timed(figures.setdefault(
-                f"ovlen.dask, processes scheduler, {SCHEDULER_PROCESSES} processes", {}),
-                "reduce", reduce_dask, repeat, lambda: clone(array))
-    finally:
-        for k, v in env.items():
-            if v is None:
-                del os.environ[k]
-            else:
-                os.environ[k] = v
+    with environment(REUSING_MALLOC), concurrent.futures.ProcessPoolExecutor(
+            SCHEDULER_PROCESSES, mp_context=multiprocessing.get_context("spawn")) as pool, \
+            dask.config.set(scheduler="processes", pool=pool):
+        reduce_dask(array)
+        timed(figures.setdefault(
+            f"ovlen.dask, processes scheduler, {SCHEDULER_PROCESSES} processes", {}),
+            "reduce", reduce_dask, repeat, lambda: clone(array))
 
 
 # What the heap keeps for reuse in the worker processes. Dask's nanny starts
@@ -280,12 +272,26 @@ SCHEDULER_PROCESSES = 8
 SCHEDULER_CHUNKS = "8MiB"
 
 
+@contextlib.contextmanager
+def environment(variables):
+    """The variables set in this process's environment (which worker
+    processes inherit) for the span of the block, then put back."""
+    saved = {k: os.environ.get(k) for k in variables}
+    os.environ.update(variables)
+    try:
+        yield
+    finally:
+        for k, v in saved.items():
+            if v is None:
+                del os.environ[k]
+            else:
+                os.environ[k] = v
+
+
 def on_cluster(paths, workers, chunks, repeat, default_too, malloc=None):
     import dask.array as da
     import distributed
     from dask.graph_manipulation import clone
-    saved = {k: os.environ.get(k) for k in (malloc or {})}
-    os.environ.update(malloc or {})  # inherited by the workers, read by the nanny
 
     def fetch_chunks(array):
         """The held chunks moved to this process as they are, not joined."""
@@ -293,9 +299,12 @@ def on_cluster(paths, workers, chunks, repeat, default_too, malloc=None):
         return client.gather(distributed.futures_of(array))
 
     figures = {}
-    # The client becomes the default scheduler of the computations below.
-    with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                                  dashboard_address=None, silence_logs=40) as cluster, \
+    # The malloc settings are inherited by the workers and read by the
+    # nanny; the client becomes the default scheduler of the computations
+    # below.
+    with environment(malloc or {}), \
+            distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                                     dashboard_address=None, silence_logs=40) as cluster, \
             distributed.Client(cluster):
         for name, path in paths.items():
             array = ovlen.dask.imread(path, chunks=None if chunks == "default" else chunks)
@@ -326,11 +335,6 @@ def on_cluster(paths, workers, chunks, repeat, default_too, malloc=None):
                 figures[name]["default chunks"] = default.npartitions
                 figures[name]["default reduce"] = median(reduce_dask, repeat,
                                                        lambda: clone(default))[0]
-    for k, v in saved.items():
-        if v is None:
-            del os.environ[k]
-        else:
-            os.environ[k] = v
     return figures
 
 
@@ -452,26 +456,18 @@ def stack_on_cluster(paths, workers, repeat, expected):
     every worker's peak resident memory."""
     import distributed
     from dask.graph_manipulation import clone
-    saved = {k: os.environ.get(k) for k in REUSING_MALLOC}
-    os.environ.update(REUSING_MALLOC)
-    try:
-        with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                                      dashboard_address=None, silence_logs=40) as cluster, \
-                distributed.Client(cluster) as client:
-            array = ovlen.dask.imread(paths)
-            client.run(reset_peak_rss)
-            got = reduce_dask(array)
-            assert numpy.isclose(got[0], expected[0]) and (got[1] == expected[1]).all()
-            entry = {"chunks": array.npartitions,
-                     "chunk MiB": max(array.chunks[1]) * max(array.chunks[2]) * 2 / 2**20}
-            timed(entry, "reduce", reduce_dask, repeat, lambda: clone(array))
-            entry["peak MiB"] = max(client.run(peak_rss_mib).values())
-    finally:
-        for k, v in saved.items():
-            if v is None:
-                del os.environ[k]
-            else:
-                os.environ[k] = v
+    with environment(REUSING_MALLOC), \
+            distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                                     dashboard_address=None, silence_logs=40) as cluster, \
+            distributed.Client(cluster) as client:
+        array = ovlen.dask.imread(paths)
+        client.run(reset_peak_rss)
+        got = reduce_dask(array)
+        assert numpy.isclose(got[0], expected[0]) and (got[1] == expected[1]).all()
+        entry = {"chunks": array.npartitions,
+                 "chunk MiB": max(array.chunks[1]) * max(array.chunks[2]) * 2 / 2**20}
+        timed(entry, "reduce", reduce_dask, repeat, lambda: clone(array))
+        entry["peak MiB"] = max(client.run(peak_rss_mib).values())
     return entry
 
 

@@ -12,39 +12,16 @@
 #include "tests/support/corpus_manifest.h"
 #include "tests/support/fixture_writer.h"
 #include "tests/support/module_call.h"
+#include "tests/support/read_outcome.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-struct Outcome {
-  bool ok = false;
-  std::string error;
-  HostImage image;
-  HostImage colormap;
-  double photo = 0;
-  std::vector<std::string> warnings;
-  size_t peakBytes = 0;
-};
-
-Outcome readIn(ReadRequest request, std::optional<std::string> order, double threads = 1,
-               size_t memoryLimit = size_t(1) << 30) {
+ReadOutcome readIn(ReadRequest request, std::optional<std::string> order, double threads = 1,
+                   size_t memoryLimit = size_t(1) << 30) {
   request.order = std::move(order);
   request.threads = threads;
-  HostCallOptions options = quietOptions();
-  options.memoryLimit = memoryLimit;
-  HostCallResult result = readTiff(request, options);
-  Outcome out;
-  out.ok = result.ok;
-  out.warnings = warningIds(result);
-  out.peakBytes = hostStats().peakCallBytes;
-  if (!result.ok) {
-    out.error = result.error.id + ": " + result.error.message;
-    return out;
-  }
-  out.image = hostImageOf(result.results[0].get());
-  out.colormap = hostImageOf(result.results[1].get());
-  out.photo = zuGetScalar(zuGetField_730(result.results[2].get(), 0, "Photo"));
-  return out;
+  return readOutcome(request, memoryLimit);
 }
 
 // The column-major image's rows, columns and planes.
@@ -83,25 +60,17 @@ Extent extentOf(const HostImage& columnMajor) {
   return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult sameOutcome(const Outcome& rows, const Outcome& cols) {
-  if (rows.ok != cols.ok || rows.error != cols.error || rows.warnings != cols.warnings) {
-    return ::testing::AssertionFailure() << "row-major: " << (rows.ok ? "read" : rows.error)
-                                         << "; column-major: " << (cols.ok ? "read" : cols.error);
-  }
-  if (!cols.ok) return ::testing::AssertionSuccess();
-  if (!(std::isnan(rows.photo) && std::isnan(cols.photo)) && rows.photo != cols.photo) {
-    return ::testing::AssertionFailure() << "Photo differs";
-  }
-  ::testing::AssertionResult colormap = sameImage(rows.colormap, cols.colormap);
-  if (!colormap) return colormap;
-  return sameElements(rows.image, cols.image);
+// The same warnings too, and the elements in the reversed dimensions.
+::testing::AssertionResult sameOutcome(const ReadOutcome& rows, const ReadOutcome& cols) {
+  if (rows.warnings != cols.warnings) return ::testing::AssertionFailure() << "warnings differ";
+  return sameOutcome(rows, cols, "row-major", sameElements);
 }
 
 // "F" is the read without "order"; "C" the same elements, on one thread and
 // on three.
 void expectRowMajorAlike(const ReadRequest& request, size_t memoryLimit = size_t(1) << 30) {
-  const Outcome columns = readIn(request, std::nullopt, 1, memoryLimit);
-  const Outcome asked = readIn(request, "F", 1, memoryLimit);
+  const ReadOutcome columns = readIn(request, std::nullopt, 1, memoryLimit);
+  const ReadOutcome asked = readIn(request, "F", 1, memoryLimit);
   EXPECT_EQ(asked.ok, columns.ok);
   if (asked.ok && columns.ok) {
     EXPECT_TRUE(sameImage(asked.image, columns.image)) << "\"F\"";
@@ -268,8 +237,8 @@ TEST(RowMajorReads, TakeNoSecondCopyOfTheImage) {
     writeTiff(path, image);
     SCOPED_TRACE(l.name);
     const ReadRequest request = requestFor(path);
-    const Outcome columns = readIn(request, std::nullopt);
-    const Outcome rows = readIn(request, "C");
+    const ReadOutcome columns = readIn(request, std::nullopt);
+    const ReadOutcome rows = readIn(request, "C");
     ASSERT_TRUE(columns.ok && rows.ok);
     EXPECT_LE(rows.peakBytes, columns.peakBytes + 4096);
     const size_t imageBytes = columns.image.bytes.size();

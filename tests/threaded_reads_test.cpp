@@ -13,54 +13,24 @@
 #include "tests/support/corpus_manifest.h"
 #include "tests/support/fixture_writer.h"
 #include "tests/support/module_call.h"
+#include "tests/support/read_outcome.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 const double kThreadCounts[] = {2, 3, 8, 0};
 
-// What a read returned: its error, or its image, colormap and Photo.
-struct Outcome {
-  bool ok = false;
-  std::string error;
-  HostImage image;
-  HostImage colormap;
-  double photo = 0;
-};
-
-Outcome readWith(ReadRequest request, std::optional<double> threads, size_t memoryLimit = 0) {
+ReadOutcome readWith(ReadRequest request, std::optional<double> threads, size_t memoryLimit = 0) {
   request.threads = threads;
-  HostCallOptions options = quietOptions();
-  options.memoryLimit = memoryLimit;
-  HostCallResult result = readTiff(request, options);
-  Outcome out;
-  out.ok = result.ok;
-  if (!result.ok) {
-    out.error = result.error.id + ": " + result.error.message;
-    return out;
-  }
-  out.image = hostImageOf(result.results[0].get());
-  out.colormap = hostImageOf(result.results[1].get());
-  out.photo = zuGetScalar(zuGetField_730(result.results[2].get(), 0, "Photo"));
-  return out;
+  return readOutcome(request, memoryLimit);
 }
 
-::testing::AssertionResult sameOutcome(const Outcome& threaded, const Outcome& serial) {
-  if (threaded.ok != serial.ok || threaded.error != serial.error) {
-    return ::testing::AssertionFailure() << "threaded: " << (threaded.ok ? "read" : threaded.error)
-                                         << "; one thread: " << (serial.ok ? "read" : serial.error);
-  }
-  if (!serial.ok) return ::testing::AssertionSuccess();
-  if (!(std::isnan(threaded.photo) && std::isnan(serial.photo)) && threaded.photo != serial.photo) {
-    return ::testing::AssertionFailure() << "Photo differs";
-  }
-  ::testing::AssertionResult colormap = sameImage(threaded.colormap, serial.colormap);
-  if (!colormap) return colormap;
-  return sameImage(threaded.image, serial.image);
+::testing::AssertionResult sameOutcome(const ReadOutcome& threaded, const ReadOutcome& serial) {
+  return sameOutcome(threaded, serial, "threaded");
 }
 
 void expectEveryThreadCountAlike(const ReadRequest& request, size_t memoryLimit = 0) {
-  const Outcome serial = readWith(request, std::nullopt, memoryLimit);
+  const ReadOutcome serial = readWith(request, std::nullopt, memoryLimit);
   EXPECT_TRUE(sameOutcome(readWith(request, 1, memoryLimit), serial)) << "threads 1";
   for (double threads : kThreadCounts) {
     EXPECT_TRUE(sameOutcome(readWith(request, threads, memoryLimit), serial))
