@@ -21,7 +21,10 @@ MultiScratch scratchOf(const ImageInfo& info, ResultOrder order) {
   s.order = order;
   s.blockRows = scanlineBlockRows(scanlineBytes, info.height);
   s.rowStride = blockRowStride(scanlineBytes);
-  s.bytes = bufferBytes(s.blockRows, s.rowStride);
+  // Contiguous scanlines placed row-major are decoded into the result, with
+  // no block.
+  const bool inPlace = order == ResultOrder::rowMajor && info.planarConfig != PLANARCONFIG_SEPARATE;
+  s.bytes = inPlace ? 0 : bufferBytes(s.blockRows, s.rowStride);
   return s;
 }
 

@@ -20,7 +20,8 @@ size_t elementBytesOf(const ImageInfo& info) {
 }
 
 // The scratch of one walk: a block of scanlines, and for packed samples
-// placed column-major a block of unpacked rows beside it.
+// placed column-major a block of unpacked rows beside it. Whole-word samples
+// placed row-major need none: their scanlines are decoded into the result.
 struct SingleScratch {
   ResultOrder order;
   uint32_t blockRows;
@@ -38,7 +39,8 @@ SingleScratch scratchOf(const ImageInfo& info, ResultOrder order) {
   if (!samplesArePacked(info) || order == ResultOrder::rowMajor) {
     s.blockRows = scanlineBlockRows(scanlineBytes, info.height);
     s.lineStride = blockRowStride(scanlineBytes);
-    s.blockBytes = bufferBytes(s.blockRows, s.lineStride);
+    const bool inPlace = order == ResultOrder::rowMajor && !samplesArePacked(info);
+    s.blockBytes = inPlace ? 0 : bufferBytes(s.blockRows, s.lineStride);
     return s;
   }
   s.unpackedStride = blockRowStride(size_t(info.width) * elementBytesOf(info));
