@@ -8,7 +8,7 @@ in ways that are part of its design; expected_image() applies them:
   16-bit samples per pixel, which keep the stored values and give int8 and
   int16 for every sample format other than 1 (unsigned).
 * Up to 16 bits only sample format 2 gives a signed class; 16-bit floats
-  come as their uint16 bit patterns.
+  come as float16.
 * Separate sample planes come as the last axis (tifffile puts them first).
 * Of an image with ImageDepth > 1 only the first slice is read.
 
@@ -22,8 +22,11 @@ import ctypes
 import ctypes.util
 import os
 import pathlib
+import warnings
 
 import numpy
+
+import ovlen
 
 CORPUS = pathlib.Path(
     os.environ.get("OVLEN_CORPUS_DIR")
@@ -178,3 +181,15 @@ def gradient(shape, dtype):
     if dtype.kind == "i":
         values -= 1 << (bits - 1)
     return values.astype(dtype).reshape(shape)
+
+
+def recorded(function, *arguments, **options):
+    """(what function returned, or ("error", identifier, text); the
+    (identifier, text) of its warnings)."""
+    with warnings.catch_warnings(record=True) as record:
+        warnings.simplefilter("always")
+        try:
+            result = function(*arguments, **options)
+        except ovlen.Error as e:
+            result = ("error", e.identifier, str(e))
+    return result, [(w.message.identifier, str(w.message)) for w in record]

@@ -8,7 +8,7 @@ import pytest
 import tifffile
 
 import ovlen
-from reference import CORPUS, gradient
+from reference import CORPUS, gradient, recorded
 
 INF = float("inf")
 
@@ -18,18 +18,6 @@ def corpus_files():
         return []
     return sorted(str(p.relative_to(CORPUS)) for p in CORPUS.rglob("*")
                   if p.is_file() and p.suffix not in (".tsv", ".md"))
-
-
-def recorded(function, *arguments, **options):
-    """(what function returned, or ("error", identifier, text); the
-    (identifier, text) of its warnings)."""
-    with warnings.catch_warnings(record=True) as record:
-        warnings.simplefilter("always")
-        try:
-            result = function(*arguments, **options)
-        except ovlen.Error as e:
-            result = ("error", e.identifier, str(e))
-    return result, [(w.message.identifier, str(w.message)) for w in record]
 
 
 def same_photometric(a, b):

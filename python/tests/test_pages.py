@@ -5,7 +5,6 @@ stops with a warning."""
 import dataclasses
 import math
 import struct
-import warnings
 
 import numpy
 import pytest
@@ -13,19 +12,7 @@ import tifffile
 
 import ovlen
 from ovlen import _core
-from reference import gradient
-
-
-def recorded(function, *arguments, **options):
-    """(what function returned, or ("error", identifier, text); the
-    (identifier, text) of its warnings)."""
-    with warnings.catch_warnings(record=True) as record:
-        warnings.simplefilter("always")
-        try:
-            result = function(*arguments, **options)
-        except ovlen.Error as e:
-            result = ("error", e.identifier, str(e))
-    return result, [(w.message.identifier, str(w.message)) for w in record]
+from reference import gradient, recorded
 
 
 def as_alone(page, info):
