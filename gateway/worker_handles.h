@@ -4,6 +4,16 @@
 // process-wide changes, and no worker's message reaches the call's captured
 // error. Each thread opens and closes its own handle, so that the opening
 // (reading the directory again) runs on all threads at once.
+//
+// The handles read the file through one mapping of it, made on the calling
+// thread before the workers start and unmapped after they end. libtiff's
+// own opening maps the file once per handle, and each unmapping at a
+// handle's close stops every core that runs a thread of the process to
+// flush the mapping, while the other workers still decode: an open and a
+// close took up to 0.5 ms each that way, as long as decoding a deflate
+// tile. The shared mapping keeps libtiff on its mapped-file path, the path
+// of the calling handle, so a damaged file reads as it does there (reading
+// with read() instead differs on a strip that runs past the end).
 #pragma once
 
 #include <tiffio.h>
@@ -13,12 +23,22 @@
 
 #include "describe/image_info.h"
 
+// The whole file, mapped read-only, as libtiff maps it for a handle of its
+// own; base is null when it could not be mapped.
+struct FileMapping {
+  int fd = -1;  // the calling handle's: read with pread, never moved
+  const uint8_t* base = nullptr;
+  uint64_t size = 0;
+};
+
 struct WorkerHandle {
   TIFF* tif = nullptr;
   // libtiff reported an error, or a warning after the handle was opened (a
   // strip that decodes short may say no more than that), on this handle.
   bool failed = false;
   bool opened = false;
+  const FileMapping* file = nullptr;
+  uint64_t position = 0;  // of this handle's reads (libtiff reads the header)
 };
 
 class WorkerHandles {
@@ -33,8 +53,9 @@ class WorkerHandles {
   size_t count() const { return handles_.size(); }
   WorkerHandle& operator[](size_t i) { return handles_[i]; }
 
-  // Opens handle i on the directory; false when the file or the directory
-  // cannot be opened again. No host call: for the thread that uses it.
+  // Opens handle i on the directory; false when the file could not be
+  // mapped or the file or the directory cannot be opened again. No host
+  // call: for the thread that uses it.
   bool open(size_t i);
   void close(size_t i);
 
@@ -42,5 +63,6 @@ class WorkerHandles {
   std::string path_;
   uint64_t directory_;
   size_t memoryLimit_;
+  FileMapping file_;
   std::vector<WorkerHandle> handles_;  // sized once: the handlers keep their addresses
 };
