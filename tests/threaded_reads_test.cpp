@@ -6,7 +6,9 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "gateway/worker_set.h"
 #include "tests/support/call_resources.h"
@@ -249,6 +251,24 @@ namespace {
 
 // Bands stay within an eighth of a band of an even share, and move their
 // cuts onto whole cache lines of a result column where one is that near.
+TEST(ThreadedReads, EveryPieceRunsOnceAndTheFirstOnTheCallingThread) {
+  for (size_t n : {size_t(0), size_t(1), size_t(2), size_t(15), size_t(200)}) {
+    SCOPED_TRACE(n);
+    std::vector<std::atomic<int>> runs(n);
+    std::vector<std::thread::id> ids(n);
+    runOnThreads(n, [&](size_t i) {
+      runs[i].fetch_add(1);
+      ids[i] = std::this_thread::get_id();
+    });
+    for (size_t i = 0; i < n; ++i) EXPECT_EQ(runs[i].load(), 1) << "piece " << i;
+    if (n > 0) {
+      EXPECT_EQ(ids[0], std::this_thread::get_id());
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end());
+  }
+}
+
 TEST(ThreadedReads, BandsAreEvenAndCutOnCacheLinesNearby) {
   struct Case {
     const char* name;
