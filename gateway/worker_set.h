@@ -117,6 +117,23 @@ std::vector<size_t> cutBands(size_t pieces, size_t bands, size_t lineRows, First
   return starts;
 }
 
+// Which band each worker takes, given the bands' starts: the larger bands
+// to the workers that start first. The calling thread starts the others
+// one after another, about 30 us apart, before it takes its own band last;
+// with bands of one and two tiles (24 tiles on 15 workers) a late worker
+// with two tiles ended a fifth of the read after the others.
+inline std::vector<size_t> bandsByStart(const std::vector<size_t>& starts) {
+  const size_t n = starts.size() - 1;
+  std::vector<size_t> bySize(n);
+  for (size_t i = 0; i < n; ++i) bySize[i] = i;
+  std::stable_sort(bySize.begin(), bySize.end(), [&](size_t a, size_t b) {
+    return starts[a + 1] - starts[a] > starts[b + 1] - starts[b];
+  });
+  std::vector<size_t> bands(n);
+  for (size_t rank = 0; rank < n; ++rank) bands[(rank + 1) % n] = bySize[rank];
+  return bands;
+}
+
 // The frame of every read on several threads: up to `wanted` workers with
 // the scratch buffers given, then the result from create() where it fits
 // the call's memory beside them, then the pieces cut into one band per
@@ -134,8 +151,11 @@ zuArray* readOnWorkers(const ImageInfo& info, size_t wanted, std::vector<size_t>
   zuArray* result = create();
   void* out = zuGetData(result);
   const std::vector<size_t> starts = cutBands(pieces, workers.count(), lineRows, firstRowOf);
-  const bool ok =
-      workers.run([&](size_t w) { return walk(workers, w, starts[w], starts[w + 1], out); });
+  const std::vector<size_t> bands = bandsByStart(starts);
+  const bool ok = workers.run([&](size_t w) {
+    const size_t band = bands[w];
+    return walk(workers, w, starts[band], starts[band + 1], out);
+  });
   if (!ok) {
     zuDestroyArray(result);
     return nullptr;

@@ -269,6 +269,28 @@ TEST(ThreadedReads, EveryPieceRunsOnceAndTheFirstOnTheCallingThread) {
   }
 }
 
+TEST(ThreadedReads, TheLargerBandsGoToTheWorkersThatStartFirst) {
+  const std::vector<std::vector<size_t>> cases = {
+      {0, 1, 3, 4, 6, 8, 9, 11, 12, 14, 16, 17, 19, 20, 22, 24},  // 24 tiles on 15
+      {0, 5},
+      {0, 1, 5, 6},
+      {0, 0, 2, 2},  // empty bands, more workers than pieces
+  };
+  for (const std::vector<size_t>& starts : cases) {
+    const size_t n = starts.size() - 1;
+    SCOPED_TRACE(n);
+    const std::vector<size_t> bands = bandsByStart(starts);
+    std::vector<size_t> sorted = bands;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 0; i < n; ++i) EXPECT_EQ(sorted[i], i);
+    auto size = [&](size_t worker) { return starts[bands[worker] + 1] - starts[bands[worker]]; };
+    // Workers start in the order 1, 2, ..., n - 1, then the calling thread, 0.
+    for (size_t rank = 1; rank < n; ++rank) {
+      EXPECT_GE(size(rank), size((rank + 1) % n)) << "rank " << rank;
+    }
+  }
+}
+
 TEST(ThreadedReads, BandsAreEvenAndCutOnCacheLinesNearby) {
   struct Case {
     const char* name;
