@@ -40,7 +40,9 @@ void runOnThreads(size_t n, void (*run)(void* context, size_t i), void* context)
   std::vector<char> started(n, 0);
   pthread_attr_t attributes;
   const bool sized = n > 1 && pthread_attr_init(&attributes) == 0;
-  if (sized) pthread_attr_setstacksize(&attributes, std::max<size_t>(kStackBytes, PTHREAD_STACK_MIN));
+  if (sized) {
+    pthread_attr_setstacksize(&attributes, std::max<size_t>(kStackBytes, PTHREAD_STACK_MIN));
+  }
   for (size_t i = 1; i < n; ++i) {
     pieces[i] = Piece{run, context, i};
     started[i] =
