@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -78,69 +79,70 @@ class WorkerSet {
   size_t count_ = 0;
 };
 
-// The rows of a result column that fill a cache line, which two bands of a
+// The rows of a result column that fill a cache line, which two chunks of a
 // column-major result should not share; 1 for a row-major result, whose
-// bands of rows share at most the line at their edge.
+// chunks of rows share at most the line at their edge.
 inline size_t lineRowsOf(size_t elementBytes, ResultOrder order) {
   return order == ResultOrder::rowMajor ? 1 : std::max<size_t>(1, 64 / elementBytes);
 }
 
-// Cuts `pieces` pieces, in order, into `bands` contiguous bands of nearly
-// equal counts: the first piece of band i is starts[i] (starts[bands] ==
-// pieces). Where firstRowOf(piece) tells the result row a piece starts at, a
-// cut moves, by at most an eighth of a band, to a piece that starts a whole
-// cache line of a result column (rows a multiple of lineRows), so that two
-// bands do not write the same line. The move stays small: a band larger
-// than the others costs more than the lines two bands share (two workers
-// for a window of nine tiles, one taking two and the other seven, were no
-// faster than one).
+// Hands out a read's pieces, in order, in chunks: each worker takes the next
+// chunk when it has placed its last, so that a worker started later or on a
+// slower core takes fewer (fixed bands of 34 LZW strips each took 36 to 55
+// ms on 15 threads of this machine, the slowest setting the read's time).
+// A chunk is a share of what is left, (left / 2 workers), at least one
+// piece: large at first, single pieces at the end. Where firstRowOf(piece)
+// tells the result row a piece starts at, a chunk's end moves forward, by at
+// most an eighth of the chunk, to a piece that starts a whole cache line of
+// a result column (rows a multiple of lineRows), so that two workers do not
+// write the same line.
 template <typename FirstRow>
-std::vector<size_t> cutBands(size_t pieces, size_t bands, size_t lineRows, FirstRow firstRowOf) {
-  std::vector<size_t> starts(bands + 1, pieces);
-  starts[0] = 0;
-  for (size_t i = 1; i < bands; ++i) {
-    const size_t ideal = pieces * i / bands;
-    size_t cut = ideal;
-    const size_t reach = pieces / bands / 8;
-    for (size_t d = 0; d <= reach && lineRows > 1; ++d) {
-      if (ideal + d < pieces && firstRowOf(ideal + d) % lineRows == 0) {
-        cut = ideal + d;
-        break;
-      }
-      if (d <= ideal && firstRowOf(ideal - d) % lineRows == 0) {
-        cut = ideal - d;
-        break;
-      }
-    }
-    starts[i] = std::max(cut, starts[i - 1]);
-  }
-  return starts;
-}
+class PieceQueue {
+ public:
+  PieceQueue(size_t pieces, size_t workers, size_t lineRows, FirstRow firstRowOf)
+      : pieces_(pieces),
+        workers_(std::max<size_t>(1, workers)),
+        lineRows_(lineRows),
+        firstRowOf_(firstRowOf) {}
 
-// Which band each worker takes, given the bands' starts: the larger bands
-// to the workers that start first. The calling thread starts the others
-// one after another, about 30 us apart, before it takes its own band last;
-// with bands of one and two tiles (24 tiles on 15 workers) a late worker
-// with two tiles ended a fifth of the read after the others.
-inline std::vector<size_t> bandsByStart(const std::vector<size_t>& starts) {
-  const size_t n = starts.size() - 1;
-  std::vector<size_t> bySize(n);
-  for (size_t i = 0; i < n; ++i) bySize[i] = i;
-  std::stable_sort(bySize.begin(), bySize.end(), [&](size_t a, size_t b) {
-    return starts[a + 1] - starts[a] > starts[b + 1] - starts[b];
-  });
-  std::vector<size_t> bands(n);
-  for (size_t rank = 0; rank < n; ++rank) bands[(rank + 1) % n] = bySize[rank];
-  return bands;
-}
+  // The next chunk [first, end); false when none is left.
+  bool next(size_t& first, size_t& end) {
+    size_t from = next_.load(std::memory_order_relaxed);
+    do {
+      if (from >= pieces_) return false;
+      end = chunkEnd(from);
+    } while (!next_.compare_exchange_weak(from, end, std::memory_order_relaxed));
+    first = from;
+    return true;
+  }
+
+  // Where the chunk that starts at `from` ends.
+  size_t chunkEnd(size_t from) const {
+    const size_t size = std::max<size_t>(1, (pieces_ - from) / (2 * workers_));
+    const size_t end = from + size;
+    if (lineRows_ <= 1) return end;
+    for (size_t d = 0; d <= size / 8 && end + d < pieces_; ++d) {
+      if (firstRowOf_(end + d) % lineRows_ == 0) return end + d;
+    }
+    return end;
+  }
+
+ private:
+  size_t pieces_;
+  size_t workers_;
+  size_t lineRows_;
+  FirstRow firstRowOf_;
+  std::atomic<size_t> next_{0};
+};
 
 // The frame of every read on several threads: up to `wanted` workers with
 // the scratch buffers given, then the result from create() where it fits
-// the call's memory beside them, then the pieces cut into one band per
-// worker and walk(workers, worker, firstPiece, endPiece, resultElements)
-// run for each at once. Null, with nothing left behind, when fewer than two
-// workers can be had or any walk or handle failed: the read on one thread
-// then runs instead.
+// the call's memory beside them, then every worker at once running
+// walk(workers, worker, firstPiece, endPiece, resultElements) on the chunks
+// of pieces it takes from one queue, in order, until none is left (a walk
+// may be called several times on one worker). Null, with nothing left
+// behind, when fewer than two workers can be had or any walk or handle
+// failed: the read on one thread then runs instead.
 template <typename FirstRow, typename Create, typename Walk>
 zuArray* readOnWorkers(const ImageInfo& info, size_t wanted, std::vector<size_t> scratch,
                        uint64_t resultBytes, size_t pieces, size_t lineRows, FirstRow firstRowOf,
@@ -150,11 +152,14 @@ zuArray* readOnWorkers(const ImageInfo& info, size_t wanted, std::vector<size_t>
   if (workers.count() < 2 || !callCanTake(resultBytes)) return nullptr;
   zuArray* result = create();
   void* out = zuGetData(result);
-  const std::vector<size_t> starts = cutBands(pieces, workers.count(), lineRows, firstRowOf);
-  const std::vector<size_t> bands = bandsByStart(starts);
+  PieceQueue<FirstRow> queue(pieces, workers.count(), lineRows, firstRowOf);
   const bool ok = workers.run([&](size_t w) {
-    const size_t band = bands[w];
-    return walk(workers, w, starts[band], starts[band + 1], out);
+    size_t first = 0;
+    size_t end = 0;
+    while (queue.next(first, end)) {
+      if (!walk(workers, w, first, end, out)) return false;
+    }
+    return true;
   });
   if (!ok) {
     zuDestroyArray(result);

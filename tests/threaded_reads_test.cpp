@@ -269,59 +269,71 @@ TEST(ThreadedReads, EveryPieceRunsOnceAndTheFirstOnTheCallingThread) {
   }
 }
 
-TEST(ThreadedReads, TheLargerBandsGoToTheWorkersThatStartFirst) {
-  const std::vector<std::vector<size_t>> cases = {
-      {0, 1, 3, 4, 6, 8, 9, 11, 12, 14, 16, 17, 19, 20, 22, 24},  // 24 tiles on 15
-      {0, 5},
-      {0, 1, 5, 6},
-      {0, 0, 2, 2},  // empty bands, more workers than pieces
+// Every chunk a queue hands out, taken by one thread after another.
+std::vector<std::pair<size_t, size_t>> chunksOf(size_t pieces, size_t workers, size_t lineRows,
+                                                size_t rowsPerPiece, size_t piecesPerRow) {
+  auto firstRow = [=](size_t piece) { return piece / piecesPerRow * rowsPerPiece; };
+  PieceQueue<decltype(firstRow)> queue(pieces, workers, lineRows, firstRow);
+  std::vector<std::pair<size_t, size_t>> chunks;
+  size_t first = 0;
+  size_t end = 0;
+  while (queue.next(first, end)) chunks.emplace_back(first, end);
+  return chunks;
+}
+
+TEST(ThreadedReads, ChunksCoverThePiecesInOrderLargeFirstOnCacheLines) {
+  struct Case {
+    const char* name;
+    size_t pieces, workers, lineRows, rowsPerPiece, piecesPerRow;
   };
-  for (const std::vector<size_t>& starts : cases) {
-    const size_t n = starts.size() - 1;
-    SCOPED_TRACE(n);
-    const std::vector<size_t> bands = bandsByStart(starts);
-    std::vector<size_t> sorted = bands;
-    std::sort(sorted.begin(), sorted.end());
-    for (size_t i = 0; i < n; ++i) EXPECT_EQ(sorted[i], i);
-    auto size = [&](size_t worker) { return starts[bands[worker] + 1] - starts[bands[worker]]; };
-    // Workers start in the order 1, 2, ..., n - 1, then the calling thread, 0.
-    for (size_t rank = 1; rank < n; ++rank) {
-      EXPECT_GE(size(rank), size((rank + 1) % n)) << "rank " << rank;
+  const Case cases[] = {
+      {"a window of 3 x 3 tiles of 48 rows, 2 workers", 9, 2, 64, 48, 3},
+      {"512 strips of 16 rows of words, 15 workers", 512, 15, 32, 16, 1},
+      {"row-major: any row will do", 100, 7, 1, 16, 1},
+      {"more workers than pieces", 3, 5, 64, 16, 1},
+      {"one piece", 1, 4, 64, 16, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto chunks = chunksOf(c.pieces, c.workers, c.lineRows, c.rowsPerPiece, c.piecesPerRow);
+    ASSERT_FALSE(chunks.empty());
+    EXPECT_EQ(chunks.front().first, 0u);
+    EXPECT_EQ(chunks.back().second, c.pieces);
+    EXPECT_EQ(chunks.back().second - chunks.back().first, 1u) << "the last chunk is one piece";
+    for (size_t i = 0; i < chunks.size(); ++i) {
+      const auto [first, end] = chunks[i];
+      EXPECT_LT(first, end);
+      if (i > 0) {
+        EXPECT_EQ(first, chunks[i - 1].second);
+      }
+      const size_t share = std::max<size_t>(1, (c.pieces - first) / (2 * c.workers));
+      EXPECT_GE(end - first, share);
+      EXPECT_LE(end - first, share + share / 8);
+      // An end moves to a piece that starts a cache line of a column where one lies in reach.
+      bool lineInReach = false;
+      for (size_t p = first + share; p <= first + share + share / 8 && p < c.pieces; ++p) {
+        lineInReach = lineInReach || (p / c.piecesPerRow * c.rowsPerPiece) % c.lineRows == 0;
+      }
+      const bool onLine =
+          end == c.pieces || (end / c.piecesPerRow * c.rowsPerPiece) % c.lineRows == 0;
+      EXPECT_TRUE(onLine || !lineInReach) << "chunk " << i;
     }
   }
 }
 
-TEST(ThreadedReads, BandsAreEvenAndCutOnCacheLinesNearby) {
-  struct Case {
-    const char* name;
-    size_t pieces, bands, lineRows, rowsPerPiece, piecesPerRow;
-  };
-  const Case cases[] = {
-      {"a window of 3 x 3 tiles of 48 rows, 2 bands", 9, 2, 64, 48, 3},
-      {"512 strips of 16 rows of words, 15 bands", 512, 15, 32, 16, 1},
-      {"row-major: any row will do", 100, 7, 1, 16, 1},
-      {"more bands than pieces", 3, 5, 64, 16, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto firstRow = [&](size_t piece) { return piece / c.piecesPerRow * c.rowsPerPiece; };
-    const std::vector<size_t> starts = cutBands(c.pieces, c.bands, c.lineRows, firstRow);
-    ASSERT_EQ(starts.size(), c.bands + 1);
-    EXPECT_EQ(starts.front(), 0u);
-    EXPECT_EQ(starts.back(), c.pieces);
-    const size_t reach = c.pieces / c.bands / 8;
-    for (size_t i = 1; i < c.bands; ++i) {
-      const size_t ideal = c.pieces * i / c.bands;
-      EXPECT_GE(starts[i], starts[i - 1]);
-      EXPECT_LE(std::max(starts[i], ideal) - std::min(starts[i], ideal), reach) << "cut " << i;
-      const bool aligned = firstRow(starts[i]) % c.lineRows == 0;
-      bool lineNearby = false;
-      for (size_t p = ideal >= reach ? ideal - reach : 0; p <= ideal + reach && p < c.pieces; ++p) {
-        lineNearby = lineNearby || firstRow(p) % c.lineRows == 0;
-      }
-      EXPECT_TRUE(aligned || !lineNearby) << "cut " << i;
+TEST(ThreadedReads, WorkersTakingChunksAtOnceTakeEveryPieceOnce) {
+  const size_t pieces = 5000;
+  auto firstRow = [](size_t piece) { return piece * 16; };
+  PieceQueue<decltype(firstRow)> queue(pieces, 8, 32, firstRow);
+  std::vector<std::atomic<int>> taken(pieces);
+  runOnThreads(8, [&](size_t) {
+    size_t first = 0;
+    size_t end = 0;
+    while (queue.next(first, end)) {
+      for (size_t p = first; p < end; ++p) taken[p].fetch_add(1);
     }
-  }
+  });
+  for (size_t p = 0; p < pieces; ++p) ASSERT_EQ(taken[p].load(), 1) << "piece " << p;
 }
 
 }  // namespace
