@@ -24,6 +24,10 @@ zuArray* readRowBandsOnThreads(const ImageInfo& info, uint32_t threads, std::vec
         const RowBand band{
             workers.tif(w), static_cast<uint32_t>(first * rps),
             static_cast<uint32_t>(std::min<uint64_t>(uint64_t(end) * rps, info.height))};
-        return walk(band, workers, w, out);
+        if (!walk(band, workers, w, out)) return false;
+        for (uint16_t p = 0; p < planes; ++p) {
+          workers.releaseStriles(w, first + uint64_t(p) * strips, end + uint64_t(p) * strips);
+        }
+        return true;
       });
 }

@@ -104,6 +104,10 @@ zuArray* readWholeTiledContigOnThreads(const ImageInfo& info, ResultOrder order,
       lineRowsOf(elementBytes, order), [&](size_t i) { return i / across * info.tiles.tileLength; },
       [&] { return createTiledResult(info, order); },
       [&](WorkerSet& workers, size_t w, size_t first, size_t end, void* out) {
-        return placeTiles(info, order, workers.tif(w), first, end, workers.buffer(w), out, true);
+        if (!placeTiles(info, order, workers.tif(w), first, end, workers.buffer(w), out, true)) {
+          return false;
+        }
+        workers.releaseStriles(w, first, end);
+        return true;
       });
 }

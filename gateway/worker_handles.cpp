@@ -135,3 +135,25 @@ void WorkerHandles::close(size_t i) {
   if (handle.tif) TIFFClose(handle.tif);
   handle.tif = nullptr;
 }
+
+void WorkerHandles::releaseStriles(size_t i, uint64_t first, uint64_t end) {
+  // Below this an unmapping's flush of the other cores costs more than the
+  // pages it spares the end.
+  constexpr uint64_t kLeastBytes = uint64_t(1) << 20;
+  constexpr uint64_t kPage = 4096;
+  TIFF* tif = handles_[i].tif;
+  if (!tif || !file_.base || first >= end) return;
+  // Out of range, libtiff would report an error on the handle.
+  const uint64_t striles = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  if (end > striles) return;
+  const uint32_t last = static_cast<uint32_t>(end - 1);
+  const uint64_t from = TIFFGetStrileOffset(tif, static_cast<uint32_t>(first));
+  const uint64_t lastOffset = TIFFGetStrileOffset(tif, last);
+  const uint64_t lastBytes = TIFFGetStrileByteCount(tif, last);
+  if (lastOffset > file_.size || lastBytes > file_.size - lastOffset) return;
+  const uint64_t to = lastOffset + lastBytes;
+  if (to <= from || to - from < kLeastBytes) return;
+  const uint64_t lo = (from + kPage - 1) / kPage * kPage;
+  const uint64_t hi = to / kPage * kPage;
+  if (hi > lo) madvise(const_cast<uint8_t*>(file_.base) + lo, size_t(hi - lo), MADV_DONTNEED);
+}

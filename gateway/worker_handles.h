@@ -59,6 +59,16 @@ class WorkerHandles {
   bool open(size_t i);
   void close(size_t i);
 
+  // Drops handle i's mapping of the pages that lie wholly inside striles
+  // [first, end), which it has decoded and does not read again, where they
+  // hold at least a few pages' worth. Unmapping a file takes time for each
+  // page mapped in: a whole image's pages, dropped by each worker as it
+  // goes, are not all left to the one unmapping at the end (4-5 ms on the
+  // calling thread for a file of 56 MB). Dropping only unmaps the pages
+  // from the process: a later read of them, by any handle, maps them again
+  // from the page cache.
+  void releaseStriles(size_t i, uint64_t first, uint64_t end);
+
  private:
   std::string path_;
   uint64_t directory_;

@@ -54,6 +54,10 @@ class WorkerSet {
 
   size_t count() const { return count_; }
   TIFF* tif(size_t worker) { return handles_[worker].tif; }
+  // See WorkerHandles::releaseStriles.
+  void releaseStriles(size_t worker, uint64_t first, uint64_t end) {
+    handles_.releaseStriles(worker, first, end);
+  }
   uint8_t* buffer(size_t worker, size_t k = 0) { return buffers_[worker * perWorker_ + k]->data(); }
 
   // Runs work(i) for every worker at once, each on the handle it opens;
@@ -134,6 +138,24 @@ class PieceQueue {
   FirstRow firstRowOf_;
   std::atomic<size_t> next_{0};
 };
+
+// After a worker placed pieces [first, end): releases the runs of
+// consecutive striles among them, strileOf(piece) telling each one's.
+template <typename StrileOf>
+void releaseStrileRuns(WorkerSet& workers, size_t w, size_t first, size_t end, StrileOf strileOf) {
+  if (first >= end) return;
+  uint64_t runStart = strileOf(first);
+  uint64_t runEnd = runStart + 1;
+  for (size_t p = first + 1; p < end; ++p) {
+    const uint64_t s = strileOf(p);
+    if (s != runEnd) {
+      workers.releaseStriles(w, runStart, runEnd);
+      runStart = s;
+    }
+    runEnd = s + 1;
+  }
+  workers.releaseStriles(w, runStart, runEnd);
+}
 
 // The frame of every read on several threads: up to `wanted` workers with
 // the scratch buffers given, then the result from create() where it fits

@@ -48,6 +48,15 @@ struct BlockVisit {
   uint16_t plane;
 };
 
+// The strip or tile the visit decodes.
+uint64_t strileOf(const BlockRead& r, const BlockVisit& v) {
+  if (r.layout.tiled) {
+    return TIFFComputeTile(r.tif, static_cast<uint32_t>(v.x), static_cast<uint32_t>(v.y), 0,
+                           v.plane);
+  }
+  return TIFFComputeStrip(r.tif, static_cast<uint32_t>(firstRowOnStride(v.y, r.region)), v.plane);
+}
+
 // Decodes the strip or tile of the visit into the buffer; false when libtiff
 // could not. A block that fails to decode leaves in the buffer what libtiff
 // left there, which the read on one thread places all the same.
@@ -59,9 +68,8 @@ bool decodeBlock(const BlockRead& r, const BlockVisit& v) {
   // The strip holding the block's first region row. A strip that decodes
   // to fewer bytes than its rows hold leaves the rest of the buffer as it
   // was: that counts as a failure too.
-  const uint32_t row = static_cast<uint32_t>(firstRowOnStride(v.y, r.region));
   const tmsize_t decoded =
-      TIFFReadEncodedStrip(r.tif, TIFFComputeStrip(r.tif, row, v.plane), r.buffer,
+      TIFFReadEncodedStrip(r.tif, static_cast<uint32_t>(strileOf(r, v)), r.buffer,
                            static_cast<tmsize_t>(r.layout.grid.tileBytes));
   const uint64_t rows = std::min<uint64_t>(r.layout.grid.tileLength, r.info.height - v.y);
   return decoded >= 0 && uint64_t(decoded) >= rows * r.layout.grid.tileRowBytes;
@@ -190,6 +198,7 @@ zuArray* readBlocksOnThreads(const ImageInfo& info, const PixelRegion& region, u
           if (!decodeBlock(r, visits[i])) return false;
           placeBlock(r, visits[i], nullptr);
         }
+        releaseStrileRuns(workers, w, first, end, [&](size_t i) { return strileOf(r, visits[i]); });
         return true;
       });
 }

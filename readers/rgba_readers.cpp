@@ -160,6 +160,11 @@ zuArray* readRasterOnThreads(const ImageInfo& info, const PixelRegion& region,
         for (size_t i = first; i < end; ++i) {
           if (!placeRasterVisit(walk, visits[i].first, visits[i].second, true)) return false;
         }
+        releaseStrileRuns(workers, w, first, end, [&](size_t i) {
+          const auto x = static_cast<uint32_t>(visits[i].first);
+          const auto y = static_cast<uint32_t>(visits[i].second);
+          return l.tiled ? TIFFComputeTile(tif, x, y, 0, 0) : TIFFComputeStrip(tif, y, 0);
+        });
         return true;
       });
 }
