@@ -245,12 +245,40 @@ TEST(ThreadedReads, TenThousandThreadedCallsLeaveNothingBehind) {
   EXPECT_TRUE(before.unchanged());
 }
 
-}  // namespace
+// Files large enough that the workers drop the file pages of the strips and
+// tiles they have decoded as they go (runs of a MiB or more): each read, and
+// the next read of the same pages, as one thread reads it.
+TEST(ThreadedReads, FilesWhosePagesTheWorkersDropReadAlike) {
+  TiffImage strips;
+  strips.width = 4096;
+  strips.height = 2048;
+  strips.rowsPerStrip = 16;
+  fillPattern(strips, 3);
+  TiffImage tiles;
+  tiles.width = 2048;
+  tiles.height = 2048;
+  tiles.bitsPerSample = 16;
+  tiles.tileWidth = 128;
+  tiles.tileLength = 128;
+  fillPattern(tiles, 5);
+  TiffImage planes = compressedRgb(2048, 1024, COMPRESSION_NONE, 16, 9);
+  planes.planarConfig = PLANARCONFIG_SEPARATE;
+  TempDir dir;
+  for (const auto& [name, image] :
+       {std::pair{"strips", strips}, std::pair{"tiles", tiles}, std::pair{"planes", planes}}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir.file(std::string(name) + ".tif");
+    writeTiff(path, image);
+    ReadRequest whole = requestFor(path);
+    ReadRequest part = whole;
+    part.rows = RegionAxis{1, 2, INFINITY};
+    for (int pass = 0; pass < 2; ++pass) {
+      expectEveryThreadCountAlike(whole);
+      expectEveryThreadCountAlike(part);
+    }
+  }
+}
 
-namespace {
-
-// Bands stay within an eighth of a band of an even share, and move their
-// cuts onto whole cache lines of a result column where one is that near.
 TEST(ThreadedReads, EveryPieceRunsOnceAndTheFirstOnTheCallingThread) {
   for (size_t n : {size_t(0), size_t(1), size_t(2), size_t(15), size_t(200)}) {
     SCOPED_TRACE(n);
