@@ -120,6 +120,10 @@ class PieceQueue {
     return true;
   }
 
+  // Hands out nothing more: a failed chunk sends the whole read to one
+  // thread, so the others' work is lost anyway.
+  void stop() { next_.store(pieces_, std::memory_order_relaxed); }
+
   // Where the chunk that starts at `from` ends.
   size_t chunkEnd(size_t from) const {
     const size_t size = std::max<size_t>(1, (pieces_ - from) / (2 * workers_));
@@ -179,7 +183,10 @@ zuArray* readOnWorkers(const ImageInfo& info, size_t wanted, std::vector<size_t>
     size_t first = 0;
     size_t end = 0;
     while (queue.next(first, end)) {
-      if (!walk(workers, w, first, end, out)) return false;
+      if (!walk(workers, w, first, end, out)) {
+        queue.stop();
+        return false;
+      }
     }
     return true;
   });
