@@ -112,7 +112,6 @@ WorkerHandles::~WorkerHandles() {
 
 bool WorkerHandles::open(size_t i) {
   WorkerHandle& handle = handles_[i];
-  if (!file_.base) return false;
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (!options) return false;
   TIFFOpenOptionsSetErrorHandlerExtR(options, noteWorkerError, &handle);

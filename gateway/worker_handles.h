@@ -51,11 +51,13 @@ class WorkerHandles {
   WorkerHandles& operator=(const WorkerHandles&) = delete;
 
   size_t count() const { return handles_.size(); }
+  // Whether the file is mapped for the handles: none can open otherwise.
+  bool mapped() const { return file_.base != nullptr; }
   WorkerHandle& operator[](size_t i) { return handles_[i]; }
 
-  // Opens handle i on the directory; false when the file could not be
-  // mapped or the file or the directory cannot be opened again. No host
-  // call: for the thread that uses it.
+  // Opens handle i on the directory of the mapped file; false when the file
+  // or the directory cannot be opened again. No host call: for the thread
+  // that uses it.
   bool open(size_t i);
   void close(size_t i);
 

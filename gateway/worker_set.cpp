@@ -57,6 +57,7 @@ bool callCanTake(uint64_t bytes) {
 WorkerSet::WorkerSet(const ImageInfo& info, size_t n, std::vector<size_t> bufferSizes,
                      uint64_t reserve)
     : handles_(info, n), perWorker_(bufferSizes.size()) {
+  if (!handles_.mapped()) return;  // no worker could open its handle
   uint64_t perWorkerBytes = 0;
   for (size_t bytes : bufferSizes) perWorkerBytes += bytes;
   for (size_t i = 0; i < handles_.count(); ++i) {

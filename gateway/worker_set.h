@@ -47,7 +47,8 @@ class WorkerSet {
   // Up to n workers, each with zero-filled scratch buffers of the given
   // sizes, leaving room for `reserve` bytes more (the result, created next),
   // and a handle on the file it opens itself when it runs. Fewer when the
-  // memory limit allows fewer; count() tells.
+  // memory limit allows fewer, none when the file cannot be mapped for the
+  // handles; count() tells.
   WorkerSet(const ImageInfo& info, size_t n, std::vector<size_t> bufferSizes, uint64_t reserve);
   WorkerSet(const WorkerSet&) = delete;
   WorkerSet& operator=(const WorkerSet&) = delete;
