@@ -26,16 +26,19 @@ zuArray* allocateRgbaResult(const PixelRegion& region, const ImageInfo& info) {
                            region.order);
 }
 
+// The tile, or the strip, whose origin is (x, y).
+uint32_t strileAt(TIFF* tif, bool tiled, uint64_t x, uint64_t y) {
+  const auto x32 = static_cast<uint32_t>(x);
+  const auto y32 = static_cast<uint32_t>(y);
+  return tiled ? TIFFComputeTile(tif, x32, y32, 0, 0) : TIFFComputeStrip(tif, y32, 0);
+}
+
 // Decodes the block at (x, y) straight to RGB bytes; false when libjpeg
 // could not, and the block is left to the RGBA reading.
 bool decodeRgb(TIFF* tif, bool tiled, uint64_t x, uint64_t y, uint8_t* raster, size_t bytes) {
-  const auto x32 = static_cast<uint32_t>(x);
-  const auto y32 = static_cast<uint32_t>(y);
-  if (tiled) {
-    return TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x32, y32, 0, 0), raster,
-                               tmsize_t(bytes)) != -1;
-  }
-  return TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y32, 0), raster, tmsize_t(bytes)) != -1;
+  const uint32_t strile = strileAt(tif, tiled, x, y);
+  if (tiled) return TIFFReadEncodedTile(tif, strile, raster, tmsize_t(bytes)) != -1;
+  return TIFFReadEncodedStrip(tif, strile, raster, tmsize_t(bytes)) != -1;
 }
 
 // Decodes the block at (x, y) by the RGBA reading into packed words,
@@ -161,9 +164,7 @@ zuArray* readRasterOnThreads(const ImageInfo& info, const PixelRegion& region,
           if (!placeRasterVisit(walk, visits[i].first, visits[i].second, true)) return false;
         }
         releaseStrileRuns(workers, w, first, end, [&](size_t i) {
-          const auto x = static_cast<uint32_t>(visits[i].first);
-          const auto y = static_cast<uint32_t>(visits[i].second);
-          return l.tiled ? TIFFComputeTile(tif, x, y, 0, 0) : TIFFComputeStrip(tif, y, 0);
+          return strileAt(tif, l.tiled, visits[i].first, visits[i].second);
         });
         return true;
       });
