@@ -1,5 +1,6 @@
-// The description of the selected directory, built once per request and read
-// by every later stage: nothing after it asks libtiff for a tag.
+// The description of the selected directory: its tags and the sizes libtiff
+// decodes to, read once per request. Later stages take this record; only the
+// directory's metadata and the colormap are read from the handle again.
 #pragma once
 
 #include <tiffio.h>
@@ -7,26 +8,9 @@
 #include <cstdint>
 
 #include "base/host_interface.h"
-#include "gateway/tiff_file.h"
-
-struct ImageInfo;
-
-// Places a run of samples of one source row: sample srcFirst + k·srcStep goes
-// to element outFirst + k·outStep of the result's data, for k < count, with
-// MinIsWhite samples of up to 8 bits inverted.
-typedef void (*SampleRowStoreFn)(void* out, size_t outFirst, size_t outStep, const uint8_t* src,
-                                 uint64_t srcFirst, uint64_t srcStep, size_t count,
-                                 const ImageInfo& info);
+#include "region/block_grid.h"
 
 constexpr uint16_t kPhotometricUnknown = 65535;
-
-// The tile layout of a tiled directory (all zero for a stripped one).
-struct TileGeometry {
-  uint32_t tileWidth;
-  uint32_t tileLength;
-  uint64_t tileBytes;     // what one TIFFReadTile fills
-  uint64_t tileRowBytes;  // one tile row; rows start on byte boundaries
-};
 
 struct ImageInfo {
   uint32_t width;
@@ -39,6 +23,7 @@ struct ImageInfo {
   bool isTiled;
   uint16_t sampleFormat;
   uint16_t planarConfig;
+  uint64_t directoryOffset;  // where the directory lies, for more handles on it
 
   // How the decoded data is laid out. Strip sizes are read for the images the
   // strip readers read, tile sizes for every tiled image; the others stay 0.
@@ -46,32 +31,56 @@ struct ImageInfo {
   uint64_t stripBytes;     // what one TIFFReadEncodedStrip fills; 0 on overflow
   uint64_t stripRowBytes;  // one row of a strip: every sample of a pixel, or one plane's
   uint64_t scanlineBytes;  // what one TIFFReadScanline fills
-  TileGeometry tiles;
+  BlockGrid tiles;         // the tile grid (all zero for a stripped directory)
 
-  // What the tags decide about every read.
-  bool colourConverted;       // YCbCr or JPEG: decoded through libtiff's RGBA conversion
-  zuClassID regionClass;      // class of a region read; zuClassUnknown when none fits
-  zuClassID wholeImageClass;  // class of a whole-image read at increment 1
-  bool keepsStoredBits;       // a whole read stores samples as read (see wholeImageClass)
-  // MinIsWhite samples of up to 8 bits are stored as mask - value, which for
-  // values of at most the mask (2^bits - 1) is mask XOR value; 0 otherwise.
-  uint8_t minIsWhiteMask;
-  SampleRowStoreFn storeRow;  // the row kernel for the depth; null for depths none handles
-
-  TIFF* tif;             // owned by the caller's TiffFile
-  const TiffFile* file;  // that owner, whose path opens more handles on the file
+  // YCbCr or JPEG: decoded through libtiff's RGBA conversion.
+  bool colourConverted;
 };
 
 // Reads the directory the handle stands on. Raises "badTiffTag" when the
 // size or depth cannot be read; warns for the other tags.
-ImageInfo* readImageInfo(TiffFile& file);
+ImageInfo readImageInfo(TIFF* tif);
 
-// The minIsWhiteMask of an image of this photometric interpretation and depth.
-inline uint8_t minIsWhiteMaskOf(uint16_t photometric, uint16_t bitsPerSample) {
-  const bool inverted =
-      photometric == PHOTOMETRIC_MINISWHITE && bitsPerSample >= 1 && bitsPerSample <= 8;
-  return inverted ? uint8_t((1u << bitsPerSample) - 1) : 0;
+// The strips of a stripped image as a grid of blocks: the image's width,
+// rowsPerStrip rows, stripBytes each.
+inline BlockGrid stripGridOf(const ImageInfo& info) {
+  return BlockGrid{info.width, info.rowsPerStrip, info.stripBytes, info.stripRowBytes};
 }
 
-// The row kernel for a depth, or null.
-SampleRowStoreFn sampleRowStoreFor(uint16_t bitsPerSample);
+// The strips or tiles the image is stored in.
+inline BlockGrid blockGridOf(const ImageInfo& info) {
+  return info.isTiled ? info.tiles : stripGridOf(info);
+}
+
+// Sample planes of a separate image each have their own strips or tiles.
+inline uint16_t separatePlanesOf(const ImageInfo& info) {
+  return info.planarConfig == PLANARCONFIG_SEPARATE ? info.samplesPerPixel : 1;
+}
+
+// Whether MinIsWhite samples of this image are stored inverted, 0 black, by
+// the readers that invert: samples of at most 8 bits, not colour-converted.
+inline bool invertsMinIsWhite(const ImageInfo& info) {
+  return !info.colourConverted && info.photometric == PHOTOMETRIC_MINISWHITE &&
+         info.bitsPerSample >= 1 && info.bitsPerSample <= 8;
+}
+
+// The planes of libtiff's RGBA conversion: red, green, blue and alpha at most.
+inline uint16_t rgbaPlanesOf(const ImageInfo& info) {
+  return info.samplesPerPixel < 4 ? info.samplesPerPixel : 4;
+}
+
+// YCbCr and JPEG-compressed images go through libtiff's RGBA interface.
+bool needsRgbaReader(const ImageInfo& info);
+
+// Refuses what no reader can read; issues the warnings.
+void validateImageInfo(const ImageInfo& info);
+
+// The class code of the samples as the general readers store them;
+// zuClassUnknown when no class fits.
+zuClassID outputClassOf(const ImageInfo& info);
+
+// The class of a region read: uint8 for colour-converted images, else the
+// samples' class.
+inline zuClassID regionClassOf(const ImageInfo& info) {
+  return info.colourConverted ? zuClassUint8 : outputClassOf(info);
+}

@@ -1,4 +1,4 @@
-#include "describe/read_image.h"
+#include "describe/image_info.h"
 
 zuClassID outputClassOf(const ImageInfo& info) {
   const uint16_t bits = info.bitsPerSample;
@@ -32,22 +32,4 @@ zuClassID outputClassOf(const ImageInfo& info) {
     }
   }
   return zuClassUnknown;
-}
-
-zuClassID wholeImageClassOf(const ImageInfo& info) {
-  if (!info.keepsStoredBits) return info.regionClass;
-  const bool isUnsigned = info.sampleFormat == SAMPLEFORMAT_UINT;
-  if (info.bitsPerSample == 8) return isUnsigned ? zuClassUint8 : zuClassInt8;
-  return isUnsigned ? zuClassUint16 : zuClassInt16;
-}
-
-zuArray* createResultArray(size_t rows, size_t cols, size_t planes, zuClassID classId,
-                           ResultOrder order) {
-  const ResultDims d = resultDimsOf(rows, cols, planes, order);
-  return zuCreateUninitNumericArray(3, d.dims, classId, zuReal);
-}
-
-zuArray* allocateImageResult(const PixelRegion& region, const ImageInfo& info) {
-  return createResultArray(region.outRows, region.outCols, info.samplesPerPixel, info.regionClass,
-                           region.order);
 }

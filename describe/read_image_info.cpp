@@ -1,7 +1,5 @@
 #include "base/messages.h"
 #include "describe/image_info.h"
-#include "describe/read_image.h"
-#include "describe/read_route.h"
 
 namespace {
 
@@ -54,10 +52,10 @@ uint32_t rowsPerStripOf(TIFF* tif, uint32_t height) {
 // reader, after it has chosen how libtiff converts it.
 void readLayout(TIFF* tif, ImageInfo& info) {
   if (info.isTiled) {
-    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &info.tiles.tileWidth);
-    TIFFGetField(tif, TIFFTAG_TILELENGTH, &info.tiles.tileLength);
-    info.tiles.tileBytes = static_cast<uint64_t>(TIFFTileSize64(tif));
-    info.tiles.tileRowBytes = static_cast<uint64_t>(TIFFTileRowSize64(tif));
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &info.tiles.width);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &info.tiles.length);
+    info.tiles.bytes = static_cast<uint64_t>(TIFFTileSize64(tif));
+    info.tiles.rowBytes = static_cast<uint64_t>(TIFFTileRowSize64(tif));
     return;
   }
   info.rowsPerStrip = rowsPerStripOf(tif, info.height);
@@ -72,20 +70,11 @@ void readLayout(TIFF* tif, ImageInfo& info) {
 
 }  // namespace
 
-ImageInfo* readImageInfo(TiffFile& file) {
-  auto* info = static_cast<ImageInfo*>(zuMalloc(sizeof(ImageInfo)));
-  *info = ImageInfo{};
-  readTags(file.tif, *info);
-  info->tif = file.tif;
-  info->file = &file;
-  info->colourConverted = needsRgbaReader(*info);
-  readLayout(file.tif, *info);
-  info->minIsWhiteMask = minIsWhiteMaskOf(info->photometric, info->bitsPerSample);
-  info->storeRow = sampleRowStoreFor(info->bitsPerSample);
-  info->regionClass = info->colourConverted ? zuClassUint8 : outputClassOf(*info);
-  // A whole read at increment 1 gets the class of the reader it is routed to.
-  const PixelRegion whole = wholeImageRegion(*info);
-  info->keepsStoredBits = routeRequest(*info, whole) == ReadRoute::wholeStrippedMulti;
-  info->wholeImageClass = wholeImageClassOf(*info);
+ImageInfo readImageInfo(TIFF* tif) {
+  ImageInfo info{};
+  readTags(tif, info);
+  info.directoryOffset = TIFFCurrentDirOffset(tif);
+  info.colourConverted = needsRgbaReader(info);
+  readLayout(tif, info);
   return info;
 }

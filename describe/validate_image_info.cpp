@@ -1,5 +1,5 @@
 #include "base/messages.h"
-#include "describe/read_image.h"
+#include "describe/image_info.h"
 
 namespace {
 
@@ -21,15 +21,15 @@ void checkStripLayout(const ImageInfo& info) {
 // The tile loops step by the tile sizes, and the tile readers address
 // tileLength rows of tileRowBytes inside one tile buffer.
 void checkTileLayout(const ImageInfo& info) {
-  const uint32_t tileWidth = info.tiles.tileWidth;
-  const uint32_t tileLength = info.tiles.tileLength;
+  const uint32_t tileWidth = info.tiles.width;
+  const uint32_t tileLength = info.tiles.length;
   if (tileWidth == 0 || tileLength == 0) {
     raiseError<kInvalidTileSizeExtent>(static_cast<unsigned long>(tileWidth),
                                        static_cast<unsigned long>(tileLength));
   }
   if (info.bitsPerSample == 0 || info.colourConverted) return;
-  const uint64_t tileBytes = info.tiles.tileBytes;
-  const uint64_t rowBytes = info.tiles.tileRowBytes;
+  const uint64_t tileBytes = info.tiles.bytes;
+  const uint64_t rowBytes = info.tiles.rowBytes;
   uint64_t needed = 0;
   const bool overflows = __builtin_mul_overflow(uint64_t(tileLength), rowBytes, &needed);
   if (tileBytes == 0 || rowBytes == 0 || overflows || tileBytes < needed) {
@@ -56,7 +56,7 @@ void validateImageInfo(const ImageInfo& info) {
   if (rgba && info.bitsPerSample != 8) {
     raiseError<kRgbaBitDepth>(static_cast<int>(info.bitsPerSample));
   }
-  if (info.regionClass == zuClassUnknown) {
+  if (regionClassOf(info) == zuClassUnknown) {
     raiseError<kUnsupportedSampleFormat>(static_cast<int>(info.sampleFormat),
                                          static_cast<int>(info.bitsPerSample));
   }

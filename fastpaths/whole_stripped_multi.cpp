@@ -1,5 +1,4 @@
 #include "base/scratch_buffer.h"
-#include "describe/read_image.h"
 #include "fastpaths/fast_paths.h"
 #include "fastpaths/row_bands.h"
 #include "fastpaths/scanline_blocks.h"
@@ -85,35 +84,25 @@ bool placeBand(const ImageInfo& info, const RowBand& band, const MultiScratch& s
                                  : placePlanes<uint16_t>(info, band, s, block, out);
 }
 
-zuArray* createMultiResult(const ImageInfo& info, ResultOrder order) {
-  return createResultArray(info.height, info.width, info.samplesPerPixel, info.wholeImageClass,
-                           order);
-}
-
 }  // namespace
 
-zuArray* readWholeStrippedMulti(const ImageInfo& info, ResultOrder order) {
-  zuArray* result = createMultiResult(info, order);
-  const MultiScratch s = scratchOf(info, order);
+zuArray* readWholeStrippedMulti(TIFF* tif, const ImageInfo& info, const ReadPlan& plan) {
+  zuArray* result = createResult(plan);
+  const MultiScratch s = scratchOf(info, plan.layout.order);
   ScratchBuffer block(s.bytes);
   if (!block.ok() ||
-      !placeBand(info, RowBand{info.tif, 0, info.height}, s, block.data(), zuGetData(result))) {
+      !placeBand(info, RowBand{tif, 0, info.height}, s, block.data(), zuGetData(result))) {
     zuDestroyArray(result);
     return nullptr;
   }
   return result;
 }
 
-zuArray* readWholeStrippedMultiOnThreads(const ImageInfo& info, ResultOrder order,
-                                         uint32_t threads) {
-  const MultiScratch s = scratchOf(info, order);
-  const size_t elementBytes = zuElementSizeOfClass(info.wholeImageClass);
-  const uint64_t resultBytes =
-      resultBytesOf(info.height, info.width, info.samplesPerPixel, info.wholeImageClass);
-  return readRowBandsOnThreads(
-      info, threads, {s.bytes}, resultBytes, lineRowsOf(elementBytes, order),
-      [&] { return createMultiResult(info, order); },
-      [&](const RowBand& band, WorkerSet& workers, size_t w, void* out) {
-        return placeBand(info, band, s, workers.buffer(w), out);
-      });
+zuArray* readWholeStrippedMultiOnWorkers(const ImageInfo& info, const ReadPlan& plan,
+                                         const HandleOpener& opener) {
+  const MultiScratch s = scratchOf(info, plan.layout.order);
+  return readRowBandsOnWorkers(info, plan, opener, {s.bytes},
+                               [&](const RowBand& band, WorkerSet& workers, size_t w, void* out) {
+                                 return placeBand(info, band, s, workers.buffer(w), out);
+                               });
 }

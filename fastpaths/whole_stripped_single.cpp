@@ -13,17 +13,12 @@ bool samplesArePacked(const ImageInfo& info) {
   return info.bitsPerSample != 8 && info.bitsPerSample != 16 && info.bitsPerSample != 32;
 }
 
-// The result's element: a byte up to 8 bits (logical for one bit), two up
-// to 16, four for 32-bit floats.
-size_t elementBytesOf(const ImageInfo& info) {
-  return zuElementSizeOfClass(info.wholeImageClass);
-}
-
 // The scratch of one walk: a block of scanlines, and for packed samples
 // placed column-major a block of unpacked rows beside it. Whole-word samples
 // placed row-major need none: their scanlines are decoded into the result.
 struct SingleScratch {
   ResultOrder order;
+  const SampleCoding* coding;
   uint32_t blockRows;
   size_t lineStride;      // bytes between scanlines in the block
   size_t unpackedStride;  // bytes between unpacked rows
@@ -31,10 +26,12 @@ struct SingleScratch {
   size_t unpackedBytes;  // 0 for whole-word samples
 };
 
-SingleScratch scratchOf(const ImageInfo& info, ResultOrder order) {
+SingleScratch scratchOf(const ImageInfo& info, const ReadPlan& plan) {
   const size_t scanlineBytes = static_cast<size_t>(info.scanlineBytes);
+  const ResultOrder order = plan.layout.order;
   SingleScratch s{};
   s.order = order;
+  s.coding = &plan.coding;
   // The row kernel unpacks straight into the rows of a row-major result.
   if (!samplesArePacked(info) || order == ResultOrder::rowMajor) {
     s.blockRows = scanlineBlockRows(scanlineBytes, info.height);
@@ -43,7 +40,7 @@ SingleScratch scratchOf(const ImageInfo& info, ResultOrder order) {
     s.blockBytes = inPlace ? 0 : bufferBytes(s.blockRows, s.lineStride);
     return s;
   }
-  s.unpackedStride = blockRowStride(size_t(info.width) * elementBytesOf(info));
+  s.unpackedStride = blockRowStride(size_t(info.width) * plan.layout.elementBytes);
   s.blockRows = scanlineBlockRows(scanlineBytes + s.unpackedStride, info.height);
   s.lineStride = scanlineBytes;
   s.blockBytes = bufferBytes(s.blockRows, scanlineBytes);
@@ -82,20 +79,21 @@ template <typename T>
 bool placeUnpacked(const ImageInfo& info, const RowBand& band, const SingleScratch& s,
                    uint8_t* block, uint8_t* unpacked, T* out) {
   if (s.order == ResultOrder::rowMajor) {
-    return readScanlineBlocks(band, 0, block, s.lineStride, s.blockRows,
-                              [&](uint32_t y0, uint32_t n) {
-                                for (uint32_t i = 0; i < n; ++i) {
-                                  info.storeRow(out, (size_t(y0) + i) * info.width, 1,
-                                                block + i * s.lineStride, 0, 1, info.width, info);
-                                }
-                              });
+    return readScanlineBlocks(
+        band, 0, block, s.lineStride, s.blockRows, [&](uint32_t y0, uint32_t n) {
+          for (uint32_t i = 0; i < n; ++i) {
+            s.coding->storeRow(out, (size_t(y0) + i) * info.width, 1, block + i * s.lineStride, 0,
+                               1, info.width, *s.coding);
+          }
+        });
   }
   T* rows = reinterpret_cast<T*>(unpacked);
   const size_t rowElements = s.unpackedStride / sizeof(T);
   return readScanlineBlocks(
       band, 0, block, s.lineStride, s.blockRows, [&](uint32_t y0, uint32_t n) {
         for (uint32_t i = 0; i < n; ++i) {
-          info.storeRow(rows, i * rowElements, 1, block + i * s.lineStride, 0, 1, info.width, info);
+          s.coding->storeRow(rows, i * rowElements, 1, block + i * s.lineStride, 0, 1, info.width,
+                             *s.coding);
         }
         transposeToColumns(rows, rowElements, 1, n, info.width, out + y0, info.height);
       });
@@ -105,8 +103,8 @@ bool placeBand(const ImageInfo& info, const RowBand& band, const SingleScratch& 
                uint8_t* unpacked, void* out) {
   switch (info.bitsPerSample) {
     case 8:
-      if (info.minIsWhiteMask) {
-        return placeWords(info, band, s, block, static_cast<uint8_t*>(out), InvertSample{255});
+      if (s.coding->invertMask) {
+        return placeWords(info, band, s, block, static_cast<uint8_t*>(out), InvertByte());
       }
       return placeWords(info, band, s, block, static_cast<uint8_t*>(out), KeepSample());
     case 16:
@@ -121,23 +119,16 @@ bool placeBand(const ImageInfo& info, const RowBand& band, const SingleScratch& 
   }
 }
 
-zuArray* createSingleResult(const ImageInfo& info, ResultOrder order) {
-  const ResultDims d = resultDimsOf(info.height, info.width, 1, order);
-  const zuClassID classId = info.wholeImageClass;
-  return classId == zuClassLogical ? zuCreateLogicalArray_730(3, d.dims)
-                                   : zuCreateUninitNumericArray(3, d.dims, classId, zuReal);
-}
-
 }  // namespace
 
-zuArray* readWholeStrippedSingle(const ImageInfo& info, ResultOrder order) {
-  zuArray* result = createSingleResult(info, order);
-  const SingleScratch s = scratchOf(info, order);
+zuArray* readWholeStrippedSingle(TIFF* tif, const ImageInfo& info, const ReadPlan& plan) {
+  zuArray* result = createResult(plan);
+  const SingleScratch s = scratchOf(info, plan);
   ScratchBuffer block(s.blockBytes);
   std::optional<ScratchBuffer> unpacked;
   if (s.unpackedBytes) unpacked.emplace(s.unpackedBytes);
   const bool ok = block.ok() && (!unpacked || unpacked->ok()) &&
-                  placeBand(info, RowBand{info.tif, 0, info.height}, s, block.data(),
+                  placeBand(info, RowBand{tif, 0, info.height}, s, block.data(),
                             unpacked ? unpacked->data() : nullptr, zuGetData(result));
   if (!ok) {
     zuDestroyArray(result);
@@ -146,17 +137,19 @@ zuArray* readWholeStrippedSingle(const ImageInfo& info, ResultOrder order) {
   return result;
 }
 
-zuArray* readWholeStrippedSingleOnThreads(const ImageInfo& info, ResultOrder order,
-                                          uint32_t threads) {
-  const SingleScratch s = scratchOf(info, order);
+zuArray* readWholeStrippedSingleOnWorkers(const ImageInfo& info, const ReadPlan& plan,
+                                          const HandleOpener& opener) {
+  const SingleScratch s = scratchOf(info, plan);
   std::vector<size_t> scratch{s.blockBytes};
   if (s.unpackedBytes) scratch.push_back(s.unpackedBytes);
-  const size_t elementBytes = elementBytesOf(info);
-  return readRowBandsOnThreads(
-      info, threads, scratch, resultBytesOf(info.height, info.width, 1, info.wholeImageClass),
-      lineRowsOf(elementBytes, order), [&] { return createSingleResult(info, order); },
-      [&](const RowBand& band, WorkerSet& workers, size_t w, void* out) {
-        return placeBand(info, band, s, workers.buffer(w, 0),
-                         s.unpackedBytes ? workers.buffer(w, 1) : nullptr, out);
-      });
+  return readRowBandsOnWorkers(info, plan, opener, scratch,
+                               [&](const RowBand& band, WorkerSet& workers, size_t w, void* out) {
+                                 return placeBand(info, band, s, workers.buffer(w, 0),
+                                                  s.unpackedBytes ? workers.buffer(w, 1) : nullptr,
+                                                  out);
+                               });
+}
+
+ReadLoad wholeStrippedLoad(const ImageInfo& info) {
+  return rowBandLoad(info);
 }

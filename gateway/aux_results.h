@@ -10,7 +10,7 @@ zuArray* buildColormapResult(TIFF* tif, const ImageInfo& info);
 
 // A 1 × 1 struct whose one field "Photo" holds the photometric
 // interpretation, NaN when it could not be read.
-zuArray* buildInfoResult(TIFF* tif, const ImageInfo& info);
+zuArray* buildInfoResult(const ImageInfo& info);
 
 // How many entries per colour libtiff holds for a colormap of this depth:
 // 2^bits, and none above 24 bits, where libtiff ignores the tag.

@@ -3,23 +3,45 @@
 #include <algorithm>
 #include <vector>
 
-#include "base/request_values.h"
-#include "describe/read_image.h"
-#include "describe/read_route.h"
 #include "gateway/aux_results.h"
 #include "gateway/directory_chain.h"
 #include "gateway/metadata_fields.h"
 #include "gateway/requested_image.h"
 #include "gateway/struct_row.h"
+#include "plan/make_read_plan.h"
+#include "plan/read_route.h"
 
 namespace {
 
-const char* const kFields[] = {
-    "rows",         "cols",        "planes",        "class",           "wholeImageClass",
-    "photometric",  "compression", "bitsPerSample", "samplesPerPixel", "sampleFormat",
-    "planarConfig", "depth",       "tiled",         "rowsPerStrip",    "tileWidth",
-    "tileLength",   "directories", "region",        "outRows",         "outCols",
-    "route",        "inverted"};
+const char* const kFields[] = {"rows",
+                               "cols",
+                               "planes",
+                               "class",
+                               "wholeImageClass",
+                               "photometric",
+                               "compression",
+                               "bitsPerSample",
+                               "samplesPerPixel",
+                               "sampleFormat",
+                               "planarConfig",
+                               "depth",
+                               "tiled",
+                               "rowsPerStrip",
+                               "tileWidth",
+                               "tileLength",
+                               "directories",
+                               "region",
+                               "outRows",
+                               "outCols",
+                               "route",
+                               "inverted",
+                               "fallback",
+                               "resultClass",
+                               "keepsStoredBits",
+                               "halfFloats",
+                               "colourConverted",
+                               "order",
+                               "workers"};
 
 // The description's fields, the metadata's, and "colormap" when each
 // element carries its own.
@@ -56,17 +78,16 @@ void setLogical(zuArray* s, const char* name, bool v) {
   zuSetField_730(s, 0, name, a);
 }
 
-zuArray* describeImage(const ImageInfo& info, const PixelRegion& region, bool withColormap) {
+zuArray* describeImage(const ImageInfo& info, const ReadPlan& plan, bool withColormap, TIFF* tif) {
   std::vector<const char*> names = fieldNames(withColormap);
   zuArray* s = zuCreateStructMatrix_730(1, 1, static_cast<int>(names.size()), names.data());
   const bool rgba = info.colourConverted;
-  const zuClassID regionClass = info.regionClass;
-  const size_t planes = rgba ? std::min<size_t>(info.samplesPerPixel, 4) : info.samplesPerPixel;
+  const PixelRegion& region = plan.region;
   setNumber(s, "rows", info.height);
   setNumber(s, "cols", info.width);
-  setNumber(s, "planes", static_cast<double>(planes));
-  zuSetField_730(s, 0, "class", zuCreateString(zuClassName(regionClass)));
-  zuSetField_730(s, 0, "wholeImageClass", zuCreateString(zuClassName(info.wholeImageClass)));
+  setNumber(s, "planes", static_cast<double>(rgba ? rgbaPlanesOf(info) : info.samplesPerPixel));
+  zuSetField_730(s, 0, "class", zuCreateString(zuClassName(regionClassOf(info))));
+  zuSetField_730(s, 0, "wholeImageClass", zuCreateString(zuClassName(wholeImageClassOf(info))));
   setNumber(s, "photometric",
             info.photometric == kPhotometricUnknown ? zuGetNaN() : info.photometric);
   setNumber(s, "compression", info.compression);
@@ -77,52 +98,45 @@ zuArray* describeImage(const ImageInfo& info, const PixelRegion& region, bool wi
   setNumber(s, "depth", info.depth);
   setLogical(s, "tiled", info.isTiled);
   setNumber(s, "rowsPerStrip", info.rowsPerStrip);
-  setNumber(s, "tileWidth", info.tiles.tileWidth);
-  setNumber(s, "tileLength", info.tiles.tileLength);
+  setNumber(s, "tileWidth", info.tiles.width);
+  setNumber(s, "tileLength", info.tiles.length);
   zuSetField_730(s, 0, "region", regionResult(region));
   setNumber(s, "outRows", region.outRows);
   setNumber(s, "outCols", region.outCols);
-  zuSetField_730(s, 0, "route", zuCreateString(routeName(routeRequest(info, region))));
+  zuSetField_730(s, 0, "route", zuCreateString(routeName(plan.route)));
   // The general readers store MinIsWhite samples of at most 8 bits as the
   // maximum minus the value, so that 0 is black; libtiff's RGBA conversion
   // makes its own colours.
-  setLogical(s, "inverted", !info.colourConverted && info.minIsWhiteMask != 0);
-  setMetadataFields(s, 0, readDirectoryMetadata(info.tif));
+  setLogical(s, "inverted", invertsMinIsWhite(info));
+  zuSetField_730(s, 0, "fallback", zuCreateString(routeName(plan.fallback)));
+  zuSetField_730(s, 0, "resultClass", zuCreateString(zuClassName(plan.classId)));
+  setLogical(s, "keepsStoredBits", plan.keepsStoredBits);
+  setLogical(s, "halfFloats", plan.halfFloats);
+  setLogical(s, "colourConverted", info.colourConverted);
+  zuSetField_730(s, 0, "order",
+                 zuCreateString(plan.layout.order == ResultOrder::rowMajor ? "C" : "F"));
+  setNumber(s, "workers", static_cast<double>(plan.workers));
+  setMetadataFields(s, 0, readDirectoryMetadata(tif));
   return s;
-}
-
-// Counting walks the whole directory chain, so a host describing every page
-// of a long file in turn would walk it once per page; one that already knows
-// the count says "countdirectories" false and gets NaN.
-bool countsDirectories(const zuArray* request) {
-  const zuArray* count = zuGetField_730(request, 0, "countdirectories");
-  return !isScalarValue(count) || zuGetScalar(count) != 0;
-}
-
-// "chain" true asks for the selected directory and every one after it.
-bool describesChain(const zuArray* request) {
-  const zuArray* chain = zuGetField_730(request, 0, "chain");
-  return isScalarValue(chain) && zuGetScalar(chain) != 0;
 }
 
 // The directory the handle stands on, refused where a read of the same
 // request would be, with the checks in the order a read makes them.
 zuArray* describeDirectory(const RequestedImage& requested, bool withColormap) {
-  const ImageInfo& info = *requested.info;
-  PixelRegion* region = parsePixelRegion(zuGetField_730(requested.request, 0, "pixelregion"), info);
+  const ImageInfo& info = requested.info;
+  const PixelRegion region = requested.region();
   validateImageInfo(info);
-  zuArray* description = describeImage(info, *region, withColormap);
-  zuFree(region);
-  return description;
+  const ReadPlan plan = makeReadPlan(info, region, requested.request.options);
+  return describeImage(info, plan, withColormap, requested.file.tif);
 }
 
 void describeSelected(int nlhs, zuArray* plhs[], RequestedImage& requested) {
   zuArray* description = describeDirectory(requested, false);
-  zuArray* colormap = buildColormapResult(requested.file.tif, *requested.info);
+  zuArray* colormap = buildColormapResult(requested.file.tif, requested.info);
   // Counting walks the directory chain, so it comes last.
   setNumber(description, "directories",
-            countsDirectories(requested.request) ? TIFFNumberOfDirectories(requested.file.tif)
-                                                 : zuGetNaN());
+            requested.request.countDirectories ? TIFFNumberOfDirectories(requested.file.tif)
+                                               : zuGetNaN());
   if (nlhs > 0 && plhs) plhs[0] = description;
   if (nlhs > 1 && plhs) plhs[1] = colormap;
 }
@@ -134,7 +148,7 @@ void describeChain(int nlhs, zuArray* plhs[], RequestedImage& requested) {
   do {
     zuArray* description = describeDirectory(requested, true);
     zuSetField_730(description, 0, "colormap",
-                   buildColormapResult(requested.file.tif, *requested.info));
+                   buildColormapResult(requested.file.tif, requested.info));
     elements.push_back(description);
   } while (readNextDirectory(requested, elements.size()));
   for (zuArray* description : elements) {
@@ -150,7 +164,7 @@ void describeChain(int nlhs, zuArray* plhs[], RequestedImage& requested) {
 extern "C" OVLEN_EXPORT void ovlenDescribeFunction(int nlhs, zuArray* plhs[], int nrhs,
                                                    const zuArray* prhs[]) {
   RequestedImage requested(nrhs, prhs);
-  if (describesChain(requested.request)) {
+  if (requested.request.chain) {
     describeChain(nlhs, plhs, requested);
   } else {
     describeSelected(nlhs, plhs, requested);

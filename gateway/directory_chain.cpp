@@ -12,8 +12,6 @@ bool readNextDirectory(RequestedImage& requested, size_t described) {
     issueWarning<kDirectoryChainCut>(static_cast<unsigned long>(described));
     return false;
   }
-  zuFree(requested.info);
-  requested.info = nullptr;
-  requested.info = readImageInfo(requested.file);
+  requested.info = readImageInfo(tif);
   return true;
 }

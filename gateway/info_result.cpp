@@ -1,6 +1,6 @@
 #include "gateway/aux_results.h"
 
-zuArray* buildInfoResult(TIFF*, const ImageInfo& info) {
+zuArray* buildInfoResult(const ImageInfo& info) {
   const char* names[] = {"Photo"};
   zuArray* result = zuCreateStructMatrix_730(1, 1, 1, names);
   const double photo =

@@ -1,18 +1,18 @@
 #include "gateway/requested_image.h"
 
-#include "gateway/request_fields.h"
 #include "gateway/select_directory.h"
 
-RequestedImage::RequestedImage(int nrhs, const zuArray* prhs[]) : request(requestOf(nrhs, prhs)) {
-  char* path = filenameOf(request);
-  openTiffFile(file, path);
-  zuFree(path);
+RequestedImage::RequestedImage(int nrhs, const zuArray* prhs[])
+    : request(parseReadRequest(nrhs, prhs)) {
+  openTiffFile(file, request.filename.c_str());
   selectDirectory(file, request);
-  info = readImageInfo(file);
+  info = readImageInfo(file.tif);
 }
 
 void RequestedImage::finish() {
-  zuFree(info);
-  info = nullptr;
   closeTiffFile(file);
+}
+
+PixelRegion RequestedImage::region() const {
+  return resolvePixelRegion(regionRequestOf(request.pixelRegion), info.width, info.height);
 }

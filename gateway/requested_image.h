@@ -1,10 +1,11 @@
-// What both entry points do first: take the request, arm libtiff's
+// What both entry points do first: parse the request, arm libtiff's
 // diagnostics, open the file, select the directory and describe it. Members
 // are built in this order and torn down in reverse, so an error anywhere
 // still closes the file and disarms the handlers.
 #pragma once
 
 #include "describe/image_info.h"
+#include "gateway/read_request.h"
 #include "gateway/tiff_diagnostics.h"
 #include "gateway/tiff_file.h"
 
@@ -13,11 +14,15 @@ struct RequestedImage {
   RequestedImage(const RequestedImage&) = delete;
   RequestedImage& operator=(const RequestedImage&) = delete;
 
-  // Releases the description and closes the file at the end of a call.
+  // Closes the file at the end of a call.
   void finish();
 
-  const zuArray* request;
+  // The region of the request on the described directory; raises the
+  // region errors.
+  PixelRegion region() const;
+
+  ReadRequest request;
   TiffDiagnosticsScope diagnostics;
   TiffFile file;
-  ImageInfo* info = nullptr;
+  ImageInfo info{};
 };

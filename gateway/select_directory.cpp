@@ -20,9 +20,9 @@ double directoryValue(const zuArray* field, const char* name) {
 
 }  // namespace
 
-void selectDirectory(TiffFile& file, const zuArray* request) {
-  const zuArray* index = zuGetField_730(request, 0, "index");
-  const zuArray* offset = zuGetField_730(request, 0, "offset");
+void selectDirectory(TiffFile& file, const ReadRequest& request) {
+  const zuArray* index = request.index;
+  const zuArray* offset = request.offset;
   if (offset) {
     const uint64_t dirOffset = directoryOffsetOf(file.tif, directoryValue(offset, "offset"));
     if (TIFFSetSubDirectory(file.tif, dirOffset) == 0) raiseError<kInvalidOffset>();

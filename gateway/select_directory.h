@@ -1,8 +1,8 @@
 #pragma once
 
-#include "base/host_interface.h"
+#include "gateway/read_request.h"
 #include "gateway/tiff_file.h"
 
 // Selects the directory the request names: by "offset" when present, else by
 // the one-based "index".
-void selectDirectory(TiffFile& file, const zuArray* request);
+void selectDirectory(TiffFile& file, const ReadRequest& request);

@@ -1,5 +1,9 @@
 #include "gateway/tiff_file.h"
 
+#include <errno.h>
+
+#include <cstring>
+
 #include "base/host_interface.h"
 #include "base/messages.h"
 #include "gateway/tiff_diagnostics.h"
@@ -12,18 +16,29 @@ void closeTiffFile(TiffFile& file) {
   TIFF* tif = file.tif;
   file.tif = nullptr;
   if (tif) TIFFClose(tif);
+  closeByteSource(file.source);
 }
 
 namespace {
 
-// "h": read only the header; the directory is loaded when it is selected.
+// A file that cannot be opened is reported in libtiff's words, through its
+// error handler, as its own opening reports it.
+void reportOpenFailure(const char* path, int error) {
+  const char* reason = error > 0 ? std::strerror(error) : nullptr;
+  if (reason) {
+    TIFFErrorExt(nullptr, "TIFFOpen", "%s: %s", path, reason);
+  } else {
+    TIFFErrorExt(nullptr, "TIFFOpen", "%s: Cannot open", path);
+  }
+}
+
 // Under a memory limit no single libtiff allocation may pass it, so that a
 // file that lies about its sizes cannot make libtiff take more than the call
 // may. The process-wide handlers see this handle's messages.
-TIFF* openReadOnly(const char* path, size_t memoryLimit) {
+TIFF* openCallingHandle(TiffFile& file, size_t memoryLimit) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (options && memoryLimit) TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(memoryLimit));
-  TIFF* tif = TIFFOpenExt(path, "rh", options);
+  TIFF* tif = openTiffOn(file.source, file.cursor, options);
   TIFFOpenOptionsFree(options);
   return tif;
 }
@@ -31,9 +46,13 @@ TIFF* openReadOnly(const char* path, size_t memoryLimit) {
 }  // namespace
 
 void openTiffFile(TiffFile& file, const char* path) {
-  file.path = path;
-  file.tif = openReadOnly(path, zuGetMemoryLimit());
+  if (!openByteSource(file.source, path)) {
+    reportOpenFailure(path, errno);
+  } else {
+    file.tif = openCallingHandle(file, zuGetMemoryLimit());
+  }
   if (!file.tif) {
+    closeByteSource(file.source);
     if (lastTiffError) raiseError<kFileOpenWithMessage>(lastTiffError);
     raiseError<kFileOpenNoMessage>();
   }

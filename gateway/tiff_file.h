@@ -1,20 +1,20 @@
-// The one owner of the call's libtiff handle. The handle is closed exactly
-// once, by its owner: at the end of a call that succeeds, or when the owner
-// goes out of scope. An error (the module's, or the host's inside one of its
-// operations) is a C++ exception that unwinds to the host's call boundary,
-// so nothing closes the file by hand before raising: the unwinding destroys
-// the owner, and the file is closed before the host sees the error.
+// The one owner of the call's file: its byte source and the calling thread's
+// libtiff handle on it. Both are closed exactly once, by their owner: at the
+// end of a call that succeeds, or when the owner goes out of scope. An error
+// (the module's, or the host's inside one of its operations) is a C++
+// exception that unwinds to the host's call boundary, so nothing closes the
+// file by hand before raising: the unwinding destroys the owner, and the
+// file is closed before the host sees the error.
 #pragma once
 
 #include <tiffio.h>
 
-#include <string>
-
-#include "base/host_interface.h"
+#include "gateway/byte_source.h"
 
 struct TiffFile {
+  ByteSource source;
+  SourceCursor cursor;  // the calling handle's
   TIFF* tif = nullptr;
-  std::string path;  // as opened, for more handles on the same file
 
   TiffFile() = default;
   TiffFile(const TiffFile&) = delete;
@@ -22,7 +22,7 @@ struct TiffFile {
   ~TiffFile();
 };
 
-// Closes the handle if it is open and marks it closed.
+// Closes the handle and the source if they are open.
 void closeTiffFile(TiffFile& file);
 
 // Opens the file at path read-only; raises the open errors instead of

@@ -1,45 +1,17 @@
 #include "readers/block_readers.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "base/messages.h"
 #include "base/scratch_buffer.h"
-#include "describe/read_image.h"
-#include "gateway/worker_set.h"
+#include "parallel/read_on_workers.h"
 #include "readers/row_accumulator.h"
-#include "region/block_walk.h"
+#include "region/block_grid.h"
 #include "region/sample_block.h"
 
 namespace {
-
-// What differs between the four layouts.
-struct BlockLayout {
-  TileGeometry grid;
-  bool tiled;
-  bool separate;  // one decode per sample plane
-  const Message& memoryError;
-};
-
-BlockLayout layoutOf(const ImageInfo& info) {
-  const bool separate = info.planarConfig == PLANARCONFIG_SEPARATE;
-  if (info.isTiled) {
-    return {info.tiles, true, separate,
-            separate ? kTiledSeparateMemoryAllocation : kContigMemoryAllocation};
-  }
-  return {stripGrid(info), false, separate,
-          separate ? kStrippedSeparateMemoryAllocation : kStrippedContigMemoryAllocation};
-}
-
-// The block loop's state for one walk: the read's, or one thread's band.
-struct BlockRead {
-  const ImageInfo& info;
-  const PixelRegion& region;
-  const BlockLayout& layout;
-  TIFF* tif;  // the handle this walk decodes with
-  void* out;  // the result's elements
-  uint8_t* buffer;
-  SampleBlockStoreFn storeBlock;
-};
 
 // One strip or tile of one plane, by its origin.
 struct BlockVisit {
@@ -48,52 +20,10 @@ struct BlockVisit {
   uint16_t plane;
 };
 
-// The strip or tile the visit decodes.
-uint64_t strileOf(const BlockRead& r, const BlockVisit& v) {
-  if (r.layout.tiled) {
-    return TIFFComputeTile(r.tif, static_cast<uint32_t>(v.x), static_cast<uint32_t>(v.y), 0,
-                           v.plane);
-  }
-  return TIFFComputeStrip(r.tif, static_cast<uint32_t>(firstRowOnStride(v.y, r.region)), v.plane);
-}
-
-// Decodes the strip or tile of the visit into the buffer; false when libtiff
-// could not. A block that fails to decode leaves in the buffer what libtiff
-// left there, which the read on one thread places all the same.
-bool decodeBlock(const BlockRead& r, const BlockVisit& v) {
-  if (r.layout.tiled) {
-    return TIFFReadTile(r.tif, r.buffer, static_cast<uint32_t>(v.x), static_cast<uint32_t>(v.y), 0,
-                        v.plane) != -1;
-  }
-  // The strip holding the block's first region row. A strip that decodes
-  // to fewer bytes than its rows hold leaves the rest of the buffer as it
-  // was: that counts as a failure too.
-  const tmsize_t decoded =
-      TIFFReadEncodedStrip(r.tif, static_cast<uint32_t>(strileOf(r, v)), r.buffer,
-                           static_cast<tmsize_t>(r.layout.grid.tileBytes));
-  const uint64_t rows = std::min<uint64_t>(r.layout.grid.tileLength, r.info.height - v.y);
-  return decoded >= 0 && uint64_t(decoded) >= rows * r.layout.grid.tileRowBytes;
-}
-
-// The one placement rule: the region's part of the decoded block, as a block
-// when the block kernels take it, else row by row; gathered with the rows of
-// the next strips when the accumulator is on.
-void placeBlock(const BlockRead& r, const BlockVisit& v, RowAccumulator* gathered) {
-  const TileGeometry& g = r.layout.grid;
-  const TileColumnRun cols = regionColumnsInTile(v.x, r.region, g);
-  const TileRowRun rows = regionRowsInTile(v.y, r.region, g);
-  if (cols.count == 0 || rows.count == 0) return;
-  const size_t planes = r.layout.separate ? 1 : r.info.samplesPerPixel;
-  const SampleBlock block = regionBlock(r.buffer + rows.rowInTile * g.tileRowBytes, g.tileRowBytes,
-                                        cols.colInTile, rows.count, cols.count, planes, rows.outRow,
-                                        cols.outCol, v.plane, r.out, r.info, r.region);
-  if (gathered && gathered->active()) {
-    gathered->add(block);
-  } else if (r.storeBlock && placeAsBlock(rows.count)) {
-    r.storeBlock(block);
-  } else {
-    placeBlockRows(block);
-  }
+const Message& memoryErrorOf(const ImageInfo& info) {
+  const bool separate = info.planarConfig == PLANARCONFIG_SEPARATE;
+  if (info.isTiled) return separate ? kTiledSeparateMemoryAllocation : kContigMemoryAllocation;
+  return separate ? kStrippedSeparateMemoryAllocation : kStrippedContigMemoryAllocation;
 }
 
 // Calls visit(v) for every strip or tile of every plane the read decodes, in
@@ -101,104 +31,187 @@ void placeBlock(const BlockRead& r, const BlockVisit& v, RowAccumulator* gathere
 // rows of consecutive strips can be gathered; tiles tile by tile, every
 // plane of a tile in turn.
 template <typename Visit>
-void forEachVisit(const ImageInfo& info, const PixelRegion& region, const BlockLayout& layout,
-                  Visit visit) {
-  const uint16_t planes = layout.separate ? info.samplesPerPixel : 1;
-  if (layout.tiled) {
-    forEachRegionBlock(region, layout.grid, BlockRows::overlappingRegion,
-                       [&](uint64_t x, uint64_t y) {
-                         for (uint16_t p = 0; p < planes; ++p) visit(BlockVisit{x, y, p});
-                       });
+void forEachVisit(const ImageInfo& info, const PixelRegion& region, Visit visit) {
+  const uint16_t planes = separatePlanesOf(info);
+  const BlockGrid grid = blockGridOf(info);
+  if (info.isTiled) {
+    forEachRegionBlock(region, grid, BlockRows::overlappingRegion, [&](uint64_t x, uint64_t y) {
+      for (uint16_t p = 0; p < planes; ++p) visit(BlockVisit{x, y, p});
+    });
     return;
   }
   for (uint16_t p = 0; p < planes; ++p) {
-    forEachRegionBlock(region, layout.grid, BlockRows::holdingRegionRows,
-                       [&](uint64_t x, uint64_t y) {
-                         visit(BlockVisit{x, y, p});
-                       });
+    forEachRegionBlock(region, grid, BlockRows::holdingRegionRows, [&](uint64_t x, uint64_t y) {
+      visit(BlockVisit{x, y, p});
+    });
   }
 }
 
-// The strip readers take their buffer before the result, the tile readers
-// after it, which decides which error a tight memory limit gives.
-zuArray* readBlocks(const ImageInfo& info, const PixelRegion& region, const BlockLayout& layout) {
-  zuArray* result = layout.tiled ? allocateImageResult(region, info) : nullptr;
-  const uint64_t bufferSize = layout.grid.tileBytes;
-  ScratchBuffer buffer(static_cast<size_t>(bufferSize));
-  if (!buffer.ok()) {
-    raiseMemoryAllocationError(layout.memoryError, bufferSize);
+// The walk of visits: the read's on the calling thread, or one worker's
+// chunk. Each visit's block is decoded into the buffer and its region part
+// placed, gathered with the rows of the next strips where the accumulator
+// is on.
+class BlockWalk {
+ public:
+  BlockWalk(const ImageInfo& info, const ReadPlan& plan, TIFF* tif, void* out, uint8_t* buffer,
+            uint8_t* gatherBuffer)
+      : info_(info),
+        plan_(plan),
+        grid_(blockGridOf(info)),
+        tif_(tif),
+        out_(out),
+        buffer_(buffer),
+        planesPerBlock_(info.planarConfig == PLANARCONFIG_SEPARATE ? 1 : info.samplesPerPixel) {
+    if (!info.isTiled && gatherBuffer) {
+      gathered_.emplace(plan.coding, plan.region, plan.layout, grid_.length, planesPerBlock_, out,
+                        gatherBuffer);
+    }
   }
-  if (!result) result = allocateImageResult(region, info);
-  const BlockRead r{info,
-                    region,
-                    layout,
-                    info.tif,
-                    zuGetData(result),
-                    buffer.data(),
-                    sampleBlockStoreFor(info, region.order)};
-  if (layout.tiled) {
-    forEachVisit(info, region, layout, [&](const BlockVisit& v) {
-      decodeBlock(r, v);
-      placeBlock(r, v, nullptr);
-    });
-    return result;
+
+  // Decodes and places the visit's block. A block that fails to decode is
+  // placed with what libtiff left in the buffer, unless the walk is strict
+  // (a worker's): then false, and nothing more is placed.
+  bool visit(const BlockVisit& v, bool strict) {
+    if (v.plane != plane_) {
+      finish();  // the rows of the next plane do not follow those held
+      plane_ = v.plane;
+    }
+    if (!decode(v) && strict) return false;
+    place(v);
+    return true;
   }
-  // Strips plane by plane, each plane's rows gathered, then placed.
-  const size_t planesPerStrip = layout.separate ? 1 : info.samplesPerPixel;
-  const uint16_t planes = layout.separate ? info.samplesPerPixel : 1;
-  for (uint16_t p = 0; p < planes; ++p) {
-    RowAccumulator gathered(info, region, layout.grid.tileLength, planesPerStrip, result);
-    forEachRegionBlock(region, layout.grid, BlockRows::holdingRegionRows,
-                       [&](uint64_t x, uint64_t y) {
-                         const BlockVisit v{x, y, p};
-                         decodeBlock(r, v);
-                         placeBlock(r, v, &gathered);
-                       });
-    gathered.flush();
+
+  // Places the rows still held.
+  void finish() {
+    if (gathered_) gathered_->flush();
   }
-  return result;
+
+  // The strip or tile the visit decodes.
+  uint64_t strileOf(const BlockVisit& v) const {
+    if (info_.isTiled) {
+      return TIFFComputeTile(tif_, static_cast<uint32_t>(v.x), static_cast<uint32_t>(v.y), 0,
+                             v.plane);
+    }
+    return TIFFComputeStrip(tif_, static_cast<uint32_t>(firstRowOnStride(v.y, plan_.region)),
+                            v.plane);
+  }
+
+ private:
+  // False when libtiff could not decode the block.
+  bool decode(const BlockVisit& v) const {
+    if (info_.isTiled) {
+      return TIFFReadTile(tif_, buffer_, static_cast<uint32_t>(v.x), static_cast<uint32_t>(v.y), 0,
+                          v.plane) != -1;
+    }
+    // The strip holding the block's first region row. A strip that decodes
+    // to fewer bytes than its rows hold leaves the rest of the buffer as it
+    // was: that counts as a failure too.
+    const tmsize_t decoded = TIFFReadEncodedStrip(tif_, static_cast<uint32_t>(strileOf(v)), buffer_,
+                                                  static_cast<tmsize_t>(grid_.bytes));
+    const uint64_t rows = std::min<uint64_t>(grid_.length, info_.height - v.y);
+    return decoded >= 0 && uint64_t(decoded) >= rows * grid_.rowBytes;
+  }
+
+  // The one placement rule: the region's part of the decoded block, as a
+  // block when the block kernels take it, else row by row.
+  void place(const BlockVisit& v) {
+    const BlockColumnRun cols = regionColumnsInBlock(v.x, plan_.region, grid_);
+    const BlockRowRun rows = regionRowsInBlock(v.y, plan_.region, grid_);
+    if (cols.count == 0 || rows.count == 0) return;
+    const SampleBlock block =
+        regionBlock(buffer_ + rows.rowInBlock * grid_.rowBytes, grid_.rowBytes, cols.colInBlock,
+                    rows.count, cols.count, planesPerBlock_, rows.outRow, cols.outCol, v.plane,
+                    out_, plan_.coding, plan_.region, plan_.layout);
+    if (gathered_ && gathered_->active()) {
+      gathered_->add(block);
+    } else if (plan_.storeBlock && placeAsBlock(rows.count)) {
+      plan_.storeBlock(block);
+    } else {
+      placeBlockRows(block);
+    }
+  }
+
+  const ImageInfo& info_;
+  const ReadPlan& plan_;
+  BlockGrid grid_;
+  TIFF* tif_;
+  void* out_;
+  uint8_t* buffer_;
+  size_t planesPerBlock_;
+  uint16_t plane_ = 0;
+  std::optional<RowAccumulator> gathered_;
+};
+
+size_t gatherBytesOf(const ImageInfo& info, const ReadPlan& plan) {
+  if (info.isTiled) return 0;
+  const size_t planes = info.planarConfig == PLANARCONFIG_SEPARATE ? 1 : info.samplesPerPixel;
+  return rowAccumulatorBytes(plan.coding, plan.region, plan.layout, info.rowsPerStrip, planes);
 }
+
+// The visits of a read on workers, listed once; each worker walks chunks of
+// them.
+class BlockChunks : public ChunkReader {
+ public:
+  BlockChunks(const ImageInfo& info, const ReadPlan& plan) : info_(info), plan_(plan) {
+    forEachVisit(info, plan.region, [&](const BlockVisit& v) { visits_.push_back(v); });
+    gatherBytes_ = gatherBytesOf(info, plan);
+  }
+
+  size_t pieces() const override { return visits_.size(); }
+  size_t firstRowOf(size_t i) const override {
+    return regionRowsInBlock(visits_[i].y, plan_.region, blockGridOf(info_)).outRow;
+  }
+  std::vector<size_t> scratchBytes() const override {
+    std::vector<size_t> bytes{static_cast<size_t>(blockGridOf(info_).bytes)};
+    if (gatherBytes_) bytes.push_back(gatherBytes_);
+    return bytes;
+  }
+  bool readChunk(WorkerSet& workers, size_t w, size_t first, size_t end, void* out) const override {
+    BlockWalk walk(info_, plan_, workers.tif(w), out, workers.buffer(w),
+                   gatherBytes_ ? workers.buffer(w, 1) : nullptr);
+    for (size_t i = first; i < end; ++i) {
+      if (!walk.visit(visits_[i], true)) return false;
+    }
+    walk.finish();
+    releaseStrileRuns(workers, w, first, end, [&](size_t i) { return walk.strileOf(visits_[i]); });
+    return true;
+  }
+
+ private:
+  const ImageInfo& info_;
+  const ReadPlan& plan_;
+  std::vector<BlockVisit> visits_;
+  size_t gatherBytes_ = 0;
+};
 
 }  // namespace
 
-zuArray* readStrippedContig(const ImageInfo& info, const PixelRegion& region) {
-  return readBlocks(info, region, layoutOf(info));
+// The strip readers take their buffer before the result, the tile readers
+// after it, which decides which error a tight memory limit gives.
+zuArray* readBlocks(TIFF* tif, const ImageInfo& info, const ReadPlan& plan) {
+  zuArray* result = info.isTiled ? createResult(plan) : nullptr;
+  const uint64_t bufferSize = blockGridOf(info).bytes;
+  ScratchBuffer buffer(static_cast<size_t>(bufferSize));
+  if (!buffer.ok()) raiseMemoryAllocationError(memoryErrorOf(info), bufferSize);
+  if (!result) result = createResult(plan);
+  // Without the memory to gather rows, the strips' rows are placed strip by
+  // strip.
+  std::optional<ScratchBuffer> gather;
+  if (const size_t bytes = gatherBytesOf(info, plan)) gather.emplace(bytes);
+  BlockWalk walk(info, plan, tif, zuGetData(result), buffer.data(),
+                 gather && gather->ok() ? gather->data() : nullptr);
+  forEachVisit(info, plan.region, [&](const BlockVisit& v) { walk.visit(v, false); });
+  walk.finish();
+  return result;
 }
 
-zuArray* readStrippedSeparate(const ImageInfo& info, const PixelRegion& region) {
-  return readBlocks(info, region, layoutOf(info));
+zuArray* readBlocksOnWorkers(const ImageInfo& info, const ReadPlan& plan,
+                             const HandleOpener& opener) {
+  return readOnWorkers(plan, opener, BlockChunks(info, plan));
 }
 
-zuArray* readTiledContig(const ImageInfo& info, const PixelRegion& region) {
-  return readBlocks(info, region, layoutOf(info));
-}
-
-zuArray* readTiledSeparate(const ImageInfo& info, const PixelRegion& region) {
-  return readBlocks(info, region, layoutOf(info));
-}
-
-zuArray* readBlocksOnThreads(const ImageInfo& info, const PixelRegion& region, uint32_t threads) {
-  const BlockLayout layout = layoutOf(info);
-  std::vector<BlockVisit> visits;
-  forEachVisit(info, region, layout, [&](const BlockVisit& v) { visits.push_back(v); });
-  const uint64_t blockBytes = layout.grid.tileBytes;
-  const size_t elementBytes = zuElementSizeOfClass(info.regionClass);
-  const uint64_t resultBytes =
-      resultBytesOf(region.outRows, region.outCols, info.samplesPerPixel, info.regionClass);
-  const SampleBlockStoreFn storeBlock = sampleBlockStoreFor(info, region.order);
-  return readOnWorkers(
-      info, workerCount(info, threads, visits.size(), blockBytes * visits.size()),
-      {static_cast<size_t>(blockBytes)}, resultBytes, visits.size(),
-      lineRowsOf(elementBytes, region.order),
-      [&](size_t i) { return regionRowsInTile(visits[i].y, region, layout.grid).outRow; },
-      [&] { return allocateImageResult(region, info); },
-      [&](WorkerSet& workers, size_t w, size_t first, size_t end, void* out) {
-        const BlockRead r{info, region, layout, workers.tif(w), out, workers.buffer(w), storeBlock};
-        for (size_t i = first; i < end; ++i) {
-          if (!decodeBlock(r, visits[i])) return false;
-          placeBlock(r, visits[i], nullptr);
-        }
-        releaseStrileRuns(workers, w, first, end, [&](size_t i) { return strileOf(r, visits[i]); });
-        return true;
-      });
+ReadLoad blockReadLoad(const ImageInfo& info, const PixelRegion& region) {
+  size_t visits = 0;
+  forEachVisit(info, region, [&](const BlockVisit&) { ++visits; });
+  return ReadLoad{visits, blockGridOf(info).bytes * visits};
 }

@@ -1,20 +1,24 @@
-// The general readers of strips and tiles: one block loop decodes each strip
-// or tile that the region touches once (once per plane for separate planes)
-// and places the region's samples in it through one placement rule.
+// The general reader of strips and tiles, in either planar layout: one walk
+// decodes each strip or tile the region touches once (once per plane for
+// separate planes) and places the region's samples in it through one
+// placement rule.
 #pragma once
 
+#include <tiffio.h>
+
 #include "describe/image_info.h"
-#include "region/pixel_region.h"
+#include "describe/read_plan.h"
+#include "parallel/worker_count.h"
+#include "parallel/worker_handles.h"
 
-zuArray* readStrippedContig(const ImageInfo& info, const PixelRegion& region);
-zuArray* readStrippedSeparate(const ImageInfo& info, const PixelRegion& region);
-zuArray* readTiledContig(const ImageInfo& info, const PixelRegion& region);
-zuArray* readTiledSeparate(const ImageInfo& info, const PixelRegion& region);
+zuArray* readBlocks(TIFF* tif, const ImageInfo& info, const ReadPlan& plan);
 
-// The same read on several threads (threads as the request gives it: 0 for
-// every online CPU), each decoding a band of the strips or tiles with its own
-// handle and buffer. Null when the read runs on one thread instead: too
-// small to gain, a compression whose strips depend on each other, no memory
-// for a second buffer, or a strip or tile that failed to decode on any
-// thread (the read on one thread then decides what its buffer holds).
-zuArray* readBlocksOnThreads(const ImageInfo& info, const PixelRegion& region, uint32_t threads);
+// The same read on the plan's workers, each taking chunks of the visits with
+// its own handle and buffers. Null when the read runs on one thread instead:
+// no memory for a second buffer, or a strip or tile that failed to decode on
+// any worker (the read on one thread then decides what its buffer holds).
+zuArray* readBlocksOnWorkers(const ImageInfo& info, const ReadPlan& plan,
+                             const HandleOpener& opener);
+
+// The strips or tiles the read decodes, and their decoded bytes.
+ReadLoad blockReadLoad(const ImageInfo& info, const PixelRegion& region);

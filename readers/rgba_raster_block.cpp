@@ -30,8 +30,9 @@ void placeRasterRows(const RasterBlock& b, uint8_t* dst, const ResultStrides& st
 
 }  // namespace
 
-void placeRasterBlock(const RasterBlock& b, uint8_t* dst, const ResultStrides& strides) {
-  if (strides.plane == 1) return placeRasterRows(b, dst, strides);
+void placeRasterBlock(const RasterBlock& b, uint8_t* dst, const ResultLayout& layout) {
+  const ResultStrides& strides = layout.strides;
+  if (layout.order == ResultOrder::rowMajor) return placeRasterRows(b, dst, strides);
   const size_t colStride = strides.col;
   const size_t planeStride = strides.plane;
   if (b.pixelBytes == 3) {

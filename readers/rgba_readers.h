@@ -3,16 +3,23 @@
 // pixels are copied out as uint8 planes (red, green, blue, alpha; at most 4).
 #pragma once
 
+#include <tiffio.h>
+
 #include "describe/image_info.h"
-#include "region/pixel_region.h"
+#include "describe/read_plan.h"
+#include "parallel/worker_count.h"
+#include "parallel/worker_handles.h"
 
-// Both walk the strips or tiles the region touches, decoding each once.
-zuArray* readStrippedRgba(const ImageInfo& info, const PixelRegion& region);
-zuArray* readTiledRgba(const ImageInfo& info, const PixelRegion& region);
+// Walks the strips or tiles the region touches, decoding each once.
+zuArray* readRaster(TIFF* tif, const ImageInfo& info, const ReadPlan& plan);
 
-// The same read on several threads; null when it runs on one instead (see
-// readBlocksOnThreads).
-zuArray* readRgbaOnThreads(const ImageInfo& info, const PixelRegion& region, uint32_t threads);
+// The same read on the plan's workers; null when it runs on one thread
+// instead (see readBlocksOnWorkers). tif is the calling handle.
+zuArray* readRasterOnWorkers(TIFF* tif, const ImageInfo& info, const ReadPlan& plan,
+                             const HandleOpener& opener);
+
+// The strips or tiles the read decodes, and their raster bytes.
+ReadLoad rasterReadLoad(const ImageInfo& info, const PixelRegion& region);
 
 // Region pixels of a decoded raster: `rows` region rows of `cols` region
 // pixels, each pixel a packed word (red in the low byte).
@@ -35,5 +42,5 @@ bool decodeJpegAsRgb(const ImageInfo& info, TIFF* tif);
 
 // Places the block's bytes as planes 0 .. planes-1 of the result, from the
 // element at dst (its first row and column in plane 0), the result's
-// elements `strides` apart.
-void placeRasterBlock(const RasterBlock& b, uint8_t* dst, const ResultStrides& strides);
+// elements lying as the layout says.
+void placeRasterBlock(const RasterBlock& b, uint8_t* dst, const ResultLayout& layout);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/scratch_buffer.h"
 #include "region/block_transpose.h"
 
 namespace {
@@ -30,35 +31,50 @@ void placeHeld(const uint8_t* rows, size_t held, size_t cols, size_t planes, boo
 
 }  // namespace
 
-RowAccumulator::RowAccumulator(const ImageInfo& info, const PixelRegion& region,
-                               uint32_t rowsPerStrip, size_t planes, zuArray* result)
-    : info_(info), planes_(planes), cols_(region.outCols), elementBytes_(zuGetElementSize(result)) {
+namespace {
+
+// The rows one accumulator holds: up to 64, within the budget, a multiple of
+// 16 (whole register squares), no more than the region has.
+size_t capacityOf(const SampleCoding& coding, const PixelRegion& region, const ResultLayout& layout,
+                  uint32_t rowsPerStrip, size_t planes) {
   const uint64_t regionRowsPerStrip =
       (uint64_t(rowsPerStrip) + region.rowIncr - 1) / region.rowIncr;
   const bool fewRowsPerStrip = regionRowsPerStrip < kMaxRows;
   const bool severalStrips = region.rowStart / rowsPerStrip != region.rowStop / rowsPerStrip;
   // A row-major result takes each strip's rows as they come, in runs along
   // its rows: gathering them would only add a copy.
-  const bool columnMajor = region.order == ResultOrder::columnMajor;
-  if (!fewRowsPerStrip || !severalStrips || !info.storeRow || !columnMajor) return;
-  rowElements_ = cols_ * planes_;
-  const uint64_t rowBytes = uint64_t(rowElements_) * elementBytes_;
-  capacity_ = std::min<uint64_t>(kMaxRows, kBudget / std::max<uint64_t>(rowBytes, 1)) / 16 * 16;
-  if (capacity_ == 0) return;
+  const bool columnMajor = layout.order == ResultOrder::columnMajor;
+  if (!fewRowsPerStrip || !severalStrips || !coding.storeRow || !columnMajor) return 0;
+  const uint64_t rowBytes = uint64_t(region.outCols) * planes * layout.elementBytes;
+  size_t capacity =
+      std::min<uint64_t>(kMaxRows, kBudget / std::max<uint64_t>(rowBytes, 1)) / 16 * 16;
   // A short region needs no more than its own rows.
-  capacity_ = std::min<size_t>(capacity_, region.outRows);
+  return std::min<size_t>(capacity, region.outRows);
+}
+
+}  // namespace
+
+size_t rowAccumulatorBytes(const SampleCoding& coding, const PixelRegion& region,
+                           const ResultLayout& layout, uint32_t rowsPerStrip, size_t planes) {
+  const size_t capacity = capacityOf(coding, region, layout, rowsPerStrip, planes);
+  if (capacity == 0) return 0;
+  return bufferBytes(capacity, uint64_t(region.outCols) * planes * layout.elementBytes);
+}
+
+RowAccumulator::RowAccumulator(const SampleCoding& coding, const PixelRegion& region,
+                               const ResultLayout& layout, uint32_t rowsPerStrip, size_t planes,
+                               void* out, uint8_t* buffer)
+    : coding_(coding), planes_(planes), cols_(region.outCols), elementBytes_(layout.elementBytes) {
+  capacity_ = capacityOf(coding, region, layout, rowsPerStrip, planes);
+  if (capacity_ == 0 || !buffer) return;
+  rowElements_ = cols_ * planes_;
   // Rows kept as they lie need whole-byte samples, adjacent, not inverted.
   interleaved_ =
-      samplesAreWords(info.bitsPerSample) && info.minIsWhiteMask == 0 && region.colIncr == 1;
-  // Without the memory the strips' rows are placed strip by strip.
-  buffer_.emplace(bufferBytes(capacity_, rowBytes));
-  if (!buffer_->ok()) {
-    buffer_.reset();
-    return;
-  }
-  out_ = zuGetData(result);
-  outColStride_ = region.outRows;
-  outPlaneStride_ = size_t(region.outRows) * region.outCols;
+      samplesAreWords(coding.bitsPerSample) && coding.invertMask == 0 && region.colIncr == 1;
+  buffer_ = buffer;
+  out_ = out;
+  outColStride_ = layout.strides.col;
+  outPlaneStride_ = layout.strides.plane;
 }
 
 void RowAccumulator::add(const SampleBlock& block) {
@@ -71,20 +87,20 @@ void RowAccumulator::add(const SampleBlock& block) {
 }
 
 void RowAccumulator::addRow(const SampleBlock& b, size_t i) {
-  uint8_t* row = buffer_->data() + held_ * rowElements_ * elementBytes_;
+  uint8_t* row = buffer_ + held_ * rowElements_ * elementBytes_;
   const uint8_t* src = b.src + i * b.srcRowStride;
   if (interleaved_) {
     std::memcpy(row, src + b.firstSample * elementBytes_, rowElements_ * elementBytes_);
     return;
   }
   for (size_t s = 0; s < planes_; ++s) {
-    info_.storeRow(row, s * cols_, 1, src, b.firstSample + s, b.srcColStride, cols_, info_);
+    coding_.storeRow(row, s * cols_, 1, src, b.firstSample + s, b.srcColStride, cols_, coding_);
   }
 }
 
 void RowAccumulator::flush() {
   if (!active() || held_ == 0) return;
-  const uint8_t* rows = buffer_->data();
+  const uint8_t* rows = buffer_;
   switch (elementBytes_) {
     case 1:
       placeHeld<uint8_t>(rows, held_, cols_, planes_, interleaved_, rowElements_, out_, outFirst_,

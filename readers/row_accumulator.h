@@ -5,25 +5,31 @@
 // fill whole cache lines, which the block transpose streams out.
 #pragma once
 
-#include <optional>
+#include <cstddef>
+#include <cstdint>
 
-#include "base/scratch_buffer.h"
-#include "describe/image_info.h"
 #include "region/pixel_region.h"
+#include "region/result_layout.h"
 #include "region/sample_block.h"
+
+// The bytes of the rows an accumulator holds for this read, or 0 where
+// gathering does not pay: strips that already hold 64 region rows, a region
+// inside one strip, depths the row kernels do not place, rows too wide, or a
+// row-major result.
+size_t rowAccumulatorBytes(const SampleCoding& coding, const PixelRegion& region,
+                           const ResultLayout& layout, uint32_t rowsPerStrip, size_t planes);
 
 class RowAccumulator {
  public:
-  // Inactive (every call a no-op, active() false) where gathering does not
-  // pay: strips that already hold 64 region rows, a region inside one strip,
-  // depths the row kernels do not place, rows too wide, a row-major result,
-  // or no memory for it.
-  RowAccumulator(const ImageInfo& info, const PixelRegion& region, uint32_t rowsPerStrip,
-                 size_t planes, zuArray* result);
+  // Gathers into buffer (rowAccumulatorBytes long) rows for the result's
+  // elements at out; inactive (every call a no-op, active() false) when
+  // buffer is null.
+  RowAccumulator(const SampleCoding& coding, const PixelRegion& region, const ResultLayout& layout,
+                 uint32_t rowsPerStrip, size_t planes, void* out, uint8_t* buffer);
   RowAccumulator(const RowAccumulator&) = delete;
   RowAccumulator& operator=(const RowAccumulator&) = delete;
 
-  bool active() const { return buffer_.has_value(); }
+  bool active() const { return buffer_ != nullptr; }
   // Takes the block's rows (consecutive result rows, following those taken
   // before unless flush() came in between); places them once 64 are held.
   void add(const SampleBlock& block);
@@ -33,7 +39,7 @@ class RowAccumulator {
  private:
   void addRow(const SampleBlock& block, size_t i);
 
-  const ImageInfo& info_;
+  const SampleCoding& coding_;
   size_t planes_;
   size_t cols_;
   size_t elementBytes_;
@@ -45,5 +51,5 @@ class RowAccumulator {
   size_t outColStride_ = 0;
   size_t outPlaneStride_ = 0;
   void* out_ = nullptr;
-  std::optional<ScratchBuffer> buffer_;
+  uint8_t* buffer_ = nullptr;
 };

@@ -38,6 +38,11 @@ struct InvertSample {
 #endif
 };
 
+// MinIsWhite bytes: the maximum is 255 for every 8-bit sample.
+struct InvertByte : InvertSample {
+  InvertByte() : InvertSample{255} {}
+};
+
 namespace transpose_detail {
 
 // Copies a run shorter than 16 bytes. Runs are short and of many lengths, and

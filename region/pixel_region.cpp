@@ -1,21 +1,14 @@
 #include "region/pixel_region.h"
 
+#include <cmath>
+
 #include "base/messages.h"
 #include "base/request_values.h"
 
 namespace {
 
-double regionValue(const zuArray* input, size_t element, const char* name) {
-  const zuArray* field = zuGetField_730(input, element, name);
-  if (!field) raiseError<kInvalidPixelRegion>();
-  if (!isScalarValue(field)) {
-    raiseError<kNonNumericRegionField>(name, element == 0 ? "rows" : "columns");
-  }
-  return zuGetScalar(field);
-}
-
 uint32_t clampedStop(double value, uint32_t extent) {
-  if (zuIsInf(value)) return extent - 1;
+  if (std::isinf(value)) return extent - 1;
   const uint32_t v = lowUint32Of(value);
   return v >= extent ? extent - 1 : v;
 }
@@ -27,38 +20,35 @@ uint64_t firstOnStride(uint64_t v, uint64_t start, uint64_t incr) {
 
 }  // namespace
 
-PixelRegion wholeImageRegion(const ImageInfo& info) {
+PixelRegion wholeImageRegion(uint32_t width, uint32_t height) {
   PixelRegion r{};
   r.colStart = r.rowStart = 0;
-  r.colStop = info.width - 1;
-  r.rowStop = info.height - 1;
+  r.colStop = width - 1;
+  r.rowStop = height - 1;
   r.colIncr = r.rowIncr = 1;
-  r.outCols = info.width;
-  r.outRows = info.height;
+  r.outCols = width;
+  r.outRows = height;
   return r;
 }
 
-PixelRegion* parsePixelRegion(const zuArray* input, const ImageInfo& info) {
-  auto* region = static_cast<PixelRegion*>(zuMalloc(sizeof(PixelRegion)));
-  PixelRegion& r = *region;
-  if (!input || zuIsEmpty(input)) {
-    r = wholeImageRegion(info);
-  } else {
+PixelRegion resolvePixelRegion(const RegionRequest& q, uint32_t width, uint32_t height) {
+  PixelRegion r = wholeImageRegion(width, height);
+  if (q.given) {
     r = PixelRegion{};
-    r.rowStart = lowUint32Of(regionValue(input, 0, "start"));
-    r.colStart = lowUint32Of(regionValue(input, 1, "start"));
-    r.rowIncr = lowUint32Of(regionValue(input, 0, "incr"));
-    r.colIncr = lowUint32Of(regionValue(input, 1, "incr"));
-    r.rowStop = clampedStop(regionValue(input, 0, "stop"), info.height);
-    r.colStop = clampedStop(regionValue(input, 1, "stop"), info.width);
+    r.rowStart = lowUint32Of(q.start[0]);
+    r.colStart = lowUint32Of(q.start[1]);
+    r.rowIncr = lowUint32Of(q.incr[0]);
+    r.colIncr = lowUint32Of(q.incr[1]);
+    r.rowStop = clampedStop(q.stop[0], height);
+    r.colStop = clampedStop(q.stop[1], width);
   }
-  if (r.rowStart >= info.height) {
+  if (r.rowStart >= height) {
     raiseError<kRegionMinTooLarge>(static_cast<long>(static_cast<uint32_t>(r.rowStart + 1)),
-                                   static_cast<long>(info.height));
+                                   static_cast<long>(height));
   }
-  if (r.colStart >= info.width) {
+  if (r.colStart >= width) {
     raiseError<kRegionMaxTooLarge>(static_cast<long>(static_cast<uint32_t>(r.colStart + 1)),
-                                   static_cast<long>(info.width));
+                                   static_cast<long>(width));
   }
   // The counts below divide by the increments and subtract the starts.
   if (r.rowIncr == 0 || r.colIncr == 0) {
@@ -74,7 +64,7 @@ PixelRegion* parsePixelRegion(const zuArray* input, const ImageInfo& info) {
   }
   r.outCols = (r.colStop - r.colStart) / r.colIncr + 1;
   r.outRows = (r.rowStop - r.rowStart) / r.rowIncr + 1;
-  return region;
+  return r;
 }
 
 uint64_t firstRowOnStride(uint64_t y, const PixelRegion& r) {

@@ -6,9 +6,6 @@
 
 #include <cstdint>
 
-#include "describe/image_info.h"
-#include "region/result_order.h"
-
 struct PixelRegion {
   uint32_t colStart;
   uint32_t colStop;
@@ -18,15 +15,23 @@ struct PixelRegion {
   uint32_t rowIncr;
   uint32_t outCols;
   uint32_t outRows;
-  ResultOrder order;  // of the result's elements; column-major unless asked
 };
 
-// Parses the "pixelregion" input (null or empty: the whole image); raises the
+// The region's numbers as the request gives them, rows then columns; given
+// is false for a request without a region (the whole image).
+struct RegionRequest {
+  bool given;
+  double start[2];
+  double incr[2];
+  double stop[2];
+};
+
+// Clamps the request's region to an image of width × height; raises the
 // region errors.
-PixelRegion* parsePixelRegion(const zuArray* input, const ImageInfo& info);
+PixelRegion resolvePixelRegion(const RegionRequest& request, uint32_t width, uint32_t height);
 
 // The whole image at increments 1.
-PixelRegion wholeImageRegion(const ImageInfo& info);
+PixelRegion wholeImageRegion(uint32_t width, uint32_t height);
 
 inline uint32_t outputRowIndex(uint32_t row, const PixelRegion& r) {
   return (row - r.rowStart) / r.rowIncr;
@@ -34,15 +39,11 @@ inline uint32_t outputRowIndex(uint32_t row, const PixelRegion& r) {
 inline uint32_t outputColumnIndex(uint32_t col, const PixelRegion& r) {
   return (col - r.colStart) / r.colIncr;
 }
-// The strides of the region's result of `planes` sample planes.
-inline ResultStrides resultStridesOf(const PixelRegion& r, size_t planes) {
-  return resultStridesOf(r.outRows, r.outCols, planes, r.order);
-}
 
 // The first region row (column) at or after y (x). May lie past the stop.
 uint64_t firstRowOnStride(uint64_t y, const PixelRegion& r);
 uint64_t firstColumnOnStride(uint64_t x, const PixelRegion& r);
 
-inline bool isWholeImage(const PixelRegion& r, const ImageInfo& info) {
-  return r.colIncr == 1 && r.rowIncr == 1 && r.outCols == info.width && r.outRows == info.height;
+inline bool isWholeImage(const PixelRegion& r, uint32_t width, uint32_t height) {
+  return r.colIncr == 1 && r.rowIncr == 1 && r.outCols == width && r.outRows == height;
 }

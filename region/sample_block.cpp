@@ -32,11 +32,6 @@ void storeRowMajorBlockAs(const SampleBlock& b) {
                  Op());
 }
 
-// MinIsWhite bytes: the maximum is 255 for every block of 8-bit samples.
-struct InvertByte : InvertSample {
-  InvertByte() : InvertSample{255} {}
-};
-
 // Packed samples are unpacked by the row kernel into a small row-major
 // block of result elements (contiguous runs, so the kernel's stores are
 // sequential), which then goes through the block transpose.
@@ -45,7 +40,7 @@ void storePackedBlockAs(const SampleBlock& b) {
   constexpr size_t kChunkRows = 64;
   constexpr size_t kChunkCols = 16384 / kChunkRows / sizeof(T);
   alignas(64) T chunk[kChunkRows * kChunkCols];
-  const ImageInfo& info = *b.info;
+  const SampleCoding& coding = *b.coding;
   T* out = static_cast<T*>(b.out) + b.outFirst;
   for (size_t s = 0; s < b.planes; ++s) {
     for (size_t c0 = 0; c0 < b.cols; c0 += kChunkCols) {
@@ -54,8 +49,8 @@ void storePackedBlockAs(const SampleBlock& b) {
       for (size_t r0 = 0; r0 < b.rows; r0 += kChunkRows) {
         const size_t rows = b.rows - r0 < kChunkRows ? b.rows - r0 : kChunkRows;
         for (size_t r = 0; r < rows; ++r) {
-          info.storeRow(chunk, r * kChunkCols, 1, b.src + (r0 + r) * b.srcRowStride, first,
-                        b.srcColStride, cols, info);
+          coding.storeRow(chunk, r * kChunkCols, 1, b.src + (r0 + r) * b.srcRowStride, first,
+                          b.srcColStride, cols, coding);
         }
         transposeToColumns(chunk, kChunkCols, 1, rows, cols,
                            out + s * b.outPlaneStride + c0 * b.outColStride + r0, b.outColStride);
@@ -66,11 +61,11 @@ void storePackedBlockAs(const SampleBlock& b) {
 
 // Packed samples go through the row kernel one row at a time: in row-major
 // order its stores already run along the result.
-SampleBlockStoreFn rowMajorBlockStoreFor(const ImageInfo& info) {
-  switch (info.bitsPerSample) {
+SampleBlockStoreFn rowMajorBlockStoreFor(const SampleCoding& coding) {
+  switch (coding.bitsPerSample) {
     case 8:
-      return info.minIsWhiteMask ? storeRowMajorBlockAs<uint8_t, InvertByte>
-                                 : storeRowMajorBlockAs<uint8_t, KeepSample>;
+      return coding.invertMask ? storeRowMajorBlockAs<uint8_t, InvertByte>
+                               : storeRowMajorBlockAs<uint8_t, KeepSample>;
     case 16:
       return storeRowMajorBlockAs<uint16_t, KeepSample>;
     case 32:
@@ -84,17 +79,17 @@ SampleBlockStoreFn rowMajorBlockStoreFor(const ImageInfo& info) {
 
 }  // namespace
 
-SampleBlockStoreFn sampleBlockStoreFor(const ImageInfo& info, ResultOrder order) {
-  if (order == ResultOrder::rowMajor) return rowMajorBlockStoreFor(info);
-  const uint16_t bits = info.bitsPerSample;
-  if (!samplesAreWords(bits) && bits >= 1 && bits < 32 && info.storeRow) {
+SampleBlockStoreFn sampleBlockStoreFor(const SampleCoding& coding, ResultOrder order) {
+  if (order == ResultOrder::rowMajor) return rowMajorBlockStoreFor(coding);
+  const uint16_t bits = coding.bitsPerSample;
+  if (!samplesAreWords(bits) && bits >= 1 && bits < 32 && coding.storeRow) {
     if (bits < 8) return storePackedBlockAs<uint8_t>;
     return bits < 16 ? storePackedBlockAs<uint16_t> : storePackedBlockAs<uint32_t>;
   }
   switch (bits) {
     case 8:
-      return info.minIsWhiteMask ? storeBlockAs<uint8_t, InvertByte>
-                                 : storeBlockAs<uint8_t, KeepSample>;
+      return coding.invertMask ? storeBlockAs<uint8_t, InvertByte>
+                               : storeBlockAs<uint8_t, KeepSample>;
     case 16:
       return storeBlockAs<uint16_t, KeepSample>;
     case 32:
@@ -107,30 +102,31 @@ SampleBlockStoreFn sampleBlockStoreFor(const ImageInfo& info, ResultOrder order)
 }
 
 void placeBlockRows(const SampleBlock& b) {
-  const ImageInfo& info = *b.info;
+  const SampleCoding& coding = *b.coding;
   for (size_t r = 0; r < b.rows; ++r) {
     const uint8_t* row = b.src + r * b.srcRowStride;
     for (size_t s = 0; s < b.planes; ++s) {
-      info.storeRow(b.out, b.outFirst + s * b.outPlaneStride + r * b.outRowStride, b.outColStride,
-                    row, b.firstSample + s, b.srcColStride, b.cols, info);
+      coding.storeRow(b.out, b.outFirst + s * b.outPlaneStride + r * b.outRowStride, b.outColStride,
+                      row, b.firstSample + s, b.srcColStride, b.cols, coding);
     }
   }
 }
 
 SampleBlock regionBlock(const uint8_t* rowStart, uint64_t rowBytes, uint64_t firstCol, size_t rows,
                         size_t cols, size_t planes, size_t outRow, size_t outCol, uint16_t plane,
-                        void* out, const ImageInfo& info, const PixelRegion& region) {
+                        void* out, const SampleCoding& coding, const PixelRegion& region,
+                        const ResultLayout& layout) {
   SampleBlock b;
   b.src = rowStart;
   b.srcRowStride = static_cast<size_t>(rowBytes * region.rowIncr);
   b.firstSample = firstCol * planes;
   b.srcColStride = static_cast<size_t>(uint64_t(planes) * region.colIncr);
-  b.info = &info;
+  b.coding = &coding;
   b.rows = rows;
   b.cols = cols;
   b.planes = planes;
   b.out = out;
-  const ResultStrides strides = resultStridesOf(region, info.samplesPerPixel);
+  const ResultStrides& strides = layout.strides;
   b.outFirst = elementIndexOf(strides, outRow, outCol, plane);
   b.outRowStride = strides.row;
   b.outColStride = strides.col;

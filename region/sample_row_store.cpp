@@ -1,16 +1,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "describe/image_info.h"
 #include "region/bit_field.h"
 #include "region/bit_spread.h"
+#include "region/sample_coding.h"
 
 namespace {
 
 void storeOneBitRow(void* out, size_t outFirst, size_t outStep, const uint8_t* src,
-                    uint64_t srcFirst, uint64_t srcStep, size_t count, const ImageInfo& info) {
+                    uint64_t srcFirst, uint64_t srcStep, size_t count, const SampleCoding& coding) {
   auto* dst = static_cast<uint8_t*>(out) + outFirst;
-  const uint8_t flip = info.minIsWhiteMask;
+  const uint8_t flip = coding.invertMask;
   if (outStep == 1 && srcStep == 1) return spreadBits(src, srcFirst, count, dst, flip);
   if (outStep == 1 && srcStep == 2) return spreadBitsEvery<2>(src, srcFirst, count, dst, flip);
   if (outStep == 1 && srcStep == 4) return spreadBitsEvery<4>(src, srcFirst, count, dst, flip);
@@ -34,16 +34,16 @@ void storeOneBitRow(void* out, size_t outFirst, size_t outStep, const uint8_t* s
 }
 
 void storeByteRow(void* out, size_t outFirst, size_t outStep, const uint8_t* src, uint64_t srcFirst,
-                  uint64_t srcStep, size_t count, const ImageInfo& info) {
+                  uint64_t srcStep, size_t count, const SampleCoding& coding) {
   auto* dst = static_cast<uint8_t*>(out) + outFirst;
-  const uint8_t flip = info.minIsWhiteMask;
+  const uint8_t flip = coding.invertMask;
   const uint8_t* s = src + srcFirst;
   for (size_t k = 0; k < count; ++k, s += srcStep, dst += outStep) *dst = *s ^ flip;
 }
 
 template <typename Word>
 void storeWordRow(void* out, size_t outFirst, size_t outStep, const uint8_t* src, uint64_t srcFirst,
-                  uint64_t srcStep, size_t count, const ImageInfo&) {
+                  uint64_t srcStep, size_t count, const SampleCoding&) {
   auto* dst = static_cast<Word*>(out) + outFirst;
   const uint8_t* s = src + srcFirst * sizeof(Word);
   const size_t step = srcStep * sizeof(Word);
@@ -69,21 +69,23 @@ void storeNibbles(uint8_t* dst, const uint8_t* src, uint64_t first, size_t count
   }
 }
 
+void storeNibbleRow(void* out, size_t outFirst, size_t outStep, const uint8_t* src,
+                    uint64_t srcFirst, uint64_t srcStep, size_t count, const SampleCoding& coding) {
+  auto* dst = static_cast<uint8_t*>(out) + outFirst;
+  if (outStep == 1 && srcStep == 1)
+    return storeNibbles(dst, src, srcFirst, count, coding.invertMask);
+  storeFieldsAs(dst, outStep, src, srcFirst, srcStep, count, 4, coding.invertMask);
+}
+
+// Fields of other widths, into the narrowest element that holds them; only
+// fields of up to 8 bits are inverted.
+template <typename Element>
 void storeBitFieldRow(void* out, size_t outFirst, size_t outStep, const uint8_t* src,
-                      uint64_t srcFirst, uint64_t srcStep, size_t count, const ImageInfo& info) {
-  const unsigned bits = info.bitsPerSample;
-  if (bits == 4 && outStep == 1 && srcStep == 1) {
-    storeNibbles(static_cast<uint8_t*>(out) + outFirst, src, srcFirst, count, info.minIsWhiteMask);
-  } else if (bits < 8) {
-    storeFieldsAs(static_cast<uint8_t*>(out) + outFirst, outStep, src, srcFirst, srcStep, count,
-                  bits, info.minIsWhiteMask);
-  } else if (bits < 16) {
-    storeFieldsAs(static_cast<uint16_t*>(out) + outFirst, outStep, src, srcFirst, srcStep, count,
-                  bits, uint16_t(0));
-  } else {
-    storeFieldsAs(static_cast<uint32_t*>(out) + outFirst, outStep, src, srcFirst, srcStep, count,
-                  bits, uint32_t(0));
-  }
+                      uint64_t srcFirst, uint64_t srcStep, size_t count,
+                      const SampleCoding& coding) {
+  const Element flip = sizeof(Element) == 1 ? Element(coding.invertMask) : Element(0);
+  storeFieldsAs(static_cast<Element*>(out) + outFirst, outStep, src, srcFirst, srcStep, count,
+                coding.bitsPerSample, flip);
 }
 
 }  // namespace
@@ -100,7 +102,11 @@ SampleRowStoreFn sampleRowStoreFor(uint16_t bitsPerSample) {
       return storeWordRow<uint32_t>;
     case 64:
       return storeWordRow<uint64_t>;
+    case 4:
+      return storeNibbleRow;
     default:
-      return bitsPerSample <= 32 ? storeBitFieldRow : nullptr;
+      if (bitsPerSample > 32) return nullptr;
+      if (bitsPerSample < 8) return storeBitFieldRow<uint8_t>;
+      return bitsPerSample < 16 ? storeBitFieldRow<uint16_t> : storeBitFieldRow<uint32_t>;
   }
 }

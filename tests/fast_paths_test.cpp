@@ -10,7 +10,9 @@
 
 #include <cstdio>
 
-#include "describe/read_image.h"
+#include "plan/make_read_plan.h"
+#include "plan/read_dispatch.h"
+#include "plan/read_route.h"
 #include "tests/support/fixture_writer.h"
 #include "tests/support/in_call.h"
 #include "tests/support/module_call.h"
@@ -25,7 +27,8 @@ HostCallResult generalRead(const std::string& path) {
   return runInCall([&](zuArray** slots) {
     OpenedImage image(path);
     const ImageInfo& info = *image.info;
-    slots[0] = readRoutedImage(generalReaderOf(info), info, wholeRegion(info));
+    const ReadPlan general = fallbackPlanOf(info, planOf(info, wholeRegion(info)));
+    slots[0] = readPlanned(image.tif(), info, general, NoWorkerHandles());
   });
 }
 
@@ -39,15 +42,16 @@ HostCallResult bulkRead(const std::string& path) {
     const size_t arraysBefore = hostStats().liveArrays;
     const size_t scratchBefore = scratchStats().live;
     zuArray* result = nullptr;
-    switch (routeRequest(info, wholeRegion(info))) {
+    const ReadPlan plan = planOf(info, wholeRegion(info));
+    switch (plan.route) {
       case ReadRoute::wholeTiledContig:
-        result = readWholeTiledContig(info, ResultOrder::columnMajor);
+        result = readWholeTiledContig(image.tif(), info, plan);
         break;
       case ReadRoute::wholeStrippedSingle:
-        result = readWholeStrippedSingle(info, ResultOrder::columnMajor);
+        result = readWholeStrippedSingle(image.tif(), info, plan);
         break;
       case ReadRoute::wholeStrippedMulti:
-        result = readWholeStrippedMulti(info, ResultOrder::columnMajor);
+        result = readWholeStrippedMulti(image.tif(), info, plan);
         break;
       default:
         break;

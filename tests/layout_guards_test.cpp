@@ -8,7 +8,6 @@
 
 #include <functional>
 
-#include "describe/read_image.h"
 #include "tests/support/fd_count.h"
 #include "tests/support/fixture_writer.h"
 #include "tests/support/in_call.h"
@@ -27,11 +26,11 @@ GuardOutcome validateChanged(const std::string& path, const std::function<void(T
   GuardOutcome outcome;
   const size_t fds = openFdCount();
   outcome.call = runInCall([&](zuArray**) {
-    TiffFile file;
+    OpenTiff file;
     file.tif = TIFFOpen(path.c_str(), "r");
     if (!file.tif) vopErrMsgIdAndTxt("test:open", "libtiff cannot open %s", path.c_str());
     change(file.tif);
-    validateImageInfo(*readImageInfo(file));
+    validateImageInfo(readImageInfo(file.tif));
   });
   outcome.leftOpen = openFdCount() != fds;
   return outcome;

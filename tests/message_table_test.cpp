@@ -205,11 +205,11 @@ TEST(MessageTable, EveryRecordThatCanBeRaisedReachesTheHostWithItsIdentifierAndT
   for (const Changed& c : changed) {
     SCOPED_TRACE(c.name);
     const HostCallResult result = runInCall([&](zuArray**) {
-      TiffFile file;
+      OpenTiff file;
       file.tif = TIFFOpen(grayPath.c_str(), "r");
       if (!file.tif) vopErrMsgIdAndTxt("test:open", "libtiff cannot open %s", grayPath.c_str());
       TIFFUnsetField(file.tif, c.unset);
-      readImageInfo(file);
+      readImageInfo(file.tif);
     });
     const std::vector<HostMessage> got =
         result.ok ? result.warnings : std::vector<HostMessage>{result.error};

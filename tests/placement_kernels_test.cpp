@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 
+#include "region/sample_coding.h"
 #include "tests/support/in_call.h"
 #include "tests/support/sample_reference.h"
 
@@ -83,11 +84,11 @@ TEST_P(PlacementKernels, RowKernelPlacesWhatTheSampleStorePlaces) {
             ImageInfo info{};
             info.bitsPerSample = bits;
             info.photometric = photometric;
-            info.minIsWhiteMask = minIsWhiteMaskOf(photometric, bits);
+            const SampleCoding coding = sampleCodingOf(
+                bits, photometric == PHOTOMETRIC_MINISWHITE ? invertMaskOf(bits) : 0);
             const SampleStoreFn storeSample = sampleStoreFor(bits);
-            info.storeRow = sampleRowStoreFor(bits);
             ASSERT_NE(storeSample, nullptr);
-            ASSERT_NE(info.storeRow, nullptr);
+            ASSERT_NE(coding.storeRow, nullptr);
             const size_t dims[2] = {elements, 1};
             const zuClassID classId = classOfDepth(bits);
             slots[0] = zuCreateNumericArray(2, dims, classId, zuReal);
@@ -96,8 +97,8 @@ TEST_P(PlacementKernels, RowKernelPlacesWhatTheSampleStorePlaces) {
               storeSample(slots[0], run.outFirst + k * run.outStep, source.data(),
                           run.srcFirst + k * run.srcStep, info);
             }
-            info.storeRow(zuGetData(slots[1]), run.outFirst, run.outStep, source.data(),
-                          run.srcFirst, run.srcStep, run.count, info);
+            coding.storeRow(zuGetData(slots[1]), run.outFirst, run.outStep, source.data(),
+                            run.srcFirst, run.srcStep, run.count, coding);
           },
           2);
       ASSERT_TRUE(result.ok) << result.error.id << ": " << result.error.message;

@@ -1,7 +1,7 @@
 // The route names the one reader of a request from the description and the
 // region alone: a table of descriptions, each with the reader its whole
 // image goes to and the reader of a region of it.
-#include "describe/read_route.h"
+#include "plan/read_route.h"
 
 #include <gtest/gtest.h>
 
@@ -88,9 +88,9 @@ ImageInfo describe(const RouteCase& c) {
   const uint64_t samplesPerLine = c.planar == kSeparate ? info.width : info.width * c.spp;
   if (c.tile) {
     info.isTiled = true;
-    info.tiles.tileWidth = info.tiles.tileLength = c.tile;
-    info.tiles.tileRowBytes = (uint64_t(c.tile) * c.spp * c.bits + 7) / 8;
-    info.tiles.tileBytes = info.tiles.tileRowBytes * c.tile - c.shortBy;
+    info.tiles.width = info.tiles.length = c.tile;
+    info.tiles.rowBytes = (uint64_t(c.tile) * c.spp * c.bits + 7) / 8;
+    info.tiles.bytes = info.tiles.rowBytes * c.tile - c.shortBy;
   } else {
     info.rowsPerStrip = 4;
     info.stripRowBytes = (samplesPerLine * c.bits + 7) / 8;
@@ -101,7 +101,7 @@ ImageInfo describe(const RouteCase& c) {
 }
 
 PixelRegion regionOf(const ImageInfo& info, uint32_t rowIncr, uint32_t colIncr, uint32_t colStart) {
-  PixelRegion r = wholeImageRegion(info);
+  PixelRegion r = wholeImageRegion(info.width, info.height);
   r.rowIncr = rowIncr;
   r.colIncr = colIncr;
   r.colStart = colStart;
@@ -114,7 +114,7 @@ TEST(ReadRoute, NamesTheReaderOfEachDescriptionAndRegion) {
   for (const RouteCase& c : kCases) {
     SCOPED_TRACE(c.name);
     const ImageInfo info = describe(c);
-    EXPECT_EQ(routeName(routeRequest(info, wholeImageRegion(info))),
+    EXPECT_EQ(routeName(routeRequest(info, wholeImageRegion(info.width, info.height))),
               std::string(routeName(c.whole)));
     // Every other region, however close to the whole image, goes to the
     // general reader, which is also where a fast path that gives up sends it.

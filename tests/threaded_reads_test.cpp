@@ -10,7 +10,8 @@
 #include <cmath>
 #include <thread>
 
-#include "gateway/worker_set.h"
+#include "base/worker_threads.h"
+#include "parallel/piece_queue.h"
 #include "tests/support/call_resources.h"
 #include "tests/support/corpus_manifest.h"
 #include "tests/support/fixture_writer.h"

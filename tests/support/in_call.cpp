@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gateway/tiff_diagnostics.h"
+#include "plan/make_read_plan.h"
 
 namespace {
 const std::function<void(zuArray**)>* gBody = nullptr;
@@ -27,7 +28,11 @@ HostCallResult runInCall(const std::function<void(zuArray** slots)>& body, int r
 OpenedImage::OpenedImage(const std::string& path) {
   file.tif = TIFFOpen(path.c_str(), "r");
   if (!file.tif) vopErrMsgIdAndTxt("test:open", "libtiff cannot open %s", path.c_str());
-  info = readImageInfo(file);
+  described = readImageInfo(file.tif);
+}
+
+ReadPlan planOf(const ImageInfo& info, const PixelRegion& region, ResultOrder order) {
+  return makeReadPlan(info, region, ReadOptions{1, order, false});
 }
 
 PixelRegion regionOf(const ImageInfo& info, IndexRange rows, IndexRange cols) {

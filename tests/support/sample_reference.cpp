@@ -96,9 +96,9 @@ void extractBitField(void* destination, uint64_t j, unsigned n, const uint8_t* s
   }
 }
 
-bool tileIntersectsRegion(uint64_t x, uint64_t y, const PixelRegion& r, const TileGeometry& g) {
-  const uint64_t lastCol = x + g.tileWidth - 1;
-  const uint64_t lastRow = y + g.tileLength - 1;
+bool tileIntersectsRegion(uint64_t x, uint64_t y, const PixelRegion& r, const BlockGrid& g) {
+  const uint64_t lastCol = x + g.width - 1;
+  const uint64_t lastRow = y + g.length - 1;
   const bool colsMiss =
       (x < r.colStart && lastCol < r.colStart) || (x > r.colStop && lastCol > r.colStop);
   const bool rowsMiss =

@@ -41,4 +41,4 @@ inline bool pixelInRegion(uint64_t col, uint64_t row, const PixelRegion& r) {
 // True when the tile at (x, y) overlaps the region's bounding rectangle; the
 // stride is not considered.
 bool tileIntersectsRegion(uint64_t x, uint64_t y, const PixelRegion& region,
-                          const TileGeometry& geometry);
+                          const BlockGrid& geometry);

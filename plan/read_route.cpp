@@ -1,4 +1,4 @@
-#include "describe/read_route.h"
+#include "plan/read_route.h"
 
 namespace {
 
@@ -28,17 +28,17 @@ bool wholeMultiReads(const ImageInfo& info) {
 // Contiguous tiles of 8-bit or 32-bit floating-point samples, whose tile
 // buffer holds whole pixels of interleaved samples.
 bool wholeTiledReads(const ImageInfo& info) {
-  const TileGeometry& g = info.tiles;
+  const BlockGrid& g = info.tiles;
   const bool float32 = info.bitsPerSample == 32 && info.sampleFormat == SAMPLEFORMAT_IEEEFP;
   if (info.bitsPerSample != 8 && !float32) return false;
-  if (g.tileWidth == 0 || g.tileLength == 0 || info.width == 0 || info.height == 0) return false;
+  if (g.width == 0 || g.length == 0 || info.width == 0 || info.height == 0) return false;
   uint64_t needed = 0;
-  const uint64_t pixels = uint64_t(g.tileWidth) * g.tileLength;
+  const uint64_t pixels = uint64_t(g.width) * g.length;
   if (__builtin_mul_overflow(pixels, uint64_t(info.samplesPerPixel) * (info.bitsPerSample / 8),
                              &needed)) {
     return false;
   }
-  return g.tileBytes >= needed;
+  return g.bytes >= needed;
 }
 
 }  // namespace
@@ -52,7 +52,7 @@ ReadRoute generalReaderOf(const ImageInfo& info) {
 
 ReadRoute routeRequest(const ImageInfo& info, const PixelRegion& region) {
   const ReadRoute general = generalReaderOf(info);
-  if (!isWholeImage(region, info)) return general;
+  if (!isWholeImage(region, info.width, info.height)) return general;
   switch (general) {
     case ReadRoute::strippedContig:
     case ReadRoute::strippedSeparate:

@@ -6,19 +6,7 @@
 #pragma once
 
 #include "describe/image_info.h"
-#include "region/pixel_region.h"
-
-enum class ReadRoute {
-  wholeStrippedSingle,  // whole image, one sample, stripped
-  wholeStrippedMulti,   // whole image, several 8- or 16-bit samples, stripped
-  wholeTiledContig,     // whole image, contiguous tiles of 8-bit or 32-bit float samples
-  strippedContig,
-  strippedSeparate,
-  tiledContig,
-  tiledSeparate,
-  rgbaStripped,  // colour-converted by libtiff (YCbCr, JPEG)
-  rgbaTiled,
-};
+#include "describe/read_plan.h"
 
 // The reader for the region of the image info describes.
 ReadRoute routeRequest(const ImageInfo& info, const PixelRegion& region);

@@ -1,0 +1,109 @@
+#include "gateway/byte_source.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+tmsize_t readAt(thandle_t h, void* buf, tmsize_t size) {
+  auto* cursor = static_cast<SourceCursor*>(h);
+  auto* out = static_cast<uint8_t*>(buf);
+  tmsize_t done = 0;
+  while (done < size) {
+    const ssize_t got =
+        pread(cursor->source->fd, out + done, size_t(size - done), off_t(cursor->position));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += got;
+    cursor->position += uint64_t(got);
+  }
+  return done;
+}
+
+tmsize_t refuseWrite(thandle_t, void*, tmsize_t) {
+  return -1;
+}
+
+toff_t seekTo(thandle_t h, toff_t offset, int whence) {
+  auto* cursor = static_cast<SourceCursor*>(h);
+  switch (whence) {
+    case SEEK_SET:
+      cursor->position = offset;
+      break;
+    case SEEK_CUR:
+      cursor->position += offset;
+      break;
+    case SEEK_END:
+      cursor->position = cursor->source->size + offset;
+      break;
+    default:
+      return toff_t(-1);
+  }
+  return cursor->position;
+}
+
+int keepOpen(thandle_t) {
+  return 0;  // the source closes the file at the end of the call
+}
+
+toff_t sizeOf(thandle_t h) {
+  return static_cast<SourceCursor*>(h)->source->size;
+}
+
+int sharedMapping(thandle_t h, void** base, toff_t* size) {
+  const ByteSource* source = static_cast<SourceCursor*>(h)->source;
+  if (!source->base) return 0;
+  *base = const_cast<uint8_t*>(source->base);
+  *size = source->size;
+  return 1;
+}
+
+void keepMapping(thandle_t, void*, toff_t) {}
+
+}  // namespace
+
+ByteSource::~ByteSource() {
+  closeByteSource(*this);
+}
+
+bool openByteSource(ByteSource& source, const char* path) {
+  source.path = path;
+  source.fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (source.fd < 0) return false;
+  struct stat st;
+  if (fstat(source.fd, &st) == 0 && st.st_size > 0) {
+    source.size = uint64_t(st.st_size);
+    void* base = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, source.fd, 0);
+    if (base != MAP_FAILED) source.base = static_cast<const uint8_t*>(base);
+  }
+  return true;
+}
+
+void closeByteSource(ByteSource& source) {
+  if (source.base) munmap(const_cast<uint8_t*>(source.base), size_t(source.size));
+  source.base = nullptr;
+  if (source.fd >= 0) close(source.fd);
+  source.fd = -1;
+}
+
+TIFF* openTiffOn(const ByteSource& source, SourceCursor& cursor, TIFFOpenOptions* options) {
+  cursor.source = &source;
+  cursor.position = 0;
+  return TIFFClientOpenExt(source.path.c_str(), "rh", &cursor, readAt, refuseWrite, seekTo,
+                           keepOpen, sizeOf, sharedMapping, keepMapping, options);
+}
+
+void releaseSourceRange(const ByteSource& source, uint64_t from, uint64_t to) {
+  // Below this an unmapping's flush of the other cores costs more than the
+  // pages it spares the end.
+  constexpr uint64_t kLeastBytes = uint64_t(1) << 20;
+  constexpr uint64_t kPage = 4096;
+  if (!source.base || to <= from || to - from < kLeastBytes || to > source.size) return;
+  const uint64_t lo = (from + kPage - 1) / kPage * kPage;
+  const uint64_t hi = to / kPage * kPage;
+  if (hi > lo) madvise(const_cast<uint8_t*>(source.base) + lo, size_t(hi - lo), MADV_DONTNEED);
+}

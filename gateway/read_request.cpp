@@ -1,0 +1,104 @@
+#include "gateway/read_request.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "base/messages.h"
+#include "base/request_values.h"
+#include "parallel/worker_count.h"
+
+namespace {
+
+const zuArray* requestOf(int nrhs, const zuArray* prhs[]) {
+  if (nrhs < 1 || !prhs || !zuIsStruct(prhs[0]) || zuIsEmpty(prhs[0])) {
+    raiseError<kInvalidRequest>();
+  }
+  return prhs[0];
+}
+
+// "threads": absent or 1, the read runs on the calling thread alone; 0, on
+// every online CPU; N, on at most N.
+uint32_t requestedThreads(const zuArray* request) {
+  const zuArray* field = zuGetField_730(request, 0, "threads");
+  if (!field) return 1;
+  const double v = isScalarValue(field) ? zuGetScalar(field) : -1;
+  if (!(v >= 0) || v != std::floor(v)) raiseError<kInvalidThreads>();
+  return v > kMaxThreads ? kMaxThreads : static_cast<uint32_t>(v);
+}
+
+// "order": absent or "F", the result is column-major, as the host's own
+// arrays; "C", row-major.
+ResultOrder requestedOrder(const zuArray* request) {
+  const zuArray* field = zuGetField_730(request, 0, "order");
+  if (!field) return ResultOrder::columnMajor;
+  char letter = 0;
+  if (zuIsChar(field) && zuGetNumberOfElements(field) == 1) {
+    char* text = zuArrayToString(field);
+    letter = text[0];
+    zuFree(text);
+  }
+  if (letter == 'F') return ResultOrder::columnMajor;
+  if (letter == 'C') return ResultOrder::rowMajor;
+  raiseError<kInvalidOrder>();
+}
+
+std::string filenameOf(const zuArray* request) {
+  const zuArray* filename = zuGetField_730(request, 0, "filename");
+  if (!zuIsChar(filename)) raiseError<kInvalidFilename>();
+  char* path = zuArrayToString(filename);
+  const bool whole = std::strlen(path) == zuGetNumberOfElements(filename);
+  std::string name(path);
+  zuFree(path);
+  if (!whole) raiseError<kInvalidFilename>();
+  return name;
+}
+
+// A logical flag: true when present and not zero, else `absent`.
+bool flagOf(const zuArray* request, const char* name, bool absent) {
+  const zuArray* field = zuGetField_730(request, 0, name);
+  if (!isScalarValue(field)) return absent;
+  return zuGetScalar(field) != 0;
+}
+
+double regionValue(const zuArray* input, size_t element, const char* name) {
+  const zuArray* field = zuGetField_730(input, element, name);
+  if (!field) raiseError<kInvalidPixelRegion>();
+  if (!isScalarValue(field)) {
+    raiseError<kNonNumericRegionField>(name, element == 0 ? "rows" : "columns");
+  }
+  return zuGetScalar(field);
+}
+
+}  // namespace
+
+ReadRequest parseReadRequest(int nrhs, const zuArray* prhs[]) {
+  ReadRequest r{};
+  r.fields = requestOf(nrhs, prhs);
+  r.options.threads = requestedThreads(r.fields);
+  r.options.order = requestedOrder(r.fields);
+  r.filename = filenameOf(r.fields);
+  r.index = zuGetField_730(r.fields, 0, "index");
+  r.offset = zuGetField_730(r.fields, 0, "offset");
+  r.pixelRegion = zuGetField_730(r.fields, 0, "pixelregion");
+  r.options.storedBits = flagOf(r.fields, "storedbits", false);
+  // Counting walks the whole directory chain, so a host describing every
+  // page of a long file in turn would walk it once per page; one that
+  // already knows the count says "countdirectories" false and gets NaN.
+  const zuArray* count = zuGetField_730(r.fields, 0, "countdirectories");
+  r.countDirectories = !isScalarValue(count) || zuGetScalar(count) != 0;
+  r.chain = flagOf(r.fields, "chain", false);
+  return r;
+}
+
+RegionRequest regionRequestOf(const zuArray* input) {
+  RegionRequest q{};
+  if (!input || zuIsEmpty(input)) return q;
+  q.given = true;
+  q.start[0] = regionValue(input, 0, "start");
+  q.start[1] = regionValue(input, 1, "start");
+  q.incr[0] = regionValue(input, 0, "incr");
+  q.incr[1] = regionValue(input, 1, "incr");
+  q.stop[0] = regionValue(input, 0, "stop");
+  q.stop[1] = regionValue(input, 1, "stop");
+  return q;
+}

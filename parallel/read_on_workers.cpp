@@ -1,0 +1,32 @@
+#include "parallel/read_on_workers.h"
+
+#include "parallel/piece_queue.h"
+#include "parallel/worker_count.h"
+
+zuArray* readOnWorkers(const ReadPlan& plan, const HandleOpener& opener, const ChunkReader& reader) {
+  if (plan.workers < 2) return nullptr;
+  const uint64_t resultBytes = resultBytesOf(plan.layout);
+  WorkerSet workers(opener, plan.workers, reader.scratchBytes(), resultBytes);
+  if (workers.count() < 2 || !callCanTake(resultBytes)) return nullptr;
+  zuArray* result = createResult(plan);
+  void* out = zuGetData(result);
+  const auto firstRowOf = [&](size_t piece) { return reader.firstRowOf(piece); };
+  PieceQueue<decltype(firstRowOf)> queue(reader.pieces(), workers.count(), lineRowsOf(plan.layout),
+                                         firstRowOf);
+  const bool ok = workers.run([&](size_t w) {
+    size_t first = 0;
+    size_t end = 0;
+    while (queue.next(first, end)) {
+      if (!reader.readChunk(workers, w, first, end, out)) {
+        queue.stop();
+        return false;
+      }
+    }
+    return true;
+  });
+  if (!ok) {
+    zuDestroyArray(result);
+    return nullptr;
+  }
+  return result;
+}
