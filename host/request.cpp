@@ -2,6 +2,7 @@
 
 #include <iterator>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -23,7 +24,8 @@ ArrayPtr buildPixelRegion(const RegionAxis& rows, const RegionAxis& cols) {
 
 ArrayPtr buildRequest(const ReadRequest& request) {
   const char* names[] = {"filename",         "index",   "offset", "pixelregion",
-                         "countdirectories", "threads", "chain",  "order"};
+                         "countdirectories", "threads", "chain",  "order",
+                         "storedbits"};
   int nfields = 1;
   const char* used[std::size(names)] = {names[0]};
   if (request.index) used[nfields++] = names[1];
@@ -33,6 +35,7 @@ ArrayPtr buildRequest(const ReadRequest& request) {
   if (request.threads) used[nfields++] = names[5];
   if (request.chain) used[nfields++] = names[6];
   if (request.order) used[nfields++] = names[7];
+  if (request.storedBits) used[nfields++] = names[8];
   ArrayPtr s(zuCreateStructMatrix_730(1, 1, nfields, used));
   zuSetField_730(s.get(), 0, "filename", zuCreateString(request.filename.c_str()));
   if (request.index) zuSetField_730(s.get(), 0, "index", zuCreateDoubleScalar(*request.index));
@@ -51,11 +54,13 @@ ArrayPtr buildRequest(const ReadRequest& request) {
   if (request.threads) {
     zuSetField_730(s.get(), 0, "threads", zuCreateDoubleScalar(*request.threads));
   }
-  if (request.chain) {
+  for (const auto& [flag, name] : {std::pair{request.chain, "chain"},
+                                   std::pair{request.storedBits, "storedbits"}}) {
+    if (!flag) continue;
     const size_t one[2] = {1, 1};
     zuArray* yes = zuCreateLogicalArray_730(2, one);
     zuGetLogicals(yes)[0] = true;
-    zuSetField_730(s.get(), 0, "chain", yes);
+    zuSetField_730(s.get(), 0, name, yes);
   }
   if (request.order) zuSetField_730(s.get(), 0, "order", zuCreateString(request.order->c_str()));
   return s;

@@ -31,12 +31,15 @@ struct ReadRequest {
   // For a read: the order of the result's elements, "F" (column-major) or
   // "C" (row-major, the array's dimensions reversed); unset is "F".
   std::optional<std::string> order;
+  // For a read: true asks a region for the samples as the whole-image read
+  // returns them (its class, its inversion).
+  bool storedBits = false;
 };
 
 // A 1 × 1 struct with "filename", and "index", "offset", "pixelregion" where
 // given, "countdirectories" (false) when countDirectories is false, "chain"
-// (true) when chain is true, and "threads" and "order" when set. The caller
-// owns it.
+// (true) when chain is true, "storedbits" (true) when storedBits is true,
+// and "threads" and "order" when set. The caller owns it.
 ZU_API ArrayPtr buildRequest(const ReadRequest& request);
 // A 1 × 2 struct of "start", "incr", "stop": rows first, then columns.
 ZU_API ArrayPtr buildPixelRegion(const RegionAxis& rows, const RegionAxis& cols);

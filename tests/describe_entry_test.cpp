@@ -405,3 +405,133 @@ TEST(DescribeEntry, TellsWhetherRegionReadsInvertTheSamples) {
     EXPECT_EQ(first, c.inverted ? (uint64_t(1) << c.bits) - 1 - stored : stored);
   }
 }
+
+namespace {
+
+bool logical(const zuArray* s, const char* name) {
+  return zuGetLogicals(zuGetField_730(s, 0, name))[0];
+}
+
+}  // namespace
+
+// The plan the describe entry reports is the one the read follows: route,
+// fallback, class of this request's result, stored bits, half floats,
+// colour conversion and order.
+TEST(DescribeEntry, ReportsThePlanOfTheRequest) {
+  TempDir dir;
+  TiffImage half = fixture(16, 1, 3, 0);
+  struct PlanCase {
+    const char* name;
+    std::string file;
+    TiffImage image;
+    bool strided;     // every 2nd row instead of the whole image
+    bool storedBits;  // the request asks for the stored bits
+    const char* route;
+    const char* fallback;
+    const char* resultClass;
+    bool keepsStoredBits;
+    bool halfFloats;
+    bool colourConverted;
+  };
+  const PlanCase cases[] = {
+      {"gray8", "", fixture(8, 1, 1, 0), false, false, "wholeStrippedSingle", "strippedContig",
+       "uint8", false, false, false},
+      {"rgb8_float_whole", "", fixture(8, 3, 3, 0), false, false, "wholeStrippedMulti",
+       "strippedContig", "int8", true, false, false},
+      {"rgb8_float_strided", "", fixture(8, 3, 3, 0), true, false, "strippedContig",
+       "strippedContig", "uint8", false, false, false},
+      {"rgb8_float_strided_stored", "", fixture(8, 3, 3, 0), true, true, "strippedContig",
+       "strippedContig", "int8", true, false, false},
+      {"gray8_strided_stored", "", fixture(8, 1, 1, 0), true, true, "strippedContig",
+       "strippedContig", "uint8", false, false, false},
+      {"half_floats", "", half, true, false, "strippedContig", "strippedContig", "uint16", false,
+       true, false},
+      {"tiled12", "", fixture(12, 1, 1, 16), false, false, "tiledContig", "tiledContig", "uint16",
+       false, false, false},
+      {"jpeg_tiles", OVLEN_CORPUS_DIR "/libtiff/quad-tile.jpg.tiff", {}, false, false, "rgbaTiled",
+       "rgbaTiled", "uint8", false, false, true},
+  };
+  for (const PlanCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = c.file;
+    if (path.empty()) {
+      path = dir.file(std::string(c.name) + ".tif");
+      writeTiff(path, c.image);
+    }
+    ReadRequest request = requestFor(path);
+    if (c.strided) request.rows = RegionAxis{0, 2, INFINITY};
+    request.storedBits = c.storedBits;
+    HostCallResult d = describe(request);
+    ASSERT_TRUE(succeeded(d));
+    const zuArray* plan = d.results[0].get();
+    EXPECT_EQ(text(plan, "route"), c.route);
+    EXPECT_EQ(text(plan, "fallback"), c.fallback);
+    EXPECT_EQ(text(plan, "resultClass"), c.resultClass);
+    EXPECT_EQ(logical(plan, "keepsStoredBits"), c.keepsStoredBits);
+    EXPECT_EQ(logical(plan, "halfFloats"), c.halfFloats);
+    EXPECT_EQ(logical(plan, "colourConverted"), c.colourConverted);
+    EXPECT_EQ(text(plan, "order"), "F");
+    EXPECT_EQ(number(plan, "workers"), 1);
+    HostCallResult read = readTiff(request);
+    ASSERT_TRUE(succeeded(read));
+    EXPECT_EQ(zuClassName(zuGetClassID(read.results[0].get())), std::string(c.resultClass));
+  }
+}
+
+// A region read that asks for the stored bits holds what the same rows of the
+// whole read hold: the class and the values of MinIsWhite samples not
+// inverted, where the whole read keeps them so.
+TEST(DescribeEntry, StoredBitsRegionsAreSlicesOfTheWholeRead) {
+  TempDir dir;
+  TiffImage white = fixture(8, 3, 2, 0);
+  white.photometric = PHOTOMETRIC_MINISWHITE;
+  const std::string path = dir.file("white.tif");
+  writeTiff(path, white);
+  HostCallResult whole = readWhole(path);
+  ASSERT_TRUE(succeeded(whole));
+  ReadRequest strided = requestFor(path);
+  strided.rows = RegionAxis{1, 3, INFINITY};
+  strided.storedBits = true;
+  HostCallResult region = readTiff(strided);
+  ASSERT_TRUE(succeeded(region));
+  const IndexRange rows{1, 3, white.height - 1};
+  const IndexRange cols{0, 1, white.width - 1};
+  EXPECT_TRUE(sameImage(hostImageOf(region.results[0].get()),
+                        sliceOf(hostImageOf(whole.results[0].get()), rows, cols)));
+  strided.storedBits = false;
+  HostCallResult inverted = readTiff(strided);
+  ASSERT_TRUE(succeeded(inverted));
+  EXPECT_FALSE(sameImage(hostImageOf(inverted.results[0].get()),
+                         sliceOf(hostImageOf(whole.results[0].get()), rows, cols)));
+}
+
+// The describe entry parses the request as a read does, so it refuses the
+// same "threads" and "order".
+TEST(DescribeEntry, RefusesTheThreadsAndOrderAReadRefuses) {
+  TempDir dir;
+  const std::string path = dir.file("gray.tif");
+  writeTiff(path, fixture(8, 1, 1, 0));
+  struct Refusal {
+    std::optional<double> threads;
+    std::optional<std::string> order;
+    const char* id;
+  };
+  const Refusal refusals[] = {
+      {-1, std::nullopt, "ZELVAN:ovlen:invalidThreads"},
+      {2.5, std::nullopt, "ZELVAN:ovlen:invalidThreads"},
+      {std::nullopt, "X", "ZELVAN:ovlen:invalidOrder"},
+      {std::nullopt, "CF", "ZELVAN:ovlen:invalidOrder"},
+  };
+  for (const Refusal& r : refusals) {
+    ReadRequest request = requestFor(path);
+    request.threads = r.threads;
+    request.order = r.order;
+    const HostCallResult read = readTiff(request);
+    const HostCallResult described = describe(request);
+    ASSERT_FALSE(read.ok);
+    ASSERT_FALSE(described.ok);
+    EXPECT_EQ(read.error.id, r.id);
+    EXPECT_EQ(described.error.id, r.id);
+    EXPECT_EQ(described.error.message, read.error.message);
+  }
+}
