@@ -12,7 +12,7 @@
 #include "region/pixel_region.h"
 
 struct ReadRequest {
-  const zuArray* fields;       // the request struct
+  const zuArray* fields;  // the request struct
   std::string filename;
   const zuArray* index;        // null when absent
   const zuArray* offset;       // null when absent

@@ -23,9 +23,8 @@ ArrayPtr buildPixelRegion(const RegionAxis& rows, const RegionAxis& cols) {
 }
 
 ArrayPtr buildRequest(const ReadRequest& request) {
-  const char* names[] = {"filename",         "index",   "offset", "pixelregion",
-                         "countdirectories", "threads", "chain",  "order",
-                         "storedbits"};
+  const char* names[] = {"filename", "index", "offset", "pixelregion", "countdirectories",
+                         "threads",  "chain", "order",  "storedbits"};
   int nfields = 1;
   const char* used[std::size(names)] = {names[0]};
   if (request.index) used[nfields++] = names[1];
@@ -54,8 +53,8 @@ ArrayPtr buildRequest(const ReadRequest& request) {
   if (request.threads) {
     zuSetField_730(s.get(), 0, "threads", zuCreateDoubleScalar(*request.threads));
   }
-  for (const auto& [flag, name] : {std::pair{request.chain, "chain"},
-                                   std::pair{request.storedBits, "storedbits"}}) {
+  for (const auto& [flag, name] :
+       {std::pair{request.chain, "chain"}, std::pair{request.storedBits, "storedbits"}}) {
     if (!flag) continue;
     const size_t one[2] = {1, 1};
     zuArray* yes = zuCreateLogicalArray_730(2, one);

@@ -3,7 +3,8 @@
 #include "parallel/piece_queue.h"
 #include "parallel/worker_count.h"
 
-zuArray* readOnWorkers(const ReadPlan& plan, const HandleOpener& opener, const ChunkReader& reader) {
+zuArray* readOnWorkers(const ReadPlan& plan, const HandleOpener& opener,
+                       const ChunkReader& reader) {
   if (plan.workers < 2) return nullptr;
   const uint64_t resultBytes = resultBytesOf(plan.layout);
   WorkerSet workers(opener, plan.workers, reader.scratchBytes(), resultBytes);

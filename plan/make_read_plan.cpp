@@ -34,8 +34,8 @@ ReadPlan planOfRoute(const ImageInfo& info, const PixelRegion& region, const Rea
   plan.keepsStoredBits = route == ReadRoute::wholeStrippedMulti ||
                          (options.storedBits && wholeReadKeepsStoredBits(info));
   plan.classId = plan.keepsStoredBits ? storedClassOf(info) : regionClassOf(info);
-  plan.halfFloats = !info.colourConverted && info.sampleFormat == SAMPLEFORMAT_IEEEFP &&
-                    info.bitsPerSample == 16;
+  plan.halfFloats =
+      !info.colourConverted && info.sampleFormat == SAMPLEFORMAT_IEEEFP && info.bitsPerSample == 16;
   plan.coding =
       sampleCodingOf(info.bitsPerSample, plan.keepsStoredBits ? 0 : minIsWhiteMaskOf(info));
   const size_t planes = info.colourConverted ? rgbaPlanesOf(info) : info.samplesPerPixel;
@@ -51,7 +51,8 @@ ReadPlan planOfRoute(const ImageInfo& info, const PixelRegion& region, const Rea
 
 }  // namespace
 
-ReadPlan makeReadPlan(const ImageInfo& info, const PixelRegion& region, const ReadOptions& options) {
+ReadPlan makeReadPlan(const ImageInfo& info, const PixelRegion& region,
+                      const ReadOptions& options) {
   return planOfRoute(info, region, options, routeRequest(info, region));
 }
 

@@ -448,8 +448,17 @@ TEST(DescribeEntry, ReportsThePlanOfTheRequest) {
        true, false},
       {"tiled12", "", fixture(12, 1, 1, 16), false, false, "tiledContig", "tiledContig", "uint16",
        false, false, false},
-      {"jpeg_tiles", OVLEN_CORPUS_DIR "/libtiff/quad-tile.jpg.tiff", {}, false, false, "rgbaTiled",
-       "rgbaTiled", "uint8", false, false, true},
+      {"jpeg_tiles",
+       OVLEN_CORPUS_DIR "/libtiff/quad-tile.jpg.tiff",
+       {},
+       false,
+       false,
+       "rgbaTiled",
+       "rgbaTiled",
+       "uint8",
+       false,
+       false,
+       true},
   };
   for (const PlanCase& c : cases) {
     SCOPED_TRACE(c.name);
