@@ -7,6 +7,7 @@
 #include "gateway/directory_chain.h"
 #include "gateway/metadata_fields.h"
 #include "gateway/requested_image.h"
+#include "gateway/struct_fields.h"
 #include "gateway/struct_row.h"
 #include "plan/make_read_plan.h"
 #include "plan/read_route.h"
@@ -52,10 +53,6 @@ std::vector<const char*> fieldNames(bool withColormap) {
   return names;
 }
 
-void setNumber(zuArray* s, const char* name, double v) {
-  zuSetField_730(s, 0, name, zuCreateDoubleScalar(v));
-}
-
 // The region as parsed: rows, then columns, each as start, increment and
 // inclusive stop, zero-based.
 zuArray* regionResult(const PixelRegion& r) {
@@ -71,51 +68,43 @@ zuArray* regionResult(const PixelRegion& r) {
   return s;
 }
 
-void setLogical(zuArray* s, const char* name, bool v) {
-  const size_t one[2] = {1, 1};
-  zuArray* a = zuCreateLogicalArray_730(2, one);
-  zuGetLogicals(a)[0] = v;
-  zuSetField_730(s, 0, name, a);
-}
-
 zuArray* describeImage(const ImageInfo& info, const ReadPlan& plan, bool withColormap, TIFF* tif) {
   std::vector<const char*> names = fieldNames(withColormap);
   zuArray* s = zuCreateStructMatrix_730(1, 1, static_cast<int>(names.size()), names.data());
   const bool rgba = info.colourConverted;
   const PixelRegion& region = plan.region;
-  setNumber(s, "rows", info.height);
-  setNumber(s, "cols", info.width);
-  setNumber(s, "planes", static_cast<double>(rgba ? rgbaPlanesOf(info) : info.samplesPerPixel));
-  zuSetField_730(s, 0, "class", zuCreateString(zuClassName(regionClassOf(info))));
-  zuSetField_730(s, 0, "wholeImageClass", zuCreateString(zuClassName(wholeImageClassOf(info))));
-  setNumber(s, "photometric",
+  setNumber(s, 0, "rows", info.height);
+  setNumber(s, 0, "cols", info.width);
+  setNumber(s, 0, "planes", static_cast<double>(rgba ? rgbaPlanesOf(info) : info.samplesPerPixel));
+  setText(s, 0, "class", zuClassName(regionClassOf(info)));
+  setText(s, 0, "wholeImageClass", zuClassName(wholeImageClassOf(info)));
+  setNumber(s, 0, "photometric",
             info.photometric == kPhotometricUnknown ? zuGetNaN() : info.photometric);
-  setNumber(s, "compression", info.compression);
-  setNumber(s, "bitsPerSample", rgba ? 8 : info.bitsPerSample);
-  setNumber(s, "samplesPerPixel", info.samplesPerPixel);
-  setNumber(s, "sampleFormat", info.sampleFormat);
-  setNumber(s, "planarConfig", info.planarConfig);
-  setNumber(s, "depth", info.depth);
-  setLogical(s, "tiled", info.isTiled);
-  setNumber(s, "rowsPerStrip", info.rowsPerStrip);
-  setNumber(s, "tileWidth", info.tiles.width);
-  setNumber(s, "tileLength", info.tiles.length);
+  setNumber(s, 0, "compression", info.compression);
+  setNumber(s, 0, "bitsPerSample", rgba ? 8 : info.bitsPerSample);
+  setNumber(s, 0, "samplesPerPixel", info.samplesPerPixel);
+  setNumber(s, 0, "sampleFormat", info.sampleFormat);
+  setNumber(s, 0, "planarConfig", info.planarConfig);
+  setNumber(s, 0, "depth", info.depth);
+  setLogical(s, 0, "tiled", info.isTiled);
+  setNumber(s, 0, "rowsPerStrip", info.rowsPerStrip);
+  setNumber(s, 0, "tileWidth", info.tiles.width);
+  setNumber(s, 0, "tileLength", info.tiles.length);
   zuSetField_730(s, 0, "region", regionResult(region));
-  setNumber(s, "outRows", region.outRows);
-  setNumber(s, "outCols", region.outCols);
-  zuSetField_730(s, 0, "route", zuCreateString(routeName(plan.route)));
+  setNumber(s, 0, "outRows", region.outRows);
+  setNumber(s, 0, "outCols", region.outCols);
+  setText(s, 0, "route", routeName(plan.route));
   // The general readers store MinIsWhite samples of at most 8 bits as the
   // maximum minus the value, so that 0 is black; libtiff's RGBA conversion
   // makes its own colours.
-  setLogical(s, "inverted", invertsMinIsWhite(info));
-  zuSetField_730(s, 0, "fallback", zuCreateString(routeName(plan.fallback)));
-  zuSetField_730(s, 0, "resultClass", zuCreateString(zuClassName(plan.classId)));
-  setLogical(s, "keepsStoredBits", plan.keepsStoredBits);
-  setLogical(s, "halfFloats", plan.halfFloats);
-  setLogical(s, "colourConverted", info.colourConverted);
-  zuSetField_730(s, 0, "order",
-                 zuCreateString(plan.layout.order == ResultOrder::rowMajor ? "C" : "F"));
-  setNumber(s, "workers", static_cast<double>(plan.workers));
+  setLogical(s, 0, "inverted", invertsMinIsWhite(info));
+  setText(s, 0, "fallback", routeName(plan.fallback));
+  setText(s, 0, "resultClass", zuClassName(plan.classId));
+  setLogical(s, 0, "keepsStoredBits", plan.keepsStoredBits);
+  setLogical(s, 0, "halfFloats", plan.halfFloats);
+  setLogical(s, 0, "colourConverted", info.colourConverted);
+  setText(s, 0, "order", plan.layout.order == ResultOrder::rowMajor ? "C" : "F");
+  setNumber(s, 0, "workers", static_cast<double>(plan.workers));
   setMetadataFields(s, 0, readDirectoryMetadata(tif));
   return s;
 }
@@ -134,7 +123,7 @@ void describeSelected(int nlhs, zuArray* plhs[], RequestedImage& requested) {
   zuArray* description = describeDirectory(requested, false);
   zuArray* colormap = buildColormapResult(requested.file.tif, requested.info);
   // Counting walks the directory chain, so it comes last.
-  setNumber(description, "directories",
+  setNumber(description, 0, "directories",
             requested.request.countDirectories ? TIFFNumberOfDirectories(requested.file.tif)
                                                : zuGetNaN());
   if (nlhs > 0 && plhs) plhs[0] = description;
@@ -152,7 +141,7 @@ void describeChain(int nlhs, zuArray* plhs[], RequestedImage& requested) {
     elements.push_back(description);
   } while (readNextDirectory(requested, elements.size()));
   for (zuArray* description : elements) {
-    setNumber(description, "directories", static_cast<double>(elements.size()));
+    setNumber(description, 0, "directories", static_cast<double>(elements.size()));
   }
   zuArray* chain = structRowOf(elements);
   if (nlhs > 0 && plhs) plhs[0] = chain;

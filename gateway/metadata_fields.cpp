@@ -1,10 +1,8 @@
 #include "gateway/metadata_fields.h"
 
-namespace {
+#include "gateway/struct_fields.h"
 
-void setNumber(zuArray* s, size_t element, const char* name, double v) {
-  zuSetField_730(s, element, name, zuCreateDoubleScalar(v));
-}
+namespace {
 
 // Doubles hold offsets exactly up to 2^53 bytes, past any file there is.
 template <typename T>
@@ -21,9 +19,9 @@ void setMetadataFields(zuArray* s, size_t element, const DirectoryMetadata& m) {
   setNumber(s, element, "offset", static_cast<double>(m.offset));
   zuSetField_730(s, element, "subifdOffsets", rowOf(m.subIfdOffsets, m.subIfdCount));
   setNumber(s, element, "orientation", m.orientation);
-  zuSetField_730(s, element, "description", zuCreateString(m.description));
-  zuSetField_730(s, element, "software", zuCreateString(m.software));
-  zuSetField_730(s, element, "dateTime", zuCreateString(m.dateTime));
+  setText(s, element, "description", m.description);
+  setText(s, element, "software", m.software);
+  setText(s, element, "dateTime", m.dateTime);
   setNumber(s, element, "xResolution", m.xResolution);
   setNumber(s, element, "yResolution", m.yResolution);
   setNumber(s, element, "resolutionUnit", m.resolutionUnit);
