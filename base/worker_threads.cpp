@@ -10,10 +10,9 @@ namespace {
 
 // glibc keeps the stacks of ended threads for the next ones, up to 40 MiB
 // in all: its default stacks of 8 MiB do not fit for many threads, so each
-// call mapped fresh stacks and faulted their pages in (14 threads took
-// 1.2 ms to start; 0.4 ms on stacks of 2 MiB, which the cache keeps). The
-// decoders keep their state on the heap; 2 MiB is far more than any of
-// them takes.
+// call would map fresh stacks and fault their pages in (bench/README.md has
+// the figures). The decoders keep their state on the heap; 2 MiB is far
+// more than any of them takes.
 constexpr size_t kStackBytes = size_t(2) << 20;
 
 struct Piece {
@@ -31,8 +30,8 @@ void* runPiece(void* piece) {
 }  // namespace
 
 // The calling thread starts the others one after another: threads started
-// by the workers themselves (a tree of them) began up to 1.5 ms late, the
-// scheduler leaving them queued behind their busy parent.
+// by the workers themselves (a tree of them) start late, the scheduler
+// leaving them queued behind their busy parent.
 void runOnThreads(size_t n, void (*run)(void* context, size_t i), void* context) {
   if (n == 0) return;
   std::vector<Piece> pieces(n);

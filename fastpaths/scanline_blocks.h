@@ -1,5 +1,7 @@
 // Scanlines are decoded one at a time, top to bottom, into a block of rows;
-// each full block is then placed into the column-major result in one pass.
+// each full block is then placed into the result in one pass, or, where a
+// scanline is a row of a row-major result as it stands, decoded into the
+// result itself.
 #pragma once
 
 #include <tiffio.h>
@@ -10,9 +12,9 @@
 
 // How many scanlines of rowBytes (decoded plus unpacked) one block holds: 64
 // where the block stays within 2 MiB, so that each destination column run of
-// bytes fills a cache line and can be streamed out (32-row blocks made a
-// whole 8192 x 8192 gray read twice as slow); a multiple of 16, so that whole
-// register squares cover the block.
+// bytes fills a cache line and can be streamed out (shorter blocks read a
+// whole image much slower: bench/README.md); a multiple of 16, so that
+// whole register squares cover the block.
 inline uint32_t scanlineBlockRows(uint64_t rowBytes, uint32_t height) {
   constexpr uint64_t kBudget = uint64_t(2) << 20;
   uint64_t rows = rowBytes ? kBudget / rowBytes : 64;
