@@ -184,16 +184,20 @@ def _tuple_or_none(axis_):
     return None if isinstance(axis_, slice) else axis_
 
 
-def _read(filename, index, offset, rows, cols, threads, order, stacklevel=3, float16=None):
+def _read(filename, index, offset, rows, cols, threads, order, stacklevel=3, float16=None,
+          stored_bits=False):
     """One call of the module: issue its warnings, then raise or return.
 
     stacklevel is that of the line that called ovlen.read, seen from here.
     threads and order are the module's "threads" and "order". float16 says
     whether the samples are half floats; None: a 16-bit result asks the
-    module's description.
+    module's description. stored_bits asks the module for the samples as
+    the whole-image read at increment 1 gives them (its "storedbits"): that
+    read's dtype and, where it keeps the stored bits, MinIsWhite samples not
+    inverted, for a region too.
     """
     error, messages, image, colormap, photo = _core.read(filename, index, offset, rows, cols,
-                                                         threads, order)
+                                                         threads, order, stored_bits)
     image, colormap, info = issued(outcome(error, messages, (image, colormap, {"Photo": photo})),
                                    stacklevel)
     if image.dtype.kind in "iu" and image.dtype.itemsize == 2:

@@ -343,9 +343,10 @@ py::list warningsOf(const std::vector<HostMessage>& messages) {
 py::tuple readImage(const std::string& filename, std::optional<double> index,
                     std::optional<double> offset, std::optional<Axis> rows,
                     std::optional<Axis> cols, std::optional<double> threads,
-                    std::optional<std::string> order) {
+                    std::optional<std::string> order, bool storedBits) {
   ReadRequest request = requestOf(filename, index, offset, rows, cols);
   request.threads = threads;
+  request.storedBits = storedBits;
   const bool rowMajor = order && *order == "C";
   request.order = std::move(order);
 
@@ -393,10 +394,12 @@ py::dict fieldsOf(const DescriptionFields& element) {
 
 py::tuple describeImage(const std::string& filename, std::optional<double> index,
                         std::optional<double> offset, std::optional<Axis> rows,
-                        std::optional<Axis> cols, bool countDirectories, bool chain) {
+                        std::optional<Axis> cols, bool countDirectories, bool chain,
+                        bool storedBits) {
   ReadRequest request = requestOf(filename, index, offset, rows, cols);
   request.countDirectories = countDirectories;
   request.chain = chain;
+  request.storedBits = storedBits;
   DescribeOutcome out;
   {
     py::gil_scoped_release unlocked;
@@ -426,24 +429,27 @@ PYBIND11_MODULE(_core, m) {
   m.doc() = "The module's entry point, called as a host calls it. Use the package ovlen instead.";
   m.def("read", &readImage, py::arg("filename"), py::arg("index"), py::arg("offset"),
         py::arg("rows"), py::arg("cols"), py::arg("threads") = py::none(),
-        py::arg("order") = py::none(),
-        "read(filename: bytes, index, offset, rows, cols, threads=None, order=None) -> (error, "
-        "warnings, image, colormap, photo)\n\n"
+        py::arg("order") = py::none(), py::arg("stored_bits") = false,
+        "read(filename: bytes, index, offset, rows, cols, threads=None, order=None, "
+        "stored_bits=False) -> (error, warnings, image, colormap, photo)\n\n"
         "One call of the module. index and offset are floats or None; rows and cols are "
         "(start, incr, stop) tuples of floats or None; threads is the request's \"threads\" "
         "as a float (0: every online CPU), or None to leave the field out; order is the "
         "request's \"order\" (\"C\": the image comes row-major, shaped (rows, cols[, planes])), "
-        "or None to leave it out. error is None or "
+        "or None to leave it out; stored_bits true sets the request's \"storedbits\" (the "
+        "samples in the class and with the values the whole-image read gives them), false "
+        "leaves it out. error is None or "
         "(identifier, message); warnings is a list of (identifier, message) in the order they "
         "were issued; image and colormap are None after an error.");
   m.def("describe", &describeImage, py::arg("filename"), py::arg("index"), py::arg("offset"),
         py::arg("rows"), py::arg("cols"), py::arg("count_directories") = true,
-        py::arg("chain") = false,
+        py::arg("chain") = false, py::arg("stored_bits") = false,
         "describe(filename: bytes, index, offset, rows, cols, count_directories=True, "
-        "chain=False) -> (error, warnings, fields, colormap)\n\n"
+        "chain=False, stored_bits=False) -> (error, warnings, fields, colormap)\n\n"
         "One call of the module's description entry point: what a read of the same request "
-        "returns, without reading pixels. index, offset, rows and cols are as for read. fields "
-        "is a dict of the description's fields under the module's names: floats, bools and "
+        "returns, without reading pixels. index, offset, rows, cols and stored_bits are as for "
+        "read. fields is a dict of the description's fields under the module's names: floats, "
+        "bools and "
         "strs (texts decoded as UTF-8, invalid bytes replaced by U+FFFD), lists of floats for the "
         "rows of numbers (\"subifdOffsets\", \"extraSamples\"; a row of one number as that "
         "float), and for \"region\" a (rows, columns) tuple of dicts of \"start\", \"incr\" "

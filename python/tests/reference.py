@@ -25,6 +25,7 @@ import pathlib
 import warnings
 
 import numpy
+import tifffile
 
 import ovlen
 
@@ -165,6 +166,16 @@ def write_jpeg_tiff(path, data, photometric, extra_samples=()):
             assert _libtiff.TIFFWriteScanline(tif, line, y, 0) == 1
     finally:
         _libtiff.TIFFClose(tif)
+
+
+def set_sample_format(path, value):
+    """Sets the SampleFormat of every sample of the file's first directory
+    to value, in place: tifffile writes only the formats of NumPy's dtypes
+    (and none for unsigned ones), so the file is written with a signed
+    dtype and marked, say, untyped (4) afterwards."""
+    with tifffile.TiffFile(path, mode="r+b") as tif:
+        tag = tif.pages[0].tags["SampleFormat"]
+        tag.overwrite((value,) * tag.count)
 
 
 def gradient(shape, dtype):

@@ -1,11 +1,13 @@
 """Regions: Python slices against NumPy slicing of the whole image, and the
 module's (start, incr, stop) tuples passed through."""
 
+import os
+
 import numpy
 import pytest
 
 import ovlen
-from reference import gradient
+from reference import gradient, set_sample_format
 
 INF = float("inf")
 
@@ -95,6 +97,47 @@ def test_empty_slice_with_a_tuple_lets_the_module_check_and_count_the_tuple(imag
     with pytest.raises(ovlen.Error) as error:
         ovlen.read(path, rows=slice(0, 0), cols=(31, 1, INF))
     assert error.value.identifier == "ZELVAN:ovlen:regionMaxTooLarge"
+
+
+# Images whose whole-image read keeps the stored bits (a signed dtype for
+# every sample format but unsigned, MinIsWhite samples not inverted), and one
+# whose whole-image read is a region read like any other: the dtype and
+# options written, the sample format set afterwards, whether the whole read
+# keeps the stored bits and whether a plain region read differs from it.
+STORED_BITS = {
+    "untyped-rgb-strips": (numpy.int8, (23, 31, 3), dict(photometric="rgb", rowsperstrip=4),
+                           4, True, True),
+    "int8-miniswhite-rgb-strips": (numpy.int8, (23, 31, 3),
+                                   dict(photometric="miniswhite", planarconfig="contig",
+                                        rowsperstrip=4), None, True, True),
+    "float16-rgb-strips": (numpy.float16, (23, 31, 3), dict(photometric="rgb", rowsperstrip=4),
+                           None, True, False),
+    "uint8-miniswhite-tiles": (numpy.uint8, (23, 31), dict(photometric="miniswhite",
+                                                           tile=(16, 16)), None, False, False),
+}
+
+
+@pytest.mark.parametrize("name", STORED_BITS)
+def test_a_region_read_for_the_stored_bits_is_that_region_of_the_whole_read(write_tiff, name):
+    dtype, shape, options, sample_format, keeps, differs = STORED_BITS[name]
+    path = write_tiff(f"stored-{name}.tif", gradient(shape, dtype), **options)
+    if sample_format is not None:
+        set_sample_format(path, sample_format)
+    whole, _, _ = ovlen.read(path)
+    filename = os.fsencode(path)
+    for rows, cols, selected in [((2, 3, INF), (1, 2, 29), numpy.s_[2::3, 1:30:2]),
+                                 ((5, 1, 5), (0, 1, INF), numpy.s_[5:6])]:
+        image, _, _ = ovlen._read(  # pylint: disable=protected-access
+            filename, 1.0, None, rows, cols, 1.0, "C", stored_bits=True)
+        assert image.dtype == whole.dtype
+        numpy.testing.assert_array_equal(image, whole[selected])
+        _, _, fields, _ = ovlen._core.describe(  # pylint: disable=protected-access
+            filename, 1.0, None, rows, cols, stored_bits=True)
+        assert (fields["keepsStoredBits"], fields["resultClass"]) == (
+            keeps, fields["wholeImageClass"])
+        plain, _, _ = ovlen.read(path, rows=rows, cols=cols)
+        assert (plain.dtype != whole.dtype
+                or not numpy.array_equal(plain, whole[selected])) == differs
 
 
 @pytest.mark.parametrize("arguments, exception", [
