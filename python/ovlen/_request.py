@@ -209,13 +209,15 @@ class ImageInfo:
 class Description(typing.NamedTuple):
     """What the module's describe entry says of one request."""
 
-    # The directory's, for a request of the whole image (whose route it holds).
+    # The directory's, for a request of the whole image.
     info: typing.Optional[ImageInfo]
     extent: typing.Tuple[int, int]  # the rows and columns of the image
     region: typing.Tuple[typing.Tuple[int, int, int], typing.Tuple[int, int, int]]
     shape: typing.Tuple[int, int]  # the rows and columns of the read's result
-    route: str  # the reader of the request
-    inverted: bool  # whether region reads hold MinIsWhite samples inverted
+    dtype: numpy.dtype  # the dtype of the read's result
+    # Whether the read's result keeps the stored bits, as the whole-image
+    # read of stripped images of several 8- or 16-bit samples does.
+    keeps_stored_bits: bool
     float16: bool  # whether the samples are 16-bit IEEE floats
 
 
@@ -269,11 +271,13 @@ def description(fields, colormap, directories, whole):
     """The Description of the module's fields; with the ImageInfo when they
     describe the whole image."""
     region = tuple((int(a["start"]), int(a["incr"]), int(a["stop"])) for a in fields["region"])
+    float16 = is_float16(fields)
     return Description(
         info=image_info(fields, colormap, directories) if whole else None,
         extent=(int(fields["rows"]), int(fields["cols"])), region=region,
-        shape=(int(fields["outRows"]), int(fields["outCols"])), route=fields["route"],
-        inverted=bool(fields["inverted"]), float16=is_float16(fields))
+        shape=(int(fields["outRows"]), int(fields["outCols"])),
+        dtype=FLOAT16 if float16 else DTYPES[fields["resultClass"]],
+        keeps_stored_bits=bool(fields["keepsStoredBits"]), float16=float16)
 
 
 def image_info(fields, colormap, directories):

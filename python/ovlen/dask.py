@@ -111,14 +111,14 @@ def imread(path, index=None, offset=None, rows=None, cols=None, chunks=None):
     -----
     A read of the whole image at increment 1 takes the module's whole-image
     path (:attr:`ovlen.ImageInfo.route`). The one of stripped images of
-    several 8- or 16-bit samples, "wholeStrippedMulti", keeps the stored
-    bits, so its dtype can differ from that of region reads (see
+    several 8- or 16-bit samples keeps the stored bits, so its dtype can
+    differ from that of region reads (see
     :attr:`ovlen.ImageInfo.region_dtype`). Such an array has the dtype of
     the whole-image read, like ``ovlen.read``: when it has several chunks,
-    each chunk is read as a region and turned into what the whole-image read
-    gives for it (the same bits in the signed dtype, MinIsWhite samples as
-    stored), so every chunk has that one dtype and the values of
-    ``ovlen.read``.
+    each chunk is a region read that asks the module for what the
+    whole-image read gives for it (the same bits in the signed dtype,
+    MinIsWhite samples as stored), so every chunk has that one dtype and
+    the values of ``ovlen.read``.
     """
     paths = _stacked_paths(path)
     if paths is None:
@@ -280,18 +280,15 @@ def _imread(filename, index, offset, whole, rows, cols, chunks):
     cols = axis_or_slice("cols", cols, "dask.imread")
     (row_axis, col_axis), region = _region(filename, index, offset, rows, cols, whole)
 
-    # The whole-image path of stripped images of several 8- or 16-bit
-    # samples keeps the stored bits, unlike region reads: the array has the
-    # class of that read, and region reads of its chunks are turned into it.
-    keeps_stored_bits = region.route == "wholeStrippedMulti"
-    dtype = description.dtype if keeps_stored_bits else description.region_dtype
+    # The array has the dtype of the read of its selection. When that read
+    # keeps the stored bits (the whole image of a stripped file of several
+    # 8- or 16-bit samples), the region reads of several chunks ask the
+    # module for them too; a single chunk is that read itself.
+    dtype = region.dtype
     shape = (row_axis.count, col_axis.count)
     if description.planes > 1:
         shape += (description.planes,)
     chunks = _chunks(chunks, shape, dtype, description, row_axis, col_axis)
-    convert = None
-    if keeps_stored_bits and (description.dtype != description.region_dtype or region.inverted):
-        convert = (description.dtype, region.inverted)
 
     try:
         stat = os.stat(filename)
@@ -300,7 +297,7 @@ def _imread(filename, index, offset, whole, rows, cols, chunks):
         version = None
     name = "ovlen-imread-" + tokenize(filename, index, offset, vars(row_axis), vars(col_axis),
                                       chunks, str(dtype), version)
-    single = all(len(c) == 1 for c in chunks[:2])
+    stored_bits = region.keeps_stored_bits and not all(len(c) == 1 for c in chunks[:2])
     graph = {}
     row_edges, col_edges = _edges(chunks[0]), _edges(chunks[1])
     plane_edges = _edges(chunks[2]) if len(chunks) > 2 else [(None, None)]
@@ -317,7 +314,7 @@ def _imread(filename, index, offset, whole, rows, cols, chunks):
                     planes = (p0, p1)
                 graph[key] = (_read_chunk, filename, index, offset, row_axis.region(r0, r1),
                               col_axis.region(c0, c1), row_axis.reversed, col_axis.reversed,
-                              planes, None if single else convert, dtype == numpy.float16)
+                              planes, stored_bits, region.float16)
     layer = HighLevelGraph.from_collections(name, graph, dependencies=())
     array = da.Array(layer, name, chunks, meta=numpy.empty((0,) * len(shape), dtype))
     array.info = description
@@ -327,21 +324,17 @@ def _imread(filename, index, offset, whole, rows, cols, chunks):
 
 
 def _read_chunk(filename, index, offset, rows, cols, reverse_rows, reverse_cols, planes,
-                convert, float16):
+                stored_bits, float16):
     """One chunk: one region read of the module (run where the chunk is
     computed), on the scheduler's thread alone: the scheduler already reads
     chunks side by side. Its warnings were issued when the array was made;
-    whether its samples are half floats was found then too."""
+    whether its samples are half floats, and whether it asks for the stored
+    bits, were found then too."""
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", ovlen.Warning)
         image, _, _ = ovlen._read(  # pylint: disable=protected-access
-            filename, index, offset, rows, cols, 1.0, "C", float16=float16)
-    if convert is not None:
-        dtype, invert = convert
-        stored = image.view(f"u{image.dtype.itemsize}")
-        if invert:
-            stored = numpy.subtract(numpy.uint8(255), stored, dtype=numpy.uint8)
-        image = stored.view(dtype)
+            filename, index, offset, rows, cols, 1.0, "C", float16=float16,
+            stored_bits=stored_bits)
     if reverse_rows:
         image = image[::-1]
     if reverse_cols:

@@ -11,7 +11,7 @@ import pytest
 import tifffile
 
 import ovlen
-from reference import gradient
+from reference import gradient, set_sample_format
 
 dask = pytest.importorskip("dask")
 pytest.importorskip("distributed")
@@ -42,6 +42,9 @@ GENERATED = {
                                dict(photometric="miniswhite", planarconfig="contig",
                                     rowsperstrip=6)),
     "bilevel-strips": (bool, (45, 38), dict(photometric="miniswhite", rowsperstrip=8)),
+    # Untyped samples (format 4): the whole-image read gives int8, regions uint8.
+    "untyped-rgb-strips": (numpy.int8, (45, 38, 3),
+                           dict(photometric="rgb", rowsperstrip=6, sample_format=4)),
 }
 # Colour-converted (YCbCr JPEG, stripped and tiled) and palette images.
 CORPUS_FILES = ["pillow/tiff_strip_ycbcr_jpeg_2x2_sampling.tif", "libtiff/quad-tile.jpg.tiff",
@@ -58,8 +61,14 @@ REGIONS = [
 
 @pytest.fixture(scope="module")
 def files(write_tiff):
-    return {name: write_tiff(f"dask-{name}.tif", gradient(shape, dtype), **options)
-            for name, (dtype, shape, options) in GENERATED.items()}
+    paths = {}
+    for name, (dtype, shape, options) in GENERATED.items():
+        options = dict(options)
+        sample_format = options.pop("sample_format", None)
+        paths[name] = write_tiff(f"dask-{name}.tif", gradient(shape, dtype), **options)
+        if sample_format is not None:
+            set_sample_format(paths[name], sample_format)
+    return paths
 
 
 @pytest.fixture(params=list(GENERATED) + CORPUS_FILES)
