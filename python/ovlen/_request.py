@@ -374,8 +374,7 @@ def order(value, function="read"):
 def is_float16(fields):
     """Whether the described image holds 16-bit IEEE floats, which the module
     delivers as their bits in a 16-bit integer class."""
-    return (int(fields["sampleFormat"]) == 3 and int(fields["bitsPerSample"]) == 16
-            and fields["route"] not in ("rgbaStripped", "rgbaTiled"))
+    return bool(fields["halfFloats"])
 
 
 def threads(value, function="read"):
