@@ -57,6 +57,15 @@ TiffImage fixture(uint16_t bits, uint16_t spp, uint16_t format, uint32_t tile) {
   return im;
 }
 
+// A case's corpus file, or its fixture written into dir.
+std::string fileOf(const TempDir& dir, const char* name, const std::string& file,
+                   const TiffImage& image) {
+  if (!file.empty()) return file;
+  const std::string path = dir.file(std::string(name) + ".tif");
+  writeTiff(path, image);
+  return path;
+}
+
 }  // namespace
 
 // A strip that does not decode makes the whole-image reader of several 8- or
@@ -121,11 +130,7 @@ TEST(DescribeEntry, AgreesWithWholeAndRegionReads) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string path = c.file;
-    if (path.empty()) {
-      path = dir.file(std::string(c.name) + ".tif");
-      writeTiff(path, c.image);
-    }
+    const std::string path = fileOf(dir, c.name, c.file, c.image);
     const size_t fds = openFdCount();
     HostCallResult d = describe(requestFor(path));
     ASSERT_TRUE(succeeded(d));
@@ -312,11 +317,7 @@ TEST(DescribeEntry, NamesTheReaderOfTheRequest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string path = c.file;
-    if (path.empty()) {
-      path = dir.file(std::string(c.name) + ".tif");
-      writeTiff(path, c.image);
-    }
+    const std::string path = fileOf(dir, c.name, c.file, c.image);
     ReadRequest request = requestFor(path);
     request.rows = c.rows;
     HostCallResult d = describe(request);
@@ -462,11 +463,7 @@ TEST(DescribeEntry, ReportsThePlanOfTheRequest) {
   };
   for (const PlanCase& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string path = c.file;
-    if (path.empty()) {
-      path = dir.file(std::string(c.name) + ".tif");
-      writeTiff(path, c.image);
-    }
+    const std::string path = fileOf(dir, c.name, c.file, c.image);
     ReadRequest request = requestFor(path);
     if (c.strided) request.rows = RegionAxis{0, 2, INFINITY};
     request.storedBits = c.storedBits;
