@@ -30,12 +30,13 @@ constexpr RouteReaders kWholeStrippedMulti{
     },
     [](const ImageInfo& info, const PixelRegion&) { return wholeStrippedLoad(info); }};
 
+// The aligned case of the tiled reader.
 constexpr RouteReaders kWholeTiledContig{
-    readWholeTiledContig,
+    readWholeTiles,
     [](TIFF*, const ImageInfo& info, const ReadPlan& plan, const HandleOpener& opener) {
-      return readWholeTiledContigOnWorkers(info, plan, opener);
+      return readBlocksOnWorkers(info, plan, opener);
     },
-    [](const ImageInfo& info, const PixelRegion&) { return wholeTiledLoad(info); }};
+    blockReadLoad};
 
 constexpr RouteReaders kBlocks{
     readBlocks,

@@ -8,6 +8,7 @@
 #include "base/scratch_buffer.h"
 #include "parallel/read_on_workers.h"
 #include "readers/row_accumulator.h"
+#include "readers/strile_at.h"
 #include "region/block_grid.h"
 #include "region/sample_block.h"
 
@@ -88,12 +89,7 @@ class BlockWalk {
 
   // The strip or tile the visit decodes.
   uint64_t strileOf(const BlockVisit& v) const {
-    if (info_.isTiled) {
-      return TIFFComputeTile(tif_, static_cast<uint32_t>(v.x), static_cast<uint32_t>(v.y), 0,
-                             v.plane);
-    }
-    return TIFFComputeStrip(tif_, static_cast<uint32_t>(firstRowOnStride(v.y, plan_.region)),
-                            v.plane);
+    return strileAt(tif_, info_.isTiled, v.x, v.y, v.plane);
   }
 
  private:
@@ -202,6 +198,15 @@ zuArray* readBlocks(TIFF* tif, const ImageInfo& info, const ReadPlan& plan) {
                  gather && gather->ok() ? gather->data() : nullptr);
   forEachVisit(info, plan.region, [&](const BlockVisit& v) { walk.visit(v, false); });
   walk.finish();
+  return result;
+}
+
+zuArray* readWholeTiles(TIFF* tif, const ImageInfo& info, const ReadPlan& plan) {
+  ScratchBuffer buffer(static_cast<size_t>(info.tiles.bytes));
+  if (!buffer.ok()) return nullptr;
+  zuArray* result = createResult(plan);
+  BlockWalk walk(info, plan, tif, zuGetData(result), buffer.data(), nullptr);
+  forEachVisit(info, plan.region, [&](const BlockVisit& v) { walk.visit(v, false); });
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include "base/messages.h"
 #include "base/scratch_buffer.h"
 #include "parallel/read_on_workers.h"
+#include "readers/strile_at.h"
 #include "region/block_grid.h"
 
 namespace {
@@ -23,13 +24,6 @@ RasterLayout rasterLayoutOf(const ImageInfo& info) {
 
 size_t rasterBytesOf(const RasterLayout& l) {
   return bufferBytes(4, l.grid.width, l.grid.length);
-}
-
-// The tile, or the strip, whose origin is (x, y).
-uint32_t strileAt(TIFF* tif, bool tiled, uint64_t x, uint64_t y) {
-  const auto x32 = static_cast<uint32_t>(x);
-  const auto y32 = static_cast<uint32_t>(y);
-  return tiled ? TIFFComputeTile(tif, x32, y32, 0, 0) : TIFFComputeStrip(tif, y32, 0);
 }
 
 // Decodes the block at (x, y) straight to RGB bytes; false when libjpeg

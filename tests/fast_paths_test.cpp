@@ -13,6 +13,7 @@
 #include "plan/make_read_plan.h"
 #include "plan/read_dispatch.h"
 #include "plan/read_route.h"
+#include "readers/block_readers.h"
 #include "tests/support/fixture_writer.h"
 #include "tests/support/in_call.h"
 #include "tests/support/module_call.h"
@@ -45,7 +46,7 @@ HostCallResult bulkRead(const std::string& path) {
     const ReadPlan plan = planOf(info, wholeRegion(info));
     switch (plan.route) {
       case ReadRoute::wholeTiledContig:
-        result = readWholeTiledContig(image.tif(), info, plan);
+        result = readWholeTiles(image.tif(), info, plan);
         break;
       case ReadRoute::wholeStrippedSingle:
         result = readWholeStrippedSingle(image.tif(), info, plan);
