@@ -2,28 +2,28 @@
 #include "fastpaths/fast_paths.h"
 #include "fastpaths/row_bands.h"
 #include "fastpaths/scanline_blocks.h"
-#include "region/block_transpose.h"
-#include "region/row_major_copy.h"
+#include "region/place_rows.h"
 
 namespace {
 
 struct MultiScratch {
-  ResultOrder order;
+  const ResultLayout* layout;
+  bool inPlace;  // contiguous scanlines are result rows as they stand
   uint32_t blockRows;
   size_t rowStride;
   size_t bytes;
 };
 
-MultiScratch scratchOf(const ImageInfo& info, ResultOrder order) {
+MultiScratch scratchOf(const ImageInfo& info, const ResultLayout& layout) {
   const size_t scanlineBytes = static_cast<size_t>(info.scanlineBytes);
   MultiScratch s;
-  s.order = order;
+  s.layout = &layout;
   s.blockRows = scanlineBlockRows(scanlineBytes, info.height);
   s.rowStride = blockRowStride(scanlineBytes);
-  // Contiguous scanlines placed row-major are decoded into the result, with
-  // no block.
-  const bool inPlace = order == ResultOrder::rowMajor && info.planarConfig != PLANARCONFIG_SEPARATE;
-  s.bytes = inPlace ? 0 : bufferBytes(s.blockRows, s.rowStride);
+  // Contiguous scanlines that lie as the result's rows are decoded into the
+  // result, with no block.
+  s.inPlace = rowsLieAsScanlines(layout) && info.planarConfig != PLANARCONFIG_SEPARATE;
+  s.bytes = s.inPlace ? 0 : bufferBytes(s.blockRows, s.rowStride);
   return s;
 }
 
@@ -31,39 +31,25 @@ template <typename T>
 bool placeContig(const ImageInfo& info, const RowBand& band, const MultiScratch& s, uint8_t* block,
                  T* out) {
   const size_t spp = info.samplesPerPixel;
-  const size_t planeElements = size_t(info.height) * info.width;
   const T* src = reinterpret_cast<const T*>(block);
-  if (s.order == ResultOrder::rowMajor) {
-    // Contiguous scanlines are rows of the result as they stand: decoded in
-    // place, with no block.
+  if (s.inPlace) {
     return readScanlinesInto(band, reinterpret_cast<uint8_t*>(out),
-                             size_t(info.width) * spp * sizeof(T), [](uint8_t*) {});
+                             s.layout->strides.row * sizeof(T), [](uint8_t*) {});
   }
   return readScanlineBlocks(band, 0, block, s.rowStride, s.blockRows, [&](uint32_t y0, uint32_t n) {
-    transposePixelsToColumns(src, s.rowStride / sizeof(T), spp, spp, n, info.width, out + y0,
-                             info.height, planeElements);
+    placeRows(*s.layout, src, s.rowStride / sizeof(T), spp, spp, n, info.width, out, y0, 0, 0);
   });
 }
 
 template <typename T>
 bool placeSeparate(const ImageInfo& info, const RowBand& band, const MultiScratch& s,
                    uint8_t* block, T* out) {
-  const size_t spp = info.samplesPerPixel;
-  const bool rowMajor = s.order == ResultOrder::rowMajor;
-  const size_t planeElements = rowMajor ? 1 : size_t(info.height) * info.width;
-  const size_t rowElements = size_t(info.width) * spp;
   const size_t stride = s.rowStride / sizeof(T);
   const T* src = reinterpret_cast<const T*>(block);
-  for (uint16_t p = 0; p < spp; ++p) {
-    T* plane = out + p * planeElements;
+  for (uint16_t p = 0; p < info.samplesPerPixel; ++p) {
     const bool ok =
         readScanlineBlocks(band, p, block, s.rowStride, s.blockRows, [&](uint32_t y0, uint32_t n) {
-          if (rowMajor) {
-            copyToRowMajor(src, RowMajorSource{ptrdiff_t(stride), 1, 1}, n, info.width, 1,
-                           plane + y0 * rowElements, RowMajorTarget{rowElements, spp, 1});
-          } else {
-            transposeToColumns(src, stride, 1, n, info.width, plane + y0, info.height);
-          }
+          placeRows(*s.layout, src, stride, 1, 1, n, info.width, out, y0, 0, p);
         });
     if (!ok) return false;
   }
@@ -88,7 +74,7 @@ bool placeBand(const ImageInfo& info, const RowBand& band, const MultiScratch& s
 
 zuArray* readWholeStrippedMulti(TIFF* tif, const ImageInfo& info, const ReadPlan& plan) {
   zuArray* result = createResult(plan);
-  const MultiScratch s = scratchOf(info, plan.layout.order);
+  const MultiScratch s = scratchOf(info, plan.layout);
   ScratchBuffer block(s.bytes);
   if (!block.ok() ||
       !placeBand(info, RowBand{tif, 0, info.height}, s, block.data(), zuGetData(result))) {
@@ -100,7 +86,7 @@ zuArray* readWholeStrippedMulti(TIFF* tif, const ImageInfo& info, const ReadPlan
 
 zuArray* readWholeStrippedMultiOnWorkers(const ImageInfo& info, const ReadPlan& plan,
                                          const HandleOpener& opener) {
-  const MultiScratch s = scratchOf(info, plan.layout.order);
+  const MultiScratch s = scratchOf(info, plan.layout);
   return readRowBandsOnWorkers(info, plan, opener, {s.bytes},
                                [&](const RowBand& band, WorkerSet& workers, size_t w, void* out) {
                                  return placeBand(info, band, s, workers.buffer(w), out);

@@ -4,8 +4,7 @@
 #include "fastpaths/fast_paths.h"
 #include "fastpaths/row_bands.h"
 #include "fastpaths/scanline_blocks.h"
-#include "region/block_transpose.h"
-#include "region/row_major_copy.h"
+#include "region/place_rows.h"
 
 namespace {
 
@@ -14,11 +13,13 @@ bool samplesArePacked(const ImageInfo& info) {
 }
 
 // The scratch of one walk: a block of scanlines, and for packed samples
-// placed column-major a block of unpacked rows beside it. Whole-word samples
-// placed row-major need none: their scanlines are decoded into the result.
+// whose result rows are not scanlines a block of unpacked rows beside it.
+// Whole-word samples whose result rows are scanlines need none: they are
+// decoded into the result.
 struct SingleScratch {
-  ResultOrder order;
+  const ResultLayout* layout;
   const SampleCoding* coding;
+  bool rowsAreScanlines;  // the result's rows lie as unpacked scanlines do
   uint32_t blockRows;
   size_t lineStride;      // bytes between scanlines in the block
   size_t unpackedStride;  // bytes between unpacked rows
@@ -28,15 +29,15 @@ struct SingleScratch {
 
 SingleScratch scratchOf(const ImageInfo& info, const ReadPlan& plan) {
   const size_t scanlineBytes = static_cast<size_t>(info.scanlineBytes);
-  const ResultOrder order = plan.layout.order;
   SingleScratch s{};
-  s.order = order;
+  s.layout = &plan.layout;
   s.coding = &plan.coding;
-  // The row kernel unpacks straight into the rows of a row-major result.
-  if (!samplesArePacked(info) || order == ResultOrder::rowMajor) {
+  s.rowsAreScanlines = rowsLieAsScanlines(plan.layout);
+  // The row kernel unpacks straight into result rows that lie as scanlines.
+  if (!samplesArePacked(info) || s.rowsAreScanlines) {
     s.blockRows = scanlineBlockRows(scanlineBytes, info.height);
     s.lineStride = blockRowStride(scanlineBytes);
-    const bool inPlace = order == ResultOrder::rowMajor && !samplesArePacked(info);
+    const bool inPlace = s.rowsAreScanlines && !samplesArePacked(info);
     s.blockBytes = inPlace ? 0 : bufferBytes(s.blockRows, s.lineStride);
     return s;
   }
@@ -55,10 +56,10 @@ bool placeWords(const ImageInfo& info, const RowBand& band, const SingleScratch&
                 T* out, Op op) {
   const size_t stride = s.lineStride / sizeof(T);
   const T* lines = reinterpret_cast<const T*>(block);
-  if (s.order == ResultOrder::rowMajor) {
+  if (s.rowsAreScanlines) {
     // The scanlines are the result's rows: decoded in place, with no block.
-    return readScanlinesInto(band, reinterpret_cast<uint8_t*>(out), info.width * sizeof(T),
-                             [&](uint8_t* row) {
+    return readScanlinesInto(band, reinterpret_cast<uint8_t*>(out),
+                             s.layout->strides.row * sizeof(T), [&](uint8_t* row) {
                                if constexpr (!std::is_same_v<Op, KeepSample>) {
                                  T* samples = reinterpret_cast<T*>(row);
                                  for (size_t i = 0; i < info.width; ++i) {
@@ -69,7 +70,7 @@ bool placeWords(const ImageInfo& info, const RowBand& band, const SingleScratch&
   }
   return readScanlineBlocks(
       band, 0, block, s.lineStride, s.blockRows, [&](uint32_t y0, uint32_t n) {
-        transposeToColumns(lines, stride, 1, n, info.width, out + y0, info.height, op);
+        placeRows(*s.layout, lines, stride, 1, 1, n, info.width, out, y0, 0, 0, op);
       });
 }
 
@@ -78,12 +79,12 @@ bool placeWords(const ImageInfo& info, const RowBand& band, const SingleScratch&
 template <typename T>
 bool placeUnpacked(const ImageInfo& info, const RowBand& band, const SingleScratch& s,
                    uint8_t* block, uint8_t* unpacked, T* out) {
-  if (s.order == ResultOrder::rowMajor) {
+  if (s.rowsAreScanlines) {
     return readScanlineBlocks(
         band, 0, block, s.lineStride, s.blockRows, [&](uint32_t y0, uint32_t n) {
           for (uint32_t i = 0; i < n; ++i) {
-            s.coding->storeRow(out, (size_t(y0) + i) * info.width, 1, block + i * s.lineStride, 0,
-                               1, info.width, *s.coding);
+            s.coding->storeRow(out, (size_t(y0) + i) * s.layout->strides.row, 1,
+                               block + i * s.lineStride, 0, 1, info.width, *s.coding);
           }
         });
   }
@@ -95,7 +96,7 @@ bool placeUnpacked(const ImageInfo& info, const RowBand& band, const SingleScrat
           s.coding->storeRow(rows, i * rowElements, 1, block + i * s.lineStride, 0, 1, info.width,
                              *s.coding);
         }
-        transposeToColumns(rows, rowElements, 1, n, info.width, out + y0, info.height);
+        placeRows(*s.layout, rows, rowElements, 1, 1, n, info.width, out, y0, 0, 0);
       });
 }
 
