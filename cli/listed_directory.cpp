@@ -56,6 +56,7 @@ ListedDirectory listedDirectoryOf(const zuArray* d, size_t e) {
   l.planarConfig = numberOf(d, e, "planarConfig");
   l.depth = numberOf(d, e, "depth");
   l.route = textOf(d, e, "route");
+  l.colourConverted = numberOf(d, e, "colourConverted") != 0;
   l.subifdOffsets = rowOf(d, e, "subifdOffsets");
   l.orientation = numberOf(d, e, "orientation");
   l.description = textOf(d, e, "description");

@@ -21,6 +21,7 @@ struct ListedDirectory {
   double compression = 0, bitsPerSample = 0, samplesPerPixel = 0, sampleFormat = 0;
   double planarConfig = 0, depth = 0;
   std::string route;
+  bool colourConverted = false;  // read through libtiff's RGBA conversion
   std::vector<double> subifdOffsets;
   double orientation = 1;
   std::string description, software, dateTime;  // the tags' bytes

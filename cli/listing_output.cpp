@@ -131,6 +131,7 @@ std::string listingJson(const ListedDirectory& d) {
   number("planar_config", d.planarConfig);
   number("depth", d.depth);
   text("route", d.route);
+  out += std::string(", \"colour_converted\": ") + (d.colourConverted ? "true" : "false");
   out += ", \"subifd_offsets\": " + numbersJson(d.subifdOffsets);
   number("orientation", d.orientation);
   text("description", d.description);

@@ -130,6 +130,9 @@ class ImageInfo:
         "rgbaTiled"). A whole-image path that meets a strip that does not
         decode gives up, and the general reader of the layout reads the
         image. Every other region is read by that general reader.
+    colour_converted : bool
+        Whether the image is read through libtiff's RGBA conversion (YCbCr
+        and JPEG-compressed images): uint8 red, green, blue (and alpha).
     offset : int
         The byte offset of the directory in the file: ``read(path,
         offset=info.offset)`` reads this image whatever its index.
@@ -177,6 +180,7 @@ class ImageInfo:
     planar_config: int
     depth: int
     route: str
+    colour_converted: bool
     offset: int
     subifd_offsets: typing.Tuple[int, ...]
     orientation: int
@@ -198,12 +202,6 @@ class ImageInfo:
         if self.planes == 1:
             return (self.rows, self.columns)
         return (self.rows, self.columns, self.planes)
-
-    @property
-    def colour_converted(self):
-        """Whether the image is read through libtiff's RGBA conversion (YCbCr
-        and JPEG-compressed images): uint8 red, green, blue (and alpha)."""
-        return self.route in ("rgbaStripped", "rgbaTiled")
 
 
 class Description(typing.NamedTuple):
@@ -295,7 +293,8 @@ def image_info(fields, colormap, directories):
         bits_per_sample=int(fields["bitsPerSample"]),
         samples_per_pixel=int(fields["samplesPerPixel"]),
         sample_format=int(fields["sampleFormat"]), planar_config=int(fields["planarConfig"]),
-        depth=int(fields["depth"]), route=fields["route"], offset=int(fields["offset"]),
+        depth=int(fields["depth"]), route=fields["route"],
+        colour_converted=bool(fields["colourConverted"]), offset=int(fields["offset"]),
         subifd_offsets=_integers(fields["subifdOffsets"]),
         orientation=int(fields["orientation"]), description=fields["description"],
         software=fields["software"], datetime=fields["dateTime"],
