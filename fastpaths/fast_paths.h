@@ -1,7 +1,5 @@
-// Whole-image readers of stripped images for the requests the plan routes
-// to them: the whole image at full resolution, in the layouts each names.
-// (Whole images of contiguous tiles are the aligned case of the tiled
-// reader.) Each returns the
+// Whole-image readers for the requests the plan routes to them: the whole
+// image at full resolution, in the layouts each names. Each returns the
 // complete image result of the plan, or null when it gives up at run time
 // (no scratch memory, a scanline that does not decode); the general reader
 // then reads the image. Giving up destroys whatever had been created, so a
@@ -23,14 +21,20 @@ zuArray* readWholeStrippedSingle(TIFF* tif, const ImageInfo& info, const ReadPla
 // the samples are stored as read.
 zuArray* readWholeStrippedMulti(TIFF* tif, const ImageInfo& info, const ReadPlan& plan);
 
-// The same reads on the plan's workers, each taking chunks of the strips
-// with its own handle and buffers. Null when the read runs on one thread
-// instead: no memory for a second set of buffers, or a scanline that failed
-// to decode on any worker.
+// Tiled with contiguous samples: 8-bit and 32-bit floating-point images.
+zuArray* readWholeTiledContig(TIFF* tif, const ImageInfo& info, const ReadPlan& plan);
+
+// The same reads on the plan's workers, each taking chunks of the strips or
+// tiles with its own handle and buffers. Null when the read runs on one
+// thread instead: no memory for a second set of buffers, or a scanline,
+// strip or tile that failed to decode on any worker.
 zuArray* readWholeStrippedSingleOnWorkers(const ImageInfo& info, const ReadPlan& plan,
                                           const HandleOpener& opener);
 zuArray* readWholeStrippedMultiOnWorkers(const ImageInfo& info, const ReadPlan& plan,
                                          const HandleOpener& opener);
+zuArray* readWholeTiledContigOnWorkers(const ImageInfo& info, const ReadPlan& plan,
+                                       const HandleOpener& opener);
 
-// The strips of a stripped image.
+// The strips of a stripped image; the tiles of a tiled one.
 ReadLoad wholeStrippedLoad(const ImageInfo& info);
+ReadLoad wholeTiledLoad(const ImageInfo& info);

@@ -30,13 +30,12 @@ constexpr RouteReaders kWholeStrippedMulti{
     },
     [](const ImageInfo& info, const PixelRegion&) { return wholeStrippedLoad(info); }};
 
-// The aligned case of the tiled reader.
 constexpr RouteReaders kWholeTiledContig{
-    readWholeTiles,
+    readWholeTiledContig,
     [](TIFF*, const ImageInfo& info, const ReadPlan& plan, const HandleOpener& opener) {
-      return readBlocksOnWorkers(info, plan, opener);
+      return readWholeTiledContigOnWorkers(info, plan, opener);
     },
-    blockReadLoad};
+    [](const ImageInfo& info, const PixelRegion&) { return wholeTiledLoad(info); }};
 
 constexpr RouteReaders kBlocks{
     readBlocks,

@@ -201,15 +201,6 @@ zuArray* readBlocks(TIFF* tif, const ImageInfo& info, const ReadPlan& plan) {
   return result;
 }
 
-zuArray* readWholeTiles(TIFF* tif, const ImageInfo& info, const ReadPlan& plan) {
-  ScratchBuffer buffer(static_cast<size_t>(info.tiles.bytes));
-  if (!buffer.ok()) return nullptr;
-  zuArray* result = createResult(plan);
-  BlockWalk walk(info, plan, tif, zuGetData(result), buffer.data(), nullptr);
-  forEachVisit(info, plan.region, [&](const BlockVisit& v) { walk.visit(v, false); });
-  return result;
-}
-
 zuArray* readBlocksOnWorkers(const ImageInfo& info, const ReadPlan& plan,
                              const HandleOpener& opener) {
   return readOnWorkers(plan, opener, BlockChunks(info, plan));

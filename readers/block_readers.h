@@ -20,12 +20,5 @@ zuArray* readBlocks(TIFF* tif, const ImageInfo& info, const ReadPlan& plan);
 zuArray* readBlocksOnWorkers(const ImageInfo& info, const ReadPlan& plan,
                              const HandleOpener& opener);
 
-// The whole image of contiguous tiles: the aligned case of the tiled
-// reader, where every tile lies whole in the result (edge tiles clipped to
-// the image) and is placed in one pass by the block kernel. Null, with
-// nothing left behind, when its tile buffer cannot be had: the general
-// reader then reports the failure.
-zuArray* readWholeTiles(TIFF* tif, const ImageInfo& info, const ReadPlan& plan);
-
 // The strips or tiles the read decodes, and their decoded bytes.
 ReadLoad blockReadLoad(const ImageInfo& info, const PixelRegion& region);

@@ -13,7 +13,6 @@
 #include "plan/make_read_plan.h"
 #include "plan/read_dispatch.h"
 #include "plan/read_route.h"
-#include "readers/block_readers.h"
 #include "tests/support/fixture_writer.h"
 #include "tests/support/in_call.h"
 #include "tests/support/module_call.h"
@@ -46,7 +45,7 @@ HostCallResult bulkRead(const std::string& path) {
     const ReadPlan plan = planOf(info, wholeRegion(info));
     switch (plan.route) {
       case ReadRoute::wholeTiledContig:
-        result = readWholeTiles(image.tif(), info, plan);
+        result = readWholeTiledContig(image.tif(), info, plan);
         break;
       case ReadRoute::wholeStrippedSingle:
         result = readWholeStrippedSingle(image.tif(), info, plan);
