@@ -31,7 +31,7 @@ import ovlen
 
 CORPUS = pathlib.Path(
     os.environ.get("OVLEN_CORPUS_DIR")
-    or pathlib.Path(__file__).resolve().parents[2].parent / "shared" / "corpus")
+    or pathlib.Path(__file__).resolve().parents[2] / "tests" / "corpus")
 
 # Compression schemes tifffile decodes without extra codec packages.
 TIFFFILE_COMPRESSIONS = {1, 8, 32773, 32946, 34925}
