@@ -46,6 +46,10 @@ inline constexpr Message kFileOpenWithMessage{MessageKind::error,
                                               "ZELVAN:ovlen:fileOpenWithMessage", "%s"};
 inline constexpr Message kFileOpenNoMessage{MessageKind::error, "ZELVAN:ovlen:fileOpenNoMessage",
                                             "Could not open file."};
+// A FIFO, a device or a folder: refused before anything is read, so that a
+// FIFO without a writer cannot block the call.
+inline constexpr Message kNotRegularFile{MessageKind::error, "ZELVAN:ovlen:notRegularFile",
+                                         "%s is not a regular file."};
 
 // The directory the request names.
 inline constexpr Message kNonNumericDirectoryField{MessageKind::error,
@@ -176,6 +180,7 @@ inline constexpr const Message* kMessages[] = {
     &kInvalidOrder,
     &kFileOpenWithMessage,
     &kFileOpenNoMessage,
+    &kNotRegularFile,
     &kNonNumericDirectoryField,
     &kInvalidOffset,
     &kNoImageSpecified,

@@ -70,17 +70,23 @@ ByteSource::~ByteSource() {
   closeByteSource(*this);
 }
 
-bool openByteSource(ByteSource& source, const char* path) {
+SourceOpening openByteSource(ByteSource& source, const char* path) {
   source.path = path;
-  source.fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (source.fd < 0) return false;
+  // Without O_NONBLOCK, opening a FIFO waits for a writer.
+  source.fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (source.fd < 0) return SourceOpening::failed;
   struct stat st;
-  if (fstat(source.fd, &st) == 0 && st.st_size > 0) {
+  const bool known = fstat(source.fd, &st) == 0;
+  if (known && !S_ISREG(st.st_mode)) {
+    closeByteSource(source);
+    return SourceOpening::notRegularFile;
+  }
+  if (known && st.st_size > 0) {
     source.size = uint64_t(st.st_size);
     void* base = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, source.fd, 0);
     if (base != MAP_FAILED) source.base = static_cast<const uint8_t*>(base);
   }
-  return true;
+  return SourceOpening::opened;
 }
 
 void closeByteSource(ByteSource& source) {

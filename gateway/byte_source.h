@@ -23,9 +23,12 @@ struct ByteSource {
   ~ByteSource();
 };
 
-// Opens the file at path read-only and maps it; false, with errno set, when
-// it cannot be opened.
-bool openByteSource(ByteSource& source, const char* path);
+enum class SourceOpening { opened, failed, notRegularFile };
+
+// Opens the file at path read-only and maps it. failed, with errno set, when
+// it cannot be opened; notRegularFile for a FIFO, a device or a folder, which
+// is opened without waiting for a writer and closed again at once.
+SourceOpening openByteSource(ByteSource& source, const char* path);
 
 // Unmaps and closes the file, if it is open.
 void closeByteSource(ByteSource& source);

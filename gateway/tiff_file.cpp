@@ -46,7 +46,9 @@ TIFF* openCallingHandle(TiffFile& file, size_t memoryLimit) {
 }  // namespace
 
 void openTiffFile(TiffFile& file, const char* path) {
-  if (!openByteSource(file.source, path)) {
+  const SourceOpening opening = openByteSource(file.source, path);
+  if (opening == SourceOpening::notRegularFile) raiseError<kNotRegularFile>(path);
+  if (opening == SourceOpening::failed) {
     reportOpenFailure(path, errno);
   } else {
     file.tif = openCallingHandle(file, zuGetMemoryLimit());

@@ -1,5 +1,6 @@
 #include "tests/support/refused_requests.h"
 
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <cmath>
@@ -154,6 +155,15 @@ std::vector<RefusedRequest> refusedRequests(const TempDir& dir) {
       kInvalidOrder, orderText);
   add("file_does_not_exist", requestWith(missing, [](ReadRequest&) {}), kFileOpenWithMessage,
       "TIFFOpen: " + missing + ": No such file or directory.");
+  // A FIFO without a writer would block an open that waits for one.
+  const std::string fifo = dir.file("refused_fifo.tif");
+  mkfifo(fifo.c_str(), 0600);
+  add("file_is_a_fifo", requestWith(fifo, [](ReadRequest&) {}), kNotRegularFile,
+      fifo + " is not a regular file.");
+  add("file_is_a_folder", requestWith(dir.path(), [](ReadRequest&) {}), kNotRegularFile,
+      dir.path() + " is not a regular file.");
+  add("file_is_a_device", requestWith("/dev/null", [](ReadRequest&) {}), kNotRegularFile,
+      "/dev/null is not a regular file.");
 
   add("index_zero", index(0), kDirIndicesOneBased,
       "The first image directory is chosen with index 1, not 0.");
