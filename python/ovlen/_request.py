@@ -40,7 +40,9 @@ class Error(_Identified, Exception):
     ``identifier`` names the reason: "ZELVAN:ovlen:<mnemonic>" for the
     module's errors (for instance "ZELVAN:ovlen:fileOpenWithMessage" for a
     file that cannot be opened), "host:<mnemonic>" for the host's own (such
-    as "host:outOfMemory"). ``message`` (also ``str(error)``) is the text the
+    as "host:outOfMemory"), "ovlen:<mnemonic>" for the Python host's own
+    (such as "ovlen:fileChanged": a Dask chunk whose file is no longer the
+    one its array was made from). ``message`` (also ``str(error)``) is the text the
     module gave, unchanged.
     """
 

@@ -123,8 +123,9 @@ def imread(path, index=None, offset=None, rows=None, cols=None, chunks=None):
     paths = _stacked_paths(path)
     if paths is None:
         filename, index, offset = directory("dask.imread", path, index, offset)
+        version = _file_version(filename)
         whole = _describe(filename, index, offset, stacklevel=3)
-        return _imread(filename, index, offset, whole, rows, cols, chunks)
+        return _imread(filename, index, offset, whole, rows, cols, chunks, version)
     return _imread_files(paths, index, offset, rows, cols, chunks)
 
 
@@ -156,8 +157,9 @@ def _imread_files(paths, index, offset, rows, cols, chunks):
     arrays = []
     for path in paths:
         filename, file_index, file_offset = directory("dask.imread", path, index, offset)
+        version = _file_version(filename)
         whole = _describe(filename, file_index, file_offset, stacklevel=4)
-        array = _imread(filename, file_index, file_offset, whole, rows, cols, chunks)
+        array = _imread(filename, file_index, file_offset, whole, rows, cols, chunks, version)
         if arrays and (array.shape != arrays[0].shape or array.dtype != arrays[0].dtype):
             raise ValueError(
                 f"ovlen.dask.imread: {os.fsdecode(filename)} is "
@@ -188,6 +190,7 @@ def imread_pages(path, chunks=None):
     carries ``infos``, the :class:`ovlen.ImageInfo` of every page.
     """
     filename, _, _ = directory("dask.imread_pages", path, None, None)
+    version = _file_version(filename)
     pages = issued(describe_pages(filename), stacklevel=2)
     first = pages[0].info
     for number, page in enumerate(pages[1:], start=2):
@@ -196,8 +199,9 @@ def imread_pages(path, chunks=None):
                 f"ovlen.dask.imread_pages: page {number} of {os.fsdecode(filename)} is "
                 f"{_shape_text(page.info)}, unlike page 1 ({_shape_text(first)}); a stack of "
                 "pages needs one shape and dtype")
-    stack = da.stack([_imread(filename, None, float(page.info.offset), page, None, None, chunks)
-                      for page in pages])
+    stack = da.stack([
+        _imread(filename, None, float(page.info.offset), page, None, None, chunks, version)
+        for page in pages])
     stack.infos = [page.info for page in pages]
     return stack
 
@@ -274,7 +278,29 @@ def _region(filename, index, offset, rows, cols, whole):
     return axes, described
 
 
-def _imread(filename, index, offset, whole, rows, cols, chunks):
+def _file_version(filename):
+    """What tells one version of a file from another: its size, modification
+    time in nanoseconds and inode (a file replaced by another has another
+    inode); None when it cannot be read. Not the device: a file on network
+    storage has another device number on each machine that mounts it."""
+    try:
+        stat = os.stat(filename)
+    except OSError:
+        return None
+    return (stat.st_size, stat.st_mtime_ns, stat.st_ino)
+
+
+def _check_version(filename, version):
+    """Raises ovlen.Error when the file is another version than the one the
+    array was made from (replaced, rewritten or truncated since). A file that
+    is gone is left to the read, whose error names it."""
+    current = _file_version(filename)
+    if version is not None and current is not None and current != version:
+        raise ovlen.Error("ovlen:fileChanged",
+                          f"{os.fsdecode(filename)} changed since the array was made")
+
+
+def _imread(filename, index, offset, whole, rows, cols, chunks, version):
     description = whole.info
     rows = axis_or_slice("rows", rows, "dask.imread")
     cols = axis_or_slice("cols", cols, "dask.imread")
@@ -290,11 +316,6 @@ def _imread(filename, index, offset, whole, rows, cols, chunks):
         shape += (description.planes,)
     chunks = _chunks(chunks, shape, dtype, description, row_axis, col_axis)
 
-    try:
-        stat = os.stat(filename)
-        version = (stat.st_size, stat.st_mtime_ns)
-    except OSError:
-        version = None
     name = "ovlen-imread-" + tokenize(filename, index, offset, vars(row_axis), vars(col_axis),
                                       chunks, str(dtype), version)
     stored_bits = region.keeps_stored_bits and not all(len(c) == 1 for c in chunks[:2])
@@ -312,7 +333,8 @@ def _imread(filename, index, offset, whole, rows, cols, chunks):
                 planes = None
                 if p0 is not None and (p0, p1) != (0, description.planes):
                     planes = (p0, p1)
-                graph[key] = (_read_chunk, filename, index, offset, row_axis.region(r0, r1),
+                graph[key] = (_read_chunk, filename, version, index, offset,
+                              row_axis.region(r0, r1),
                               col_axis.region(c0, c1), row_axis.reversed, col_axis.reversed,
                               planes, stored_bits, region.float16)
     layer = HighLevelGraph.from_collections(name, graph, dependencies=())
@@ -323,18 +345,22 @@ def _imread(filename, index, offset, whole, rows, cols, chunks):
     return array
 
 
-def _read_chunk(filename, index, offset, rows, cols, reverse_rows, reverse_cols, planes,
-                stored_bits, float16):
+def _read_chunk(filename, version, index, offset, rows, cols, reverse_rows, reverse_cols,
+                planes, stored_bits, float16):
     """One chunk: one region read of the module (run where the chunk is
     computed), on the scheduler's thread alone: the scheduler already reads
     chunks side by side. Its warnings were issued when the array was made;
     whether its samples are half floats, and whether it asks for the stored
-    bits, were found then too."""
+    bits, were found then too. The file must be the version the array was
+    made from, before the read and after it, so that no array mixes chunks
+    of two versions."""
+    _check_version(filename, version)
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", ovlen.Warning)
         image, _, _ = ovlen._read(  # pylint: disable=protected-access
             filename, index, offset, rows, cols, 1.0, "C", float16=float16,
             stored_bits=stored_bits)
+    _check_version(filename, version)
     if reverse_rows:
         image = image[::-1]
     if reverse_cols:

@@ -341,15 +341,10 @@ def test_a_worker_that_dies_mid_computation_does_not_change_the_result(request, 
     assert victim not in dask_client.run(os.getpid).values()
 
 
-@pytest.mark.parametrize("damage", ["removed", "not-a-tiff"])
-def test_a_file_that_turns_unreadable_raises_the_modules_error_in_the_client(
-        dask_client, write_tiff, damage):
-    path = write_tiff(f"{damage}.tif", gradient((40, 30), numpy.uint8), rowsperstrip=4)
+def test_a_file_that_is_removed_raises_the_modules_error_in_the_client(dask_client, write_tiff):
+    path = write_tiff("removed.tif", gradient((40, 30), numpy.uint8), rowsperstrip=4)
     array = ovlen.dask.imread(path, chunks=(10, -1))
-    if damage == "removed":
-        path.unlink()
-    else:
-        path.write_bytes(b"not a TIFF file\n" * 64)
+    path.unlink()
     with pytest.raises(ovlen.Error) as alone:
         ovlen.read(path, rows=(0, 1, 9))
 
@@ -358,6 +353,44 @@ def test_a_file_that_turns_unreadable_raises_the_modules_error_in_the_client(
     assert raised.value.identifier.startswith("ZELVAN:ovlen:")
     assert (raised.value.identifier, str(raised.value)) == (alone.value.identifier,
                                                             str(alone.value))
+
+
+def _replaced(path):
+    other = path.with_name("other.tif")
+    tifffile.imwrite(other, gradient((40, 30), numpy.uint8)[::-1], rowsperstrip=4)
+    os.replace(other, path)
+
+
+def _rewritten_in_place(path):
+    data = bytearray(path.read_bytes())
+    data[-100:] = bytes(100)
+    with open(path, "r+b") as f:
+        f.write(data)
+    # Within the file system's clock tick the time may not move: the size,
+    # the time or the inode must.
+    os.utime(path, ns=(time.time_ns(), path.stat().st_mtime_ns + 1))
+
+
+# An array is made from one version of its file; a chunk that finds another
+# (replaced, rewritten in place, truncated, or not a TIFF file any more)
+# raises instead of mixing versions, on every scheduler.
+@pytest.mark.parametrize("scheduler", ["sync", "threads", "cluster"])
+@pytest.mark.parametrize("change", [
+    _replaced, _rewritten_in_place,
+    lambda path: os.truncate(path, path.stat().st_size // 2),
+    lambda path: path.write_bytes(b"not a TIFF file\n" * 64),
+], ids=["replaced", "rewritten-in-place", "truncated", "not-a-tiff"])
+def test_a_chunk_of_a_changed_file_raises_naming_it(request, write_tiff, change, scheduler):
+    path = write_tiff("changing.tif", gradient((40, 30), numpy.uint8), rowsperstrip=4)
+    array = ovlen.dask.imread(path, chunks=(10, -1))
+    change(path)
+    with pytest.raises(ovlen.Error, match="changed since the array was made") as raised:
+        if scheduler == "cluster":
+            request.getfixturevalue("dask_client").compute(array).result(timeout=60)
+        else:
+            array.compute(scheduler=scheduler)
+    assert raised.value.identifier == "ovlen:fileChanged"
+    assert os.fsdecode(path) in str(raised.value)
 
 
 @pytest.fixture(name="stack_files")
