@@ -53,6 +53,34 @@ mode_t newFileMode(const std::string& path) {
   return 0666 & ~mask;
 }
 
+// The path a link finally names, the links followed one by one (a link
+// relative to its folder), up to the kernel's limit; path itself when it is
+// no link. Empty when the links loop.
+std::string linkTarget(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string target(size_t(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return path;
+    target.resize(static_cast<size_t>(n));
+    if (!target.empty() && target[0] != '/') {
+      std::string dir, base;
+      splitPath(path, &dir, &base);
+      target = dir + "/" + target;
+    }
+    path = target;
+  }
+  return std::string();
+}
+
+// Whether path names something that exists and is not a regular file or a
+// folder: a FIFO, a device, a socket.
+bool isStream(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 void syncDirectory(const std::string& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -69,10 +97,20 @@ FileReplacer::~FileReplacer() {
 void FileReplacer::abandon() {
   for (const Staged& s : staged_) ::unlink(s.temp.c_str());
   staged_.clear();
+  direct_.clear();
 }
 
-bool FileReplacer::stage(const std::string& path, const std::vector<std::string_view>& pieces,
+bool FileReplacer::stage(const std::string& named, const std::vector<std::string_view>& pieces,
                          std::string* error) {
+  if (named == "-" || isStream(named)) {
+    direct_.push_back(Direct{named, pieces});
+    return true;
+  }
+  const std::string path = linkTarget(named);
+  if (path.empty()) {
+    *error = "cannot write '" + named + "': its symbolic links loop";
+    return false;
+  }
   std::string dir, base;
   splitPath(path, &dir, &base);
   if (base.empty() || base == "." || base == "..") {
@@ -123,6 +161,8 @@ bool FileReplacer::stage(const std::string& path, const std::vector<std::string_
 }
 
 bool FileReplacer::commit(std::string* error) {
+  const std::vector<Direct> direct = std::move(direct_);
+  direct_.clear();
   std::vector<std::string> dirs;
   bool ok = true;
   size_t done = 0;
@@ -140,6 +180,23 @@ bool FileReplacer::commit(std::string* error) {
   staged_.erase(staged_.begin(), staged_.begin() + static_cast<std::ptrdiff_t>(done));
   abandon();
   for (const std::string& dir : dirs) syncDirectory(dir);
+  for (size_t i = 0; ok && i < direct.size(); ++i) ok = writeDirect(direct[i], error);
+  return ok;
+}
+
+bool FileReplacer::writeDirect(const Direct& d, std::string* error) {
+  const bool toStdout = d.path == "-";
+  // A FIFO's open waits for its reader, as a program writing to it should.
+  const int fd = toStdout ? STDOUT_FILENO : ::open(d.path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = systemError("cannot open", d.path, errno);
+    return false;
+  }
+  bool ok = true;
+  for (std::string_view piece : d.pieces) ok = ok && writeAll(fd, piece);
+  const int err = errno;
+  if (!toStdout && ::close(fd) != 0 && ok) ok = false;
+  if (!ok) *error = systemError("cannot write", toStdout ? "standard output" : d.path, err);
   return ok;
 }
 

@@ -164,10 +164,17 @@ int run(const cli::CliOptions& o) {
     return report.fail({"cli:writeFailed", error}, result.warnings);
   }
 
+  // Standard output may carry a file ("-"): the summary then goes to
+  // standard error.
+  const bool fileOnStdout = o.npyPath == std::string("-") ||
+                            o.colormapNpyPath == std::string("-") || o.pngPath == std::string("-");
+  FILE* summary = fileOnStdout ? stderr : stdout;
   if (o.json) {
-    std::puts(cli::successJson(image, o.rowMajor(), colormap, photo, result.warnings).c_str());
+    std::fputs(
+        (cli::successJson(image, o.rowMajor(), colormap, photo, result.warnings) + "\n").c_str(),
+        summary);
   } else {
-    std::fputs(cli::summaryText(image, o.rowMajor(), colormap, photo).c_str(), stdout);
+    std::fputs(cli::summaryText(image, o.rowMajor(), colormap, photo).c_str(), summary);
   }
   return 0;
 }

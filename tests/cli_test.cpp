@@ -21,6 +21,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/atomic_file.h"
@@ -1286,3 +1287,79 @@ TEST(CliProgram, ModuleOverride) {
 #endif  // OVLEN_CLI_PATH
 
 }  // namespace
+
+namespace {
+
+// Reads what a FIFO receives, on a thread of its own, until its writer
+// closes it.
+class FifoReader {
+ public:
+  explicit FifoReader(const std::string& path)
+      : thread_([this, path] {
+          std::ifstream in(path, std::ios::binary);
+          received_.assign(std::istreambuf_iterator<char>(in), {});
+        }) {}
+  std::string received() {
+    thread_.join();
+    return received_;
+  }
+
+ private:
+  std::string received_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+// The output paths are written through, not replaced: a symbolic link keeps
+// being a link (its target, existing or not, gets the file), a FIFO and a
+// device are written to, and "-" is standard output, the summary then going
+// to standard error.
+TEST(CliProgram, OutputsAreWrittenThroughLinksFifosDevicesAndStdout) {
+  TempDir dir;
+  RunResult plain = runCli({kRgb, "--npy", dir.file("plain.npy")}, dir);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const std::string npy = readFile(dir.file("plain.npy"));
+  ASSERT_EQ(npy.compare(0, 6, "\x93NUMPY"), 0);
+
+  writeFile(dir.file("target.npy"), "old");
+  ASSERT_EQ(::symlink("target.npy", dir.file("link.npy").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.file("new-target.npy").c_str(), dir.file("dangling.npy").c_str()), 0);
+  RunResult r = runCli({kRgb, "--npy", dir.file("link.npy")}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  struct stat st;
+  ASSERT_EQ(::lstat(dir.file("link.npy").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(readFile(dir.file("target.npy")), npy);
+  r = runCli({kRgb, "--npy", dir.file("dangling.npy")}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(::lstat(dir.file("dangling.npy").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(readFile(dir.file("new-target.npy")), npy);
+
+  ASSERT_EQ(::mkfifo(dir.file("fifo.npy").c_str(), 0600), 0);
+  FifoReader reader(dir.file("fifo.npy"));
+  r = runCli({kRgb, "--npy", dir.file("fifo.npy")}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(reader.received(), npy);
+  ASSERT_EQ(::stat(dir.file("fifo.npy").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  r = runCli({kRgb, "--npy", "/dev/null"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+  r = runCli({kRgb, "--npy", "-"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, npy);
+  EXPECT_EQ(r.err, plain.out);
+  r = runCli({kRgb, "--npy", "-", "--json"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, npy);
+  EXPECT_EQ(r.err.rfind("{\"image\": ", 0), 0u) << r.err;
+
+  EXPECT_EQ(entriesOf(dir),
+            (std::vector<std::string>{"dangling.npy", "fifo.npy", "link.npy", "new-target.npy",
+                                      "plain.npy", "target.npy"}));
+}
