@@ -379,13 +379,36 @@ def _edges(sizes):
     return edges
 
 
+def _chunk_size(value):
+    """Refuses a chunk size of one axis that is no positive number of
+    elements, -1 (the whole axis) or None."""
+    if value is None or value == "auto" or isinstance(value, (tuple, list)):
+        return
+    if isinstance(value, bool) or not isinstance(value, (int, numpy.integer)):
+        raise ValueError(f"ovlen.dask.imread: a chunk size is a whole number of elements, "
+                         f"not {value!r}")
+    if value == 0 or value < -1:
+        raise ValueError(f"ovlen.dask.imread: a chunk size is at least 1 element (or -1, the "
+                         f"whole axis), not {value}")
+
+
 def _chunks(chunks, shape, dtype, description, row_axis, col_axis):
     """The chunks of the array: the file's blocks merged to a byte budget, or
     what the caller asked for."""
     budget = DEFAULT_CHUNK_BYTES
     if isinstance(chunks, str) and chunks != "auto":
-        budget = parse_bytes(chunks)
+        try:
+            budget = parse_bytes(chunks)
+        except ValueError as error:
+            raise ValueError(f"ovlen.dask.imread: chunks={chunks!r}: {error}") from None
+        if budget <= 0:
+            raise ValueError(f"ovlen.dask.imread: chunks={chunks!r} is no bytes at all")
         chunks = None
+    elif isinstance(chunks, (tuple, list, dict)):
+        for value in chunks.values() if isinstance(chunks, dict) else chunks:
+            _chunk_size(value)
+    else:
+        _chunk_size(chunks)
     planes = shape[2:]
     if isinstance(chunks, (tuple, list)) and len(chunks) == 2 and planes:
         chunks = tuple(chunks) + (-1,)

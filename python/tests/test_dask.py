@@ -192,6 +192,19 @@ def test_arguments_of_the_wrong_kind_are_refused(files, arguments, exception):
         ovlen.dask.imread(files["uint8-strips"], **arguments)
 
 
+# Chunk sizes that name no chunk are refused with the reason, where they
+# used to end in a ZeroDivisionError or a bare message of Dask's.
+@pytest.mark.parametrize("chunks, reason", [
+    (0, "at least 1 element"), ((0, -1), "at least 1 element"), ((-2, 5), "not -2"),
+    ({0: 0}, "at least 1 element"), (1.5, "whole number"), (True, "whole number"),
+    ("0 B", "no bytes"), ("lots", "byte unit"),
+], ids=repr)
+def test_chunk_sizes_that_name_no_chunk_are_refused_with_the_reason(files, chunks, reason):
+    with pytest.raises(ValueError, match=reason) as raised:
+        ovlen.dask.imread(files["uint8-strips"], chunks=chunks)
+    assert str(raised.value).startswith("ovlen.dask.imread: ")
+
+
 @pytest.mark.parametrize("name, photometric", [
     ("libtiff/palette-1c-8b.tiff", 3.0), ("pillow/tiff_strip_ycbcr_jpeg_2x2_sampling.tif", 6.0)])
 def test_the_array_carries_the_colormap_and_the_photometric(corpus, name, photometric):
