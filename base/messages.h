@@ -67,6 +67,10 @@ inline constexpr Message kIndexNotInRange{MessageKind::error, "ZELVAN:ovlen:inde
                                           "The directory index must be between 1 and 65536."};
 inline constexpr Message kInvalidDirIndex{MessageKind::error, "ZELVAN:ovlen:invalidDirIndex",
                                           "Invalid TIFF image index specified."};
+// The same, where libtiff said why it refused the directory: its text,
+// verbatim.
+inline constexpr Message kInvalidDirIndexWithReason{
+    MessageKind::error, "ZELVAN:ovlen:invalidDirIndex", "Invalid TIFF image index specified: %s"};
 // A description of a directory chain stops at a directory libtiff cannot
 // read (damaged, past the end of the file, or one seen before in a loop);
 // the argument is the number of directories described before it.
@@ -187,6 +191,7 @@ inline constexpr const Message* kMessages[] = {
     &kDirIndicesOneBased,
     &kIndexNotInRange,
     &kInvalidDirIndex,
+    &kInvalidDirIndexWithReason,
     &kDirectoryChainCut,
     &kBadTiffTagImageWidth,
     &kBadTiffTagImageLength,

@@ -2,6 +2,7 @@
 
 #include "base/messages.h"
 #include "base/request_values.h"
+#include "gateway/tiff_diagnostics.h"
 
 namespace {
 
@@ -32,7 +33,11 @@ void selectDirectory(TiffFile& file, const ReadRequest& request) {
   const int32_t n = truncateToInt32(directoryValue(index, "index"));
   if (n == 0) raiseError<kDirIndicesOneBased>();
   if (n > 65536 || n < 0) raiseError<kIndexNotInRange>();
+  markTiffErrors();
   if (TIFFSetDirectory(file.tif, static_cast<tdir_t>(n - 1)) == 0) {
+    if (const char* reason = firstTiffErrorSinceMark()) {
+      raiseError<kInvalidDirIndexWithReason>(reason);
+    }
     raiseError<kInvalidDirIndex>();
   }
 }

@@ -13,7 +13,18 @@ namespace {
 // The capture buffer of the call running on this thread; null between calls,
 // so that a libtiff user on another thread, or after our call, is ignored.
 thread_local char* captureBuffer = nullptr;
+// The first error since the mark, in a buffer of its own.
+thread_local char* firstBuffer = nullptr;
+thread_local bool firstCaptured = false;
 }  // namespace
+
+const char* firstTiffErrorSinceMark() {
+  return firstCaptured ? firstBuffer : nullptr;
+}
+
+void markTiffErrors() {
+  firstCaptured = false;
+}
 
 void formatTiffError(char* buffer, size_t size, const char* module, const char* fmt, va_list args) {
   if (size < 2) {
@@ -41,8 +52,15 @@ void formatTiffError(char* buffer, size_t size, const char* module, const char* 
 
 void captureTiffError(const char* module, const char* fmt, va_list args) {
   if (!captureBuffer) return;
+  va_list copy;
+  va_copy(copy, args);
   formatTiffError(captureBuffer, kTiffErrorBufferSize, module, fmt, args);
   lastTiffError = captureBuffer;
+  if (!firstCaptured && firstBuffer) {
+    formatTiffError(firstBuffer, kTiffErrorBufferSize, module, fmt, copy);
+    firstCaptured = true;
+  }
+  va_end(copy);
 }
 
 void ignoreTiffWarning(const char*, const char*, va_list) {}
@@ -51,6 +69,9 @@ TiffDiagnosticsScope::TiffDiagnosticsScope() {
   lastTiffError = nullptr;
   captureBuffer = static_cast<char*>(zuMalloc(kTiffErrorBufferSize));
   captureBuffer[0] = '\0';
+  firstBuffer = static_cast<char*>(zuMalloc(kTiffErrorBufferSize));
+  firstBuffer[0] = '\0';
+  firstCaptured = false;
   // Two calls on two threads may install these at once: libtiff stores each
   // handler as one pointer, both calls store the same two, and the handlers
   // keep their state per thread, so whichever store lands last changes
@@ -62,5 +83,7 @@ TiffDiagnosticsScope::TiffDiagnosticsScope() {
 TiffDiagnosticsScope::~TiffDiagnosticsScope() {
   // The buffer is call memory: the host reclaims it when the call ends.
   captureBuffer = nullptr;
+  firstBuffer = nullptr;
+  firstCaptured = false;
   lastTiffError = nullptr;
 }

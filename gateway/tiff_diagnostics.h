@@ -12,13 +12,19 @@ extern thread_local const char* lastTiffError;
 
 constexpr size_t kTiffErrorBufferSize = 2048;
 
+// The first libtiff error captured on this thread since markTiffErrors(), or
+// null: where libtiff reports a failure in several messages, the first says
+// why (the last only that the step failed).
+const char* firstTiffErrorSinceMark();
+void markTiffErrors();
+
 void captureTiffError(const char* module, const char* fmt, va_list args);
 void ignoreTiffWarning(const char* module, const char* fmt, va_list args);
 
 // Formats "module: message." into buffer, cut to fit, always terminated.
 void formatTiffError(char* buffer, size_t size, const char* module, const char* fmt, va_list args);
 
-// Lives for one call: clears lastTiffError, takes the one capture buffer from
+// Lives for one call: clears lastTiffError, takes the capture buffers from
 // call memory (before any libtiff call, since the handler must not allocate),
 // installs the handlers, and disarms them when the call ends however it ends.
 class TiffDiagnosticsScope {

@@ -168,6 +168,13 @@ std::vector<RefusedRequest> refusedRequests(const TempDir& dir) {
   add("index_zero", index(0), kDirIndicesOneBased,
       "The first image directory is chosen with index 1, not 0.");
   add("index_past_the_last", index(2), kInvalidDirIndex, "Invalid TIFF image index specified.");
+  // libtiff's first message says why it refused the directory; its last only
+  // that reading it failed.
+  add("index_of_a_directory_libtiff_refuses",
+      requestWith(OVLEN_CORPUS_DIR "/pillow/seek_too_large.tif", [](ReadRequest&) {}),
+      kInvalidDirIndexWithReason,
+      "Invalid TIFF image index specified: TIFFFetchDirectory: Can not read TIFF directory "
+      "count.");
   add("index_negative", index(-3), kIndexNotInRange,
       "The directory index must be between 1 and 65536.");
   add("index_nan", index(NAN), kIndexNotInRange,
