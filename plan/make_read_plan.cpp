@@ -1,6 +1,5 @@
 #include "plan/make_read_plan.h"
 
-#include "fastpaths/fast_paths.h"
 #include "parallel/worker_count.h"
 #include "plan/read_dispatch.h"
 #include "plan/read_route.h"
