@@ -27,6 +27,12 @@ const Message& memoryErrorOf(const ImageInfo& info) {
   return separate ? kStrippedSeparateMemoryAllocation : kStrippedContigMemoryAllocation;
 }
 
+// The sample planes one decoded block holds: every sample of a pixel, or the
+// one plane of a separate image's block.
+size_t planesPerBlockOf(const ImageInfo& info) {
+  return info.planarConfig == PLANARCONFIG_SEPARATE ? 1 : info.samplesPerPixel;
+}
+
 // Calls visit(v) for every strip or tile of every plane the read decodes, in
 // the order of the read on one thread: strips plane by plane, so the region
 // rows of consecutive strips can be gathered; tiles tile by tile, every
@@ -62,7 +68,7 @@ class BlockWalk {
         tif_(tif),
         out_(out),
         buffer_(buffer),
-        planesPerBlock_(info.planarConfig == PLANARCONFIG_SEPARATE ? 1 : info.samplesPerPixel) {
+        planesPerBlock_(planesPerBlockOf(info)) {
     if (!info.isTiled && gatherBuffer) {
       gathered_.emplace(plan.coding, plan.region, plan.layout, grid_.length, planesPerBlock_, out,
                         gatherBuffer);
@@ -140,8 +146,8 @@ class BlockWalk {
 
 size_t gatherBytesOf(const ImageInfo& info, const ReadPlan& plan) {
   if (info.isTiled) return 0;
-  const size_t planes = info.planarConfig == PLANARCONFIG_SEPARATE ? 1 : info.samplesPerPixel;
-  return rowAccumulatorBytes(plan.coding, plan.region, plan.layout, info.rowsPerStrip, planes);
+  return rowAccumulatorBytes(plan.coding, plan.region, plan.layout, info.rowsPerStrip,
+                             planesPerBlockOf(info));
 }
 
 // The visits of a read on workers, listed once; each worker walks chunks of
