@@ -27,14 +27,17 @@ zuArray* readWholeTiledContig(TIFF* tif, const ImageInfo& info, const ReadPlan& 
 // The same reads on the plan's workers, each taking chunks of the strips or
 // tiles with its own handle and buffers. Null when the read runs on one
 // thread instead: no memory for a second set of buffers, or a scanline,
-// strip or tile that failed to decode on any worker.
-zuArray* readWholeStrippedSingleOnWorkers(const ImageInfo& info, const ReadPlan& plan,
+// strip or tile that failed to decode on any worker. They take the calling
+// handle as every threaded reader does, and leave it alone: each worker opens
+// its own.
+zuArray* readWholeStrippedSingleOnWorkers(TIFF*, const ImageInfo& info, const ReadPlan& plan,
                                           const HandleOpener& opener);
-zuArray* readWholeStrippedMultiOnWorkers(const ImageInfo& info, const ReadPlan& plan,
+zuArray* readWholeStrippedMultiOnWorkers(TIFF*, const ImageInfo& info, const ReadPlan& plan,
                                          const HandleOpener& opener);
-zuArray* readWholeTiledContigOnWorkers(const ImageInfo& info, const ReadPlan& plan,
+zuArray* readWholeTiledContigOnWorkers(TIFF*, const ImageInfo& info, const ReadPlan& plan,
                                        const HandleOpener& opener);
 
-// The strips of a stripped image; the tiles of a tiled one.
-ReadLoad wholeStrippedLoad(const ImageInfo& info);
-ReadLoad wholeTiledLoad(const ImageInfo& info);
+// The strips of a stripped image; the tiles of a tiled one (the region of
+// these reads is the whole image).
+ReadLoad wholeStrippedLoad(const ImageInfo& info, const PixelRegion&);
+ReadLoad wholeTiledLoad(const ImageInfo& info, const PixelRegion&);

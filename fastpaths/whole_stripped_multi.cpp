@@ -84,7 +84,7 @@ zuArray* readWholeStrippedMulti(TIFF* tif, const ImageInfo& info, const ReadPlan
   return result;
 }
 
-zuArray* readWholeStrippedMultiOnWorkers(const ImageInfo& info, const ReadPlan& plan,
+zuArray* readWholeStrippedMultiOnWorkers(TIFF*, const ImageInfo& info, const ReadPlan& plan,
                                          const HandleOpener& opener) {
   const MultiScratch s = scratchOf(info, plan.layout);
   return readRowBandsOnWorkers(info, plan, opener, {s.bytes},

@@ -138,7 +138,7 @@ zuArray* readWholeStrippedSingle(TIFF* tif, const ImageInfo& info, const ReadPla
   return result;
 }
 
-zuArray* readWholeStrippedSingleOnWorkers(const ImageInfo& info, const ReadPlan& plan,
+zuArray* readWholeStrippedSingleOnWorkers(TIFF*, const ImageInfo& info, const ReadPlan& plan,
                                           const HandleOpener& opener) {
   const SingleScratch s = scratchOf(info, plan);
   std::vector<size_t> scratch{s.blockBytes};
@@ -151,6 +151,6 @@ zuArray* readWholeStrippedSingleOnWorkers(const ImageInfo& info, const ReadPlan&
                                });
 }
 
-ReadLoad wholeStrippedLoad(const ImageInfo& info) {
+ReadLoad wholeStrippedLoad(const ImageInfo& info, const PixelRegion&) {
   return rowBandLoad(info);
 }

@@ -100,12 +100,12 @@ zuArray* readWholeTiledContig(TIFF* tif, const ImageInfo& info, const ReadPlan& 
   return result;
 }
 
-zuArray* readWholeTiledContigOnWorkers(const ImageInfo& info, const ReadPlan& plan,
+zuArray* readWholeTiledContigOnWorkers(TIFF*, const ImageInfo& info, const ReadPlan& plan,
                                        const HandleOpener& opener) {
   return readOnWorkers(plan, opener, TileChunks(info, plan));
 }
 
-ReadLoad wholeTiledLoad(const ImageInfo& info) {
+ReadLoad wholeTiledLoad(const ImageInfo& info, const PixelRegion&) {
   const uint64_t tiles = tilesAcross(info) * tilesDown(info);
   return ReadLoad{tiles, tiles * info.tiles.bytes};
 }

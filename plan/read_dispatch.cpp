@@ -11,39 +11,20 @@ struct RouteReaders {
   // On the calling thread; null only from a whole-image reader that gives up.
   zuArray* (*read)(TIFF* tif, const ImageInfo& info, const ReadPlan& plan);
   // On the plan's workers; null when the read runs on the calling thread.
+  // tif is the calling handle, which only the colour-converting reader asks
+  // how libtiff decodes.
   zuArray* (*readOnWorkers)(TIFF* tif, const ImageInfo& info, const ReadPlan& plan,
                             const HandleOpener& opener);
   ReadLoad (*load)(const ImageInfo& info, const PixelRegion& region);
 };
 
-constexpr RouteReaders kWholeStrippedSingle{
-    readWholeStrippedSingle,
-    [](TIFF*, const ImageInfo& info, const ReadPlan& plan, const HandleOpener& opener) {
-      return readWholeStrippedSingleOnWorkers(info, plan, opener);
-    },
-    [](const ImageInfo& info, const PixelRegion&) { return wholeStrippedLoad(info); }};
-
-constexpr RouteReaders kWholeStrippedMulti{
-    readWholeStrippedMulti,
-    [](TIFF*, const ImageInfo& info, const ReadPlan& plan, const HandleOpener& opener) {
-      return readWholeStrippedMultiOnWorkers(info, plan, opener);
-    },
-    [](const ImageInfo& info, const PixelRegion&) { return wholeStrippedLoad(info); }};
-
-constexpr RouteReaders kWholeTiledContig{
-    readWholeTiledContig,
-    [](TIFF*, const ImageInfo& info, const ReadPlan& plan, const HandleOpener& opener) {
-      return readWholeTiledContigOnWorkers(info, plan, opener);
-    },
-    [](const ImageInfo& info, const PixelRegion&) { return wholeTiledLoad(info); }};
-
-constexpr RouteReaders kBlocks{
-    readBlocks,
-    [](TIFF*, const ImageInfo& info, const ReadPlan& plan, const HandleOpener& opener) {
-      return readBlocksOnWorkers(info, plan, opener);
-    },
-    blockReadLoad};
-
+constexpr RouteReaders kWholeStrippedSingle{readWholeStrippedSingle,
+                                            readWholeStrippedSingleOnWorkers, wholeStrippedLoad};
+constexpr RouteReaders kWholeStrippedMulti{readWholeStrippedMulti, readWholeStrippedMultiOnWorkers,
+                                           wholeStrippedLoad};
+constexpr RouteReaders kWholeTiledContig{readWholeTiledContig, readWholeTiledContigOnWorkers,
+                                         wholeTiledLoad};
+constexpr RouteReaders kBlocks{readBlocks, readBlocksOnWorkers, blockReadLoad};
 constexpr RouteReaders kRaster{readRaster, readRasterOnWorkers, rasterReadLoad};
 
 const RouteReaders& readersOf(ReadRoute route) {

@@ -207,7 +207,7 @@ zuArray* readBlocks(TIFF* tif, const ImageInfo& info, const ReadPlan& plan) {
   return result;
 }
 
-zuArray* readBlocksOnWorkers(const ImageInfo& info, const ReadPlan& plan,
+zuArray* readBlocksOnWorkers(TIFF*, const ImageInfo& info, const ReadPlan& plan,
                              const HandleOpener& opener) {
   return readOnWorkers(plan, opener, BlockChunks(info, plan));
 }

@@ -17,7 +17,8 @@ zuArray* readBlocks(TIFF* tif, const ImageInfo& info, const ReadPlan& plan);
 // its own handle and buffers. Null when the read runs on one thread instead:
 // no memory for a second buffer, or a strip or tile that failed to decode on
 // any worker (the read on one thread then decides what its buffer holds).
-zuArray* readBlocksOnWorkers(const ImageInfo& info, const ReadPlan& plan,
+// The calling handle is left alone: each worker opens its own.
+zuArray* readBlocksOnWorkers(TIFF*, const ImageInfo& info, const ReadPlan& plan,
                              const HandleOpener& opener);
 
 // The strips or tiles the read decodes, and their decoded bytes.
