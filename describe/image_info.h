@@ -9,6 +9,7 @@
 
 #include "base/host_interface.h"
 #include "region/block_grid.h"
+#include "region/sample_coding.h"
 
 constexpr uint16_t kPhotometricUnknown = 65535;
 
@@ -57,11 +58,17 @@ inline uint16_t separatePlanesOf(const ImageInfo& info) {
   return info.planarConfig == PLANARCONFIG_SEPARATE ? info.samplesPerPixel : 1;
 }
 
+// The mask MinIsWhite samples are inverted with (SampleCoding's invertMask):
+// 2^bits - 1 for samples of up to 8 bits, 0 for wider ones and for every
+// other photometric interpretation.
+inline uint8_t minIsWhiteMaskOf(const ImageInfo& info) {
+  return info.photometric == PHOTOMETRIC_MINISWHITE ? invertMaskOf(info.bitsPerSample) : 0;
+}
+
 // Whether MinIsWhite samples of this image are stored inverted, 0 black, by
 // the readers that invert: samples of at most 8 bits, not colour-converted.
 inline bool invertsMinIsWhite(const ImageInfo& info) {
-  return !info.colourConverted && info.photometric == PHOTOMETRIC_MINISWHITE &&
-         info.bitsPerSample >= 1 && info.bitsPerSample <= 8;
+  return !info.colourConverted && minIsWhiteMaskOf(info) != 0;
 }
 
 // The planes of libtiff's RGBA conversion: red, green, blue and alpha at most.

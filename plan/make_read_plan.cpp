@@ -19,10 +19,6 @@ bool wholeReadKeepsStoredBits(const ImageInfo& info) {
          ReadRoute::wholeStrippedMulti;
 }
 
-uint8_t minIsWhiteMaskOf(const ImageInfo& info) {
-  return info.photometric == PHOTOMETRIC_MINISWHITE ? invertMaskOf(info.bitsPerSample) : 0;
-}
-
 ReadPlan planOfRoute(const ImageInfo& info, const PixelRegion& region, const ReadOptions& options,
                      ReadRoute route) {
   ReadPlan plan{};
