@@ -84,8 +84,7 @@ ReadRequest parseReadRequest(int nrhs, const zuArray* prhs[]) {
   // Counting walks the whole directory chain, so a host describing every
   // page of a long file in turn would walk it once per page; one that
   // already knows the count says "countdirectories" false and gets NaN.
-  const zuArray* count = zuGetField_730(r.fields, 0, "countdirectories");
-  r.countDirectories = !isScalarValue(count) || zuGetScalar(count) != 0;
+  r.countDirectories = flagOf(r.fields, "countdirectories", true);
   r.chain = flagOf(r.fields, "chain", false);
   return r;
 }
