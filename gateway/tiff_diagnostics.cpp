@@ -52,15 +52,13 @@ void formatTiffError(char* buffer, size_t size, const char* module, const char* 
 
 void captureTiffError(const char* module, const char* fmt, va_list args) {
   if (!captureBuffer) return;
-  va_list copy;
-  va_copy(copy, args);
+  // formatTiffError reads a copy of the arguments, so they serve twice.
   formatTiffError(captureBuffer, kTiffErrorBufferSize, module, fmt, args);
   lastTiffError = captureBuffer;
   if (!firstCaptured && firstBuffer) {
-    formatTiffError(firstBuffer, kTiffErrorBufferSize, module, fmt, copy);
+    formatTiffError(firstBuffer, kTiffErrorBufferSize, module, fmt, args);
     firstCaptured = true;
   }
-  va_end(copy);
 }
 
 void ignoreTiffWarning(const char*, const char*, va_list) {}
