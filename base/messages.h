@@ -41,6 +41,10 @@ inline constexpr Message kInvalidThreads{
 inline constexpr Message kInvalidOrder{
     MessageKind::error, "ZELVAN:ovlen:invalidOrder",
     "The \"order\" field must be \"F\" (column-major) or \"C\" (row-major)."};
+inline constexpr Message kInvalidDamaged{
+    MessageKind::error, "ZELVAN:ovlen:invalidDamaged",
+    "The \"damaged\" field must be \"error\" (a strip or tile that cannot be decoded fails "
+    "the read) or \"zero\" (its samples read as zeros)."};
 // libtiff's text of the failed open, passed verbatim.
 inline constexpr Message kFileOpenWithMessage{MessageKind::error,
                                               "ZELVAN:ovlen:fileOpenWithMessage", "%s"};
@@ -159,6 +163,19 @@ inline constexpr Message kRegionStopBeforeStartColumns{
     MessageKind::error, "ZELVAN:ovlen:regionStopBeforeStart",
     "The last column in the region (%ld) comes before its first column (%ld)."};
 
+// A strip or tile that libtiff cannot decode in full, or that lies past the
+// end of the file: the block (which strip or tile, the image rows and
+// columns it holds, numbered from 0 as libtiff numbers its strips) and why.
+// An error unless the request asks for zeros in its place; then a warning
+// per block, with the same facts.
+inline constexpr Message kDamagedBlock{
+    MessageKind::error, "ZELVAN:ovlen:damagedBlock",
+    "The file is damaged: %s cannot be decoded: %s (The request field \"damaged\" set to "
+    "\"zero\" reads the rest of the image, with zeros in its place.)"};
+inline constexpr Message kDamagedBlockZeroed{
+    MessageKind::warning, "ZELVAN:ovlen:damagedBlockZeroed",
+    "The file is damaged: %s cannot be decoded: %s Its samples read as zeros."};
+
 // A reader's scratch buffer could not be had: one text, the size in bytes,
 // and an identifier per reader layout.
 inline constexpr char kMemoryAllocationText[] = "Could not allocate %ld bytes for the buffer.";
@@ -182,6 +199,7 @@ inline constexpr const Message* kMessages[] = {
     &kInvalidFilename,
     &kInvalidThreads,
     &kInvalidOrder,
+    &kInvalidDamaged,
     &kFileOpenWithMessage,
     &kFileOpenNoMessage,
     &kNotRegularFile,
@@ -219,6 +237,8 @@ inline constexpr const Message* kMessages[] = {
     &kRegionIncrementZero,
     &kRegionStopBeforeStartRows,
     &kRegionStopBeforeStartColumns,
+    &kDamagedBlock,
+    &kDamagedBlockZeroed,
     &kStrippedContigMemoryAllocation,
     &kStrippedSeparateMemoryAllocation,
     &kContigMemoryAllocation,

@@ -25,6 +25,7 @@ struct ImageInfo {
   uint16_t sampleFormat;
   uint16_t planarConfig;
   uint64_t directoryOffset;  // where the directory lies, for more handles on it
+  uint64_t fileBytes;        // the file's size when it was opened: every strip and tile lies within
 
   // How the decoded data is laid out. Strip sizes are read for the images the
   // strip readers read, tile sizes for every tiled image; the others stay 0.
@@ -41,6 +42,17 @@ struct ImageInfo {
 // Reads the directory the handle stands on. Raises "badTiffTag" when the
 // size or depth cannot be read; warns for the other tags.
 ImageInfo readImageInfo(TIFF* tif);
+
+// Where the bytes of a strip or tile lie in the file, as the directory
+// says, and whether they lie wholly within the file's bytes.
+struct StrileExtent {
+  uint64_t offset;
+  uint64_t bytes;
+};
+StrileExtent strileExtentOf(TIFF* tif, uint32_t strile);
+inline bool liesWithin(const StrileExtent& e, uint64_t fileBytes) {
+  return e.offset <= fileBytes && e.bytes <= fileBytes - e.offset;
+}
 
 // The strips of a stripped image as a grid of blocks: the image's width,
 // rowsPerStrip rows, stripBytes each.

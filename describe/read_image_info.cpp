@@ -74,7 +74,12 @@ ImageInfo readImageInfo(TIFF* tif) {
   ImageInfo info{};
   readTags(tif, info);
   info.directoryOffset = TIFFCurrentDirOffset(tif);
+  info.fileBytes = uint64_t(TIFFGetSizeProc(tif)(TIFFClientdata(tif)));
   info.colourConverted = needsRgbaReader(info);
   readLayout(tif, info);
   return info;
+}
+
+StrileExtent strileExtentOf(TIFF* tif, uint32_t strile) {
+  return StrileExtent{TIFFGetStrileOffset(tif, strile), TIFFGetStrileByteCount(tif, strile)};
 }

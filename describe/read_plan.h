@@ -24,6 +24,12 @@ enum class ReadRoute {
   rgbaTiled,
 };
 
+// What a read does with a strip or tile libtiff cannot decode in full.
+enum class DamagedBlocks {
+  fail,  // the read fails, naming the block
+  zero,  // its samples read as zeros, with a warning naming it
+};
+
 // What a request asks of its read besides the directory and the region.
 struct ReadOptions {
   // 1 reads on the calling thread alone, 0 on every online CPU, N on at most
@@ -33,6 +39,7 @@ struct ReadOptions {
   // The samples as a whole-image read at increment 1 returns them, for a
   // region too: its class, and MinIsWhite samples as that read stores them.
   bool storedBits;
+  DamagedBlocks damaged;
 };
 
 struct ReadPlan {

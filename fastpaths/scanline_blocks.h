@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/tiff_errors.h"
+
 // How many scanlines of rowBytes (decoded plus unpacked) one block holds: 64
 // where the block stays within 2 MiB, so that each destination column run of
 // bytes fills a cache line and can be streamed out (shorter blocks read a
@@ -41,12 +43,15 @@ struct RowBand {
 // Reads the band's rows of plane 0 straight into the rows of a row-major
 // result, rowBytes apart from its row 0, where each scanline is a result row
 // as it stands; after(row, rowStart) runs on each row as it arrives (an
-// inversion, say). False when a scanline could not be read.
+// inversion, say). False when a scanline could not be read or libtiff
+// reported an error for it: the general reader then decides what the
+// damaged strip becomes.
 template <typename After>
 bool readScanlinesInto(const RowBand& band, uint8_t* out, size_t rowBytes, After after) {
+  markTiffErrors();
   for (uint32_t y = band.first; y < band.end; ++y) {
     uint8_t* row = out + size_t(y) * rowBytes;
-    if (TIFFReadScanline(band.tif, row, y, 0) == -1) return false;
+    if (TIFFReadScanline(band.tif, row, y, 0) == -1 || firstTiffErrorSinceMark()) return false;
     after(row);
   }
   return true;
@@ -54,15 +59,17 @@ bool readScanlinesInto(const RowBand& band, uint8_t* out, size_t rowBytes, After
 
 // Reads the band's rows of one plane into block (blockRows × stride bytes),
 // calling place(firstRow, rowCount) after each block. False when a scanline
-// could not be read.
+// could not be read or libtiff reported an error for it.
 template <typename Place>
 bool readScanlineBlocks(const RowBand& band, uint16_t plane, uint8_t* block, size_t stride,
                         uint32_t blockRows, Place place) {
+  markTiffErrors();
   for (uint64_t y0 = band.first; y0 < band.end; y0 += blockRows) {
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(blockRows, band.end - y0));
     for (uint32_t i = 0; i < n; ++i) {
       if (TIFFReadScanline(band.tif, block + i * stride, static_cast<uint32_t>(y0 + i), plane) ==
-          -1) {
+              -1 ||
+          firstTiffErrorSinceMark()) {
         return false;
       }
     }

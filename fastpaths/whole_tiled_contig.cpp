@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "base/scratch_buffer.h"
+#include "base/tiff_errors.h"
 #include "fastpaths/fast_paths.h"
 #include "parallel/read_on_workers.h"
 #include "region/place_rows.h"
@@ -28,39 +29,43 @@ void placeTile(const ImageInfo& info, const ResultLayout& layout, uint64_t x, ui
   placeRows(layout, tile, ptrdiff_t(g.width) * spp, spp, spp, rows, cols, image, y, x, 0, op);
 }
 
-// Tiles first to end - 1 in raster order, decoded with tif into buffer. The
-// read on one thread places whatever a failed tile leaves in the buffer; a
-// band on a thread of several stops there (strict), so the read starts again
-// on one thread.
+// Tiles first to end - 1 in raster order, decoded with tif into buffer. At a
+// tile that does not come out whole (its bytes past the end of the file, a
+// failed decode, an error libtiff reported for it) the walk stops: on a
+// worker the read starts again on one thread, and there the general tile
+// reader reads the image and decides what the tile becomes.
 template <typename T, typename Op>
 bool placeTilesAs(const ImageInfo& info, const ResultLayout& layout, TIFF* tif, uint64_t first,
-                  uint64_t end, uint8_t* buffer, T* image, Op op, bool strict) {
+                  uint64_t end, uint8_t* buffer, T* image, Op op) {
   const BlockGrid& g = info.tiles;
   const uint64_t across = tilesAcross(info);
   const T* tileSamples = reinterpret_cast<const T*>(buffer);
   for (uint64_t i = first; i < end; ++i) {
     const uint64_t x = i % across * g.width;
     const uint64_t y = i / across * g.length;
+    markTiffErrors();
     const bool decoded =
-        TIFFReadTile(tif, buffer, static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0, 0) != -1;
-    if (!decoded && strict) return false;
+        liesWithin(strileExtentOf(tif, static_cast<uint32_t>(i)), info.fileBytes) &&
+        TIFFReadTile(tif, buffer, static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0, 0) != -1 &&
+        !firstTiffErrorSinceMark();
+    if (!decoded) return false;
     placeTile(info, layout, x, y, tileSamples, image, op);
   }
   return true;
 }
 
 bool placeTiles(const ImageInfo& info, const ReadPlan& plan, TIFF* tif, uint64_t first,
-                uint64_t end, uint8_t* buffer, void* out, bool strict) {
+                uint64_t end, uint8_t* buffer, void* out) {
   const ResultLayout& l = plan.layout;
   if (info.bitsPerSample == 32) {
-    return placeTilesAs(info, l, tif, first, end, buffer, static_cast<uint32_t*>(out), KeepSample(),
-                        strict);
+    return placeTilesAs(info, l, tif, first, end, buffer, static_cast<uint32_t*>(out),
+                        KeepSample());
   }
   auto* bytes = static_cast<uint8_t*>(out);
   if (plan.coding.invertMask) {
-    return placeTilesAs(info, l, tif, first, end, buffer, bytes, InvertByte(), strict);
+    return placeTilesAs(info, l, tif, first, end, buffer, bytes, InvertByte());
   }
-  return placeTilesAs(info, l, tif, first, end, buffer, bytes, KeepSample(), strict);
+  return placeTilesAs(info, l, tif, first, end, buffer, bytes, KeepSample());
 }
 
 // The tiles of a read on workers, in raster order.
@@ -74,7 +79,7 @@ class TileChunks : public ChunkReader {
     return {static_cast<size_t>(info_.tiles.bytes)};
   }
   bool readChunk(WorkerSet& workers, size_t w, size_t first, size_t end, void* out) const override {
-    if (!placeTiles(info_, plan_, workers.tif(w), first, end, workers.buffer(w), out, true)) {
+    if (!placeTiles(info_, plan_, workers.tif(w), first, end, workers.buffer(w), out)) {
       return false;
     }
     workers.releaseStriles(w, first, end);
@@ -95,8 +100,11 @@ zuArray* readWholeTiledContig(TIFF* tif, const ImageInfo& info, const ReadPlan& 
     zuDestroyArray(result);
     return nullptr;
   }
-  placeTiles(info, plan, tif, 0, tilesAcross(info) * tilesDown(info), tile.data(),
-             zuGetData(result), false);
+  if (!placeTiles(info, plan, tif, 0, tilesAcross(info) * tilesDown(info), tile.data(),
+                  zuGetData(result))) {
+    zuDestroyArray(result);
+    return nullptr;  // the general tile reader decides what a damaged tile becomes
+  }
   return result;
 }
 

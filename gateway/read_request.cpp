@@ -42,6 +42,22 @@ ResultOrder requestedOrder(const zuArray* request) {
   raiseError<kInvalidOrder>();
 }
 
+// "damaged": absent or "error", a strip or tile that cannot be decoded fails
+// the read; "zero", its samples read as zeros.
+DamagedBlocks requestedDamaged(const zuArray* request) {
+  const zuArray* field = zuGetField_730(request, 0, "damaged");
+  if (!field) return DamagedBlocks::fail;
+  std::string value;
+  if (zuIsChar(field)) {
+    char* text = zuArrayToString(field);
+    value = text;
+    zuFree(text);
+  }
+  if (value == "error") return DamagedBlocks::fail;
+  if (value == "zero") return DamagedBlocks::zero;
+  raiseError<kInvalidDamaged>();
+}
+
 std::string filenameOf(const zuArray* request) {
   const zuArray* filename = zuGetField_730(request, 0, "filename");
   if (!zuIsChar(filename)) raiseError<kInvalidFilename>();
@@ -76,6 +92,7 @@ ReadRequest parseReadRequest(int nrhs, const zuArray* prhs[]) {
   r.fields = requestOf(nrhs, prhs);
   r.options.threads = requestedThreads(r.fields);
   r.options.order = requestedOrder(r.fields);
+  r.options.damaged = requestedDamaged(r.fields);
   r.filename = filenameOf(r.fields);
   r.index = zuGetField_730(r.fields, 0, "index");
   r.offset = zuGetField_730(r.fields, 0, "offset");

@@ -1,6 +1,6 @@
 // The request struct, parsed once into a plain record that both entry points
 // take. Its fields are refused in the order a read meets them: the struct,
-// "threads", "order" and "filename" before anything is opened; the
+// "threads", "order", "damaged" and "filename" before anything is opened; the
 // directory's fields when the directory is selected; the region's after the
 // directory is described.
 #pragma once

@@ -24,7 +24,7 @@ ArrayPtr buildPixelRegion(const RegionAxis& rows, const RegionAxis& cols) {
 
 ArrayPtr buildRequest(const ReadRequest& request) {
   const char* names[] = {"filename", "index", "offset", "pixelregion", "countdirectories",
-                         "threads",  "chain", "order",  "storedbits"};
+                         "threads",  "chain", "order",  "storedbits",  "damaged"};
   int nfields = 1;
   const char* used[std::size(names)] = {names[0]};
   if (request.index) used[nfields++] = names[1];
@@ -35,6 +35,7 @@ ArrayPtr buildRequest(const ReadRequest& request) {
   if (request.chain) used[nfields++] = names[6];
   if (request.order) used[nfields++] = names[7];
   if (request.storedBits) used[nfields++] = names[8];
+  if (request.damaged) used[nfields++] = names[9];
   ArrayPtr s(zuCreateStructMatrix_730(1, 1, nfields, used));
   zuSetField_730(s.get(), 0, "filename", zuCreateString(request.filename.c_str()));
   if (request.index) zuSetField_730(s.get(), 0, "index", zuCreateDoubleScalar(*request.index));
@@ -62,5 +63,8 @@ ArrayPtr buildRequest(const ReadRequest& request) {
     zuSetField_730(s.get(), 0, name, yes);
   }
   if (request.order) zuSetField_730(s.get(), 0, "order", zuCreateString(request.order->c_str()));
+  if (request.damaged) {
+    zuSetField_730(s.get(), 0, "damaged", zuCreateString(request.damaged->c_str()));
+  }
   return s;
 }

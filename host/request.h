@@ -34,12 +34,16 @@ struct ReadRequest {
   // For a read: true asks a region for the samples as the whole-image read
   // returns them (its class, its inversion).
   bool storedBits = false;
+  // For a read: what a strip or tile that cannot be decoded does, "error"
+  // (fails the read) or "zero" (reads as zeros, with a warning); unset is
+  // "error".
+  std::optional<std::string> damaged;
 };
 
 // A 1 × 1 struct with "filename", and "index", "offset", "pixelregion" where
 // given, "countdirectories" (false) when countDirectories is false, "chain"
 // (true) when chain is true, "storedbits" (true) when storedBits is true,
-// and "threads" and "order" when set. The caller owns it.
+// and "threads", "order" and "damaged" when set. The caller owns it.
 ZU_API ArrayPtr buildRequest(const ReadRequest& request);
 // A 1 × 2 struct of "start", "incr", "stop": rows first, then columns.
 ZU_API ArrayPtr buildPixelRegion(const RegionAxis& rows, const RegionAxis& cols);

@@ -1,12 +1,14 @@
 #include "readers/block_readers.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <vector>
 
 #include "base/messages.h"
 #include "base/scratch_buffer.h"
 #include "parallel/read_on_workers.h"
+#include "readers/damaged_block.h"
 #include "readers/row_accumulator.h"
 #include "readers/strile_at.h"
 #include "region/block_grid.h"
@@ -75,15 +77,15 @@ class BlockWalk {
     }
   }
 
-  // Decodes and places the visit's block. A block that fails to decode is
-  // placed with what libtiff left in the buffer, unless the walk is strict
-  // (a worker's): then false, and nothing more is placed.
+  // Decodes and places the visit's block. A damaged block stops a strict
+  // walk (a worker's): false, and nothing more is placed. On the calling
+  // thread it fails the read, or is placed as zeros.
   bool visit(const BlockVisit& v, bool strict) {
     if (v.plane != plane_) {
       finish();  // the rows of the next plane do not follow those held
       plane_ = v.plane;
     }
-    if (!decode(v) && strict) return false;
+    if (!decode(v, strict)) return false;
     place(v);
     return true;
   }
@@ -99,19 +101,35 @@ class BlockWalk {
   }
 
  private:
-  // False when libtiff could not decode the block.
-  bool decode(const BlockVisit& v) const {
+  // Decodes the visit's block into the buffer; false when it did not come
+  // out whole and the walk is strict.
+  bool decode(const BlockVisit& v, bool strict) const {
+    const uint32_t strile = static_cast<uint32_t>(strileOf(v));
+    char shortBy[96] = "";
+    const bool whole =
+        startBlockDecode(tif_, info_, strile) && blockDecodedWhole(decodeInto(v, strile, shortBy));
+    if (whole || strict) return whole;
+    settleDamagedBlock(tif_, info_, plan_, BlockPlace{strile, v.x, v.y, v.plane},
+                       shortBy[0] ? shortBy : nullptr, buffer_, grid_.bytes);
+    return true;
+  }
+
+  // False when libtiff could not decode the block. A strip that decodes to
+  // fewer bytes than its rows hold fails too, saying so in shortBy.
+  bool decodeInto(const BlockVisit& v, uint32_t strile, char (&shortBy)[96]) const {
     if (info_.isTiled) {
       return TIFFReadTile(tif_, buffer_, static_cast<uint32_t>(v.x), static_cast<uint32_t>(v.y), 0,
                           v.plane) != -1;
     }
-    // The strip holding the block's first region row. A strip that decodes
-    // to fewer bytes than its rows hold leaves the rest of the buffer as it
-    // was: that counts as a failure too.
-    const tmsize_t decoded = TIFFReadEncodedStrip(tif_, static_cast<uint32_t>(strileOf(v)), buffer_,
-                                                  static_cast<tmsize_t>(grid_.bytes));
+    const tmsize_t decoded =
+        TIFFReadEncodedStrip(tif_, strile, buffer_, static_cast<tmsize_t>(grid_.bytes));
     const uint64_t rows = std::min<uint64_t>(grid_.length, info_.height - v.y);
-    return decoded >= 0 && uint64_t(decoded) >= rows * grid_.rowBytes;
+    if (decoded < 0) return false;
+    if (uint64_t(decoded) >= rows * grid_.rowBytes) return true;
+    std::snprintf(shortBy, sizeof shortBy, "libtiff decoded %lld of its %llu bytes.",
+                  static_cast<long long>(decoded),
+                  static_cast<unsigned long long>(rows * grid_.rowBytes));
+    return false;
   }
 
   // The one placement rule: the region's part of the decoded block, as a

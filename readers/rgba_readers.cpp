@@ -5,7 +5,9 @@
 
 #include "base/messages.h"
 #include "base/scratch_buffer.h"
+#include "base/tiff_errors.h"
 #include "parallel/read_on_workers.h"
+#include "readers/damaged_block.h"
 #include "readers/strile_at.h"
 #include "region/block_grid.h"
 
@@ -59,8 +61,9 @@ struct RasterWalk {
 
 // Decodes the block at (x, y) and places its region pixels. The read on one
 // thread leaves a block that does not decode to RGB bytes to the RGBA
-// reading, and places whatever that leaves; a thread of several stops
-// (strict), and the read starts again on one thread.
+// reading; a block that does not come out whole there either fails the
+// read, or is placed as zeros. A thread of several stops (strict) at either
+// failure, and the read starts again on one thread.
 bool placeRasterVisit(const RasterWalk& w, uint64_t x, uint64_t y, bool strict) {
   const BlockGrid& g = w.l.grid;
   const size_t rasterBytes = rasterBytesOf(w.l);
@@ -71,7 +74,11 @@ bool placeRasterVisit(const RasterWalk& w, uint64_t x, uint64_t y, bool strict) 
   block.cols = cols.count;
   block.colIncr = w.plan.region.colIncr;
   block.planes = w.plan.layout.planes;
-  const bool rgbDecoded = w.rgb && decodeRgb(w.tif, w.l.tiled, x, y, w.raster, rasterBytes);
+  const uint32_t strile = strileAt(w.tif, w.l.tiled, x, y);
+  const bool inFile = startBlockDecode(w.tif, w.info, strile);
+  const bool rgbDecoded =
+      w.rgb && inFile &&
+      blockDecodedWhole(decodeRgb(w.tif, w.l.tiled, x, y, w.raster, rasterBytes));
   if (w.rgb && !rgbDecoded && strict) return false;
   if (rgbDecoded) {
     block.pixelBytes = 3;
@@ -79,11 +86,14 @@ bool placeRasterVisit(const RasterWalk& w, uint64_t x, uint64_t y, bool strict) 
     block.rowStep = static_cast<ptrdiff_t>(uint64_t(w.plan.region.rowIncr) * g.width * 3);
   } else {
     auto* words = reinterpret_cast<uint32_t*>(w.raster);
-    size_t rasterRows = decodeRgba(w.tif, w.info, w.l, x, y, words);
-    if (rasterRows == 0) {
+    if (inFile) markTiffErrors();  // the RGBA reading's errors, not those of the RGB attempt
+    size_t rasterRows = inFile ? decodeRgba(w.tif, w.info, w.l, x, y, words) : 0;
+    if (rasterRows == 0 || !blockDecodedWhole(true)) {
       if (strict) return false;
-      // What libtiff left in the raster is placed, as a strip or tile of
-      // its full size.
+      settleDamagedBlock(w.tif, w.info, w.plan, BlockPlace{strile, x, y, 0}, nullptr, w.raster,
+                         rasterBytes);
+    }
+    if (rasterRows == 0) {
       rasterRows = w.l.tiled ? g.length
                              : static_cast<size_t>(std::min<uint64_t>(g.length, w.info.height - y));
     }

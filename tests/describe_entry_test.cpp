@@ -100,7 +100,9 @@ TEST(DescribeEntry, WholeReadOfADamagedStripIsTheGeneralReadersResult) {
 
     HostCallResult d = describe(requestFor(path));
     ASSERT_TRUE(succeeded(d));
-    HostCallResult whole = readWhole(path);
+    ReadRequest zeros = requestFor(path);
+    zeros.damaged = "zero";
+    HostCallResult whole = readTiff(zeros);
     ASSERT_TRUE(succeeded(whole));
     const HostImage got = hostImageOf(whole.results[0].get());
     const HostImage intact = expectedImage(image, ReadKind::wholeImage);

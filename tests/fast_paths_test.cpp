@@ -23,11 +23,12 @@
 namespace {
 
 // The general reader of the image's layout alone, without the bulk attempt.
-HostCallResult generalRead(const std::string& path) {
+HostCallResult generalRead(const std::string& path, DamagedBlocks damaged = DamagedBlocks::fail) {
   return runInCall([&](zuArray** slots) {
     OpenedImage image(path);
     const ImageInfo& info = *image.info;
-    const ReadPlan general = fallbackPlanOf(info, planOf(info, wholeRegion(info)));
+    const ReadPlan general =
+        fallbackPlanOf(info, planOf(info, wholeRegion(info), ResultOrder::columnMajor, damaged));
     slots[0] = readPlanned(image.tif(), info, general, NoWorkerHandles());
   });
 }
@@ -303,10 +304,13 @@ TEST(BulkReaders, FailedScanlineLeavesTheImageToTheGeneralReader) {
     ASSERT_TRUE(succeeded(bulk));
     EXPECT_EQ(bulk.results[0], nullptr);
 
-    HostCallResult general = generalRead(path);
+    EXPECT_FALSE(generalRead(path).ok);  // the damaged strip fails the read
+    HostCallResult general = generalRead(path, DamagedBlocks::zero);
     ASSERT_TRUE(succeeded(general));
     const HostImage reference = hostImageOf(general.results[0].get());
-    HostCallResult request = readTiff(requestFor(path));
+    ReadRequest zeros = requestFor(path);
+    zeros.damaged = "zero";
+    HostCallResult request = readTiff(zeros);
     ASSERT_TRUE(succeeded(request));
     EXPECT_TRUE(sameImage(hostImageOf(request.results[0].get()), reference));
     // Only rows 12 to 15 are spoilt.

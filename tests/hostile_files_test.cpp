@@ -39,6 +39,9 @@ constexpr uint64_t kMiB = uint64_t(1) << 20;
 constexpr uint64_t kLimitCap = 128 * kMiB;
 
 const char* const kImage = "image";
+// A strip or tile the read needs cannot be decoded: asked for zeros in its
+// place, the read gives the image.
+const char* const kDamaged = "ZELVAN:ovlen:damagedBlock";
 const char* const kBadIndex = "ZELVAN:ovlen:invalidDirIndex";
 const char* const kBadOffset = "ZELVAN:ovlen:invalidOffset";
 const char* const kBadDepth = "ZELVAN:ovlen:unsupportedBitDepth";
@@ -576,12 +579,12 @@ const HostileCase kCases[] = {
      [](const std::string& p) {
        return writeRaw(p, tiledIfd(kMax32 - 131071, 16, 65536, 16, {tinyStrip()}));
      },
-     "host:outOfMemory", kImage, kImage},
+     "host:outOfMemory", kDamaged, kDamaged},
     {"height_near_max_tiles",
      [](const std::string& p) {
        return writeRaw(p, tiledIfd(16, kMax32 - 131071, 16, 65536, {tinyStrip()}));
      },
-     "host:outOfMemory", kImage, kImage},
+     "host:outOfMemory", kDamaged, kDamaged},
 
     // --- Strips and tiles of 4 GiB.
     // A compressed strip is never chopped: a region needs a 4 GiB buffer.
@@ -594,7 +597,7 @@ const HostileCase kCases[] = {
     // 64 KiB, so regions read.
     {"strip_over_4gib_uncompressed",
      [](const std::string& p) { return writeRaw(p, basicIfd(65536, 65536, 8, tinyStrip())); },
-     "host:outOfMemory", kImage, kImage},
+     "host:outOfMemory", kDamaged, kDamaged},
     {"tile_over_4gib",
      [](const std::string& p) {
        return writeRaw(p, tiledIfd(65536, 65536, 65536, 65536, {tinyStrip()}));
@@ -693,7 +696,7 @@ const HostileCase kCases[] = {
        f.spoiled = Spoiled{8, 0};
        return f;
      },
-     kImage, kImage, kImage},
+     kDamaged, kDamaged, kImage},
     // Too many: libtiff uses the first ones.
     {"more_strip_offsets",
      [](const std::string& p) {
@@ -715,7 +718,7 @@ const HostileCase kCases[] = {
        f.spoiled = Spoiled{8, 0};
        return f;
      },
-     kImage, kImage, kImage},
+     kDamaged, kDamaged, kImage},
     // libtiff estimates the byte count of a single strip from the image size.
     {"strip_byte_counts_missing_one_strip", withoutByteCounts<16>, kImage, kImage, kImage},
     // Several strips without byte counts: libtiff refuses the directory.
@@ -726,39 +729,40 @@ const HostileCase kCases[] = {
     // libtiff (and libjpeg) report the decoding errors, which the module
     // captures and does not raise; the broken block's pixels get what the
     // decoder left in the buffer, all other pixels are read intact.
-    {"lzw_strip_truncated", damagedCompressed<COMPRESSION_LZW, false, Damage::truncated>, kImage,
-     kImage, kImage},
-    {"lzw_strip_corrupt", damagedCompressed<COMPRESSION_LZW, false, Damage::corrupt>, kImage,
-     kImage, kImage},
-    {"lzw_tile_truncated", damagedCompressed<COMPRESSION_LZW, true, Damage::truncated>, kImage,
-     kImage, kImage},
-    {"lzw_tile_corrupt", damagedCompressed<COMPRESSION_LZW, true, Damage::corrupt>, kImage, kImage,
-     kImage},
+    {"lzw_strip_truncated", damagedCompressed<COMPRESSION_LZW, false, Damage::truncated>, kDamaged,
+     kDamaged, kImage},
+    {"lzw_strip_corrupt", damagedCompressed<COMPRESSION_LZW, false, Damage::corrupt>, kDamaged,
+     kDamaged, kImage},
+    {"lzw_tile_truncated", damagedCompressed<COMPRESSION_LZW, true, Damage::truncated>, kDamaged,
+     kDamaged, kImage},
+    {"lzw_tile_corrupt", damagedCompressed<COMPRESSION_LZW, true, Damage::corrupt>, kDamaged,
+     kDamaged, kImage},
     {"deflate_strip_truncated",
-     damagedCompressed<COMPRESSION_ADOBE_DEFLATE, false, Damage::truncated>, kImage, kImage,
+     damagedCompressed<COMPRESSION_ADOBE_DEFLATE, false, Damage::truncated>, kDamaged, kDamaged,
      kImage},
     {"deflate_strip_corrupt", damagedCompressed<COMPRESSION_ADOBE_DEFLATE, false, Damage::corrupt>,
-     kImage, kImage, kImage},
+     kDamaged, kDamaged, kImage},
     {"deflate_tile_truncated",
-     damagedCompressed<COMPRESSION_ADOBE_DEFLATE, true, Damage::truncated>, kImage, kImage, kImage},
+     damagedCompressed<COMPRESSION_ADOBE_DEFLATE, true, Damage::truncated>, kDamaged, kDamaged,
+     kImage},
     {"deflate_tile_corrupt", damagedCompressed<COMPRESSION_ADOBE_DEFLATE, true, Damage::corrupt>,
-     kImage, kImage, kImage},
+     kDamaged, kDamaged, kImage},
     {"packbits_strip_truncated", damagedCompressed<COMPRESSION_PACKBITS, false, Damage::truncated>,
-     kImage, kImage, kImage},
+     kDamaged, kDamaged, kImage},
     {"packbits_strip_corrupt", damagedCompressed<COMPRESSION_PACKBITS, false, Damage::corrupt>,
      kImage, kImage, kImage},
     {"packbits_tile_truncated", damagedCompressed<COMPRESSION_PACKBITS, true, Damage::truncated>,
-     kImage, kImage, kImage},
+     kDamaged, kDamaged, kImage},
     {"packbits_tile_corrupt", damagedCompressed<COMPRESSION_PACKBITS, true, Damage::corrupt>,
      kImage, kImage, kImage},
     {"jpeg_strip_truncated", damagedCompressed<COMPRESSION_JPEG, false, Damage::truncated>, kImage,
      kImage, kImage},
-    {"jpeg_strip_corrupt", damagedCompressed<COMPRESSION_JPEG, false, Damage::corrupt>, kImage,
-     kImage, kImage},
+    {"jpeg_strip_corrupt", damagedCompressed<COMPRESSION_JPEG, false, Damage::corrupt>, kDamaged,
+     kDamaged, kImage},
     {"jpeg_tile_truncated", damagedCompressed<COMPRESSION_JPEG, true, Damage::truncated>, kImage,
      kImage, kImage},
-    {"jpeg_tile_corrupt", damagedCompressed<COMPRESSION_JPEG, true, Damage::corrupt>, kImage,
-     kImage, kImage},
+    {"jpeg_tile_corrupt", damagedCompressed<COMPRESSION_JPEG, true, Damage::corrupt>, kDamaged,
+     kDamaged, kImage},
 
     // --- SubIFD offsets into pixel data and past the end of the file.
     // libtiff parses the pixel bytes as a directory of unknown tags out of
@@ -803,7 +807,7 @@ const HostileCase kCases[] = {
      [](const std::string& p) {
        return writeRaw(p, basicIfd(4, 2, 8, tinyStrip()).set(shortEntry(277, {65535})));
      },
-     kImage, kImage, kImage},
+     kDamaged, kDamaged, kDamaged},
 
     // --- Colormaps of more than 16 bits per sample.
     // libtiff takes a colormap of 3 × 2^bits entries up to 24 bits; the
@@ -909,49 +913,64 @@ TEST_P(HostileFiles, ReadCleanlyOrFailClearly) {
   const std::string path = dir.file(std::string(c.name) + ".tif");
   const HostileFile f = c.build(path);
   const LibtiffView view = viewOf(path, f);
-  for (Form form : kForms) {
-    SCOPED_TRACE(nameOf(form));
-    const char* expected = outcomeOf(c, form);
-    HostCallOptions options = quietOptions();
-    options.memoryLimit = memoryLimitFor(view, form);
-    const Resources before;
-    HostCallResult result;
-    {
-      ScratchSizeLimit scratch(options.memoryLimit);
-      result = readTiff(requestOf(path, f, view, form), options);
-    }
-    if (!result.ok) {
-      EXPECT_TRUE(isModuleOrHostError(result.error.id)) << result.error.id;
-      EXPECT_FALSE(result.error.message.empty());
-    }
-    if (std::string(expected) != kImage) {
-      EXPECT_FALSE(result.ok) << "expected " << expected;
-      EXPECT_EQ(result.error.id, expected) << result.error.message;
-    } else {
-      ASSERT_TRUE(succeeded(result));
-      EXPECT_EQ(warningIds(result), c.warnings);
-      const HostImage got = hostImageOf(result.results[0].get());
-      EXPECT_EQ(got.dims, expectedDims(view, form));
-      if (view.rgba) {
-        EXPECT_EQ(got.classId, zuClassUint8);
+  // A read that fails on a damaged block is read again asking for zeros in
+  // its place, and must then give the image.
+  for (const bool zeros : {false, true}) {
+    for (Form form : kForms) {
+      SCOPED_TRACE(std::string(nameOf(form)) + (zeros ? ", damaged blocks as zeros" : ""));
+      const char* expected = outcomeOf(c, form);
+      if (zeros && expected != kDamaged) continue;
+      if (zeros) expected = kImage;
+      HostCallOptions options = quietOptions();
+      options.memoryLimit = memoryLimitFor(view, form);
+      const Resources before;
+      HostCallResult result;
+      {
+        ScratchSizeLimit scratch(options.memoryLimit);
+        ReadRequest request = requestOf(path, f, view, form);
+        if (zeros) request.damaged = "zero";
+        result = readTiff(request, options);
+      }
+      if (!result.ok) {
+        EXPECT_TRUE(isModuleOrHostError(result.error.id)) << result.error.id;
+        EXPECT_FALSE(result.error.message.empty());
+      }
+      if (std::string(expected) != kImage) {
+        EXPECT_FALSE(result.ok) << "expected " << expected;
+        EXPECT_EQ(result.error.id, expected) << result.error.message;
       } else {
-        EXPECT_EQ(got.classId, expectedClass(view.bitsPerSample, view.sampleFormat));
+        ASSERT_TRUE(succeeded(result));
+        if (zeros) {
+          EXPECT_FALSE(warningIds(result).empty());
+          for (const std::string& id : warningIds(result)) {
+            EXPECT_EQ(id, "ZELVAN:ovlen:damagedBlockZeroed");
+          }
+        } else {
+          EXPECT_EQ(warningIds(result), c.warnings);
+        }
+        const HostImage got = hostImageOf(result.results[0].get());
+        EXPECT_EQ(got.dims, expectedDims(view, form));
+        if (view.rgba) {
+          EXPECT_EQ(got.classId, zuClassUint8);
+        } else {
+          EXPECT_EQ(got.classId, expectedClass(view.bitsPerSample, view.sampleFormat));
+        }
+        if (f.image) {
+          EXPECT_TRUE(sameImage(got, expectedRegion(f, view, form, got)));
+        }
+        if (!f.colormap.empty()) {
+          const HostImage map = hostImageOf(result.results[1].get());
+          ASSERT_EQ(map.bytes.size(), f.colormap.size() * 2);
+          EXPECT_TRUE(std::equal(f.colormap.begin(), f.colormap.end(),
+                                 reinterpret_cast<const uint16_t*>(map.bytes.data())));
+        }
+        if (f.photo) {
+          EXPECT_EQ(zuGetScalar(zuGetField_730(result.results[2].get(), 0, "Photo")), *f.photo);
+        }
       }
-      if (f.image) {
-        EXPECT_TRUE(sameImage(got, expectedRegion(f, view, form, got)));
-      }
-      if (!f.colormap.empty()) {
-        const HostImage map = hostImageOf(result.results[1].get());
-        ASSERT_EQ(map.bytes.size(), f.colormap.size() * 2);
-        EXPECT_TRUE(std::equal(f.colormap.begin(), f.colormap.end(),
-                               reinterpret_cast<const uint16_t*>(map.bytes.data())));
-      }
-      if (f.photo) {
-        EXPECT_EQ(zuGetScalar(zuGetField_730(result.results[2].get(), 0, "Photo")), *f.photo);
-      }
+      result.results.clear();
+      EXPECT_TRUE(before.unchanged());
     }
-    result.results.clear();
-    EXPECT_TRUE(before.unchanged());
   }
 }
 

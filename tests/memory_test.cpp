@@ -175,7 +175,8 @@ TEST(HostileSizes, HugeDeclaredImagesFailCleanlyUnderALimit) {
 }
 
 // Only the part asked for is allocated: a few pixels of the same kind of
-// file read fine under the limit (as zeros, since the strips are missing).
+// file read fine under the limit (as zeros, since the strips are missing and
+// the request asks for zeros in their place).
 TEST(HostileSizes, SmallRegionOfAHugeImageIsRead) {
   TempDir dir;
   const std::string path = dir.file("huge.tif");
@@ -185,6 +186,7 @@ TEST(HostileSizes, SmallRegionOfAHugeImageIsRead) {
     ReadRequest request = requestFor(path);
     request.rows = RegionAxis{row, 1, row};
     request.cols = RegionAxis{3, 1, 5};
+    request.damaged = "zero";
     HostCallOptions options = quietOptions();
     options.memoryLimit = 64 << 20;
     Resources before;

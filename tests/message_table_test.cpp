@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -162,6 +163,29 @@ TEST(MessageTable, EveryRecordThatCanBeRaisedReachesTheHostWithItsIdentifierAndT
     EXPECT_EQ(result.warnings[0].id, w.record.id);
     EXPECT_EQ(result.warnings[0].message, w.text);
     raised.insert(&w.record);
+  }
+
+  {
+    // A strip past the end of the file, read as it is and as zeros.
+    const std::string path = dir.file("damaged.tif");
+    writeRawTiff(path, {basicIfd(4, 2, 8, strip).set(longEntry(273, {0x7FFFFF00u}))});
+    const std::string facts =
+        "The file is damaged: strip 0 (image rows 0 to 1) cannot be decoded: its 16 bytes at "
+        "offset 2147483392 lie past the end of the file (" +
+        std::to_string(std::filesystem::file_size(path)) + " bytes).";
+    const HostCallResult failed = readTiff(requestFor(path));
+    EXPECT_TRUE(failedWith(failed, kDamagedBlock.id,
+                           facts + " (The request field \"damaged\" set to \"zero\" reads the "
+                                   "rest of the image, with zeros in its place.)"));
+    ReadRequest zeros = requestFor(path);
+    zeros.damaged = "zero";
+    const HostCallResult result = readTiff(zeros);
+    ASSERT_TRUE(succeeded(result));
+    ASSERT_EQ(result.warnings.size(), 1u);
+    EXPECT_EQ(result.warnings[0].id, kDamagedBlockZeroed.id);
+    EXPECT_EQ(result.warnings[0].message, facts + " Its samples read as zeros.");
+    raised.insert(&kDamagedBlock);
+    raised.insert(&kDamagedBlockZeroed);
   }
 
   {

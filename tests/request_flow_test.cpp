@@ -135,7 +135,8 @@ TEST(TiffErrorCapture, NothingSurvivesTheCall) {
   writeRawTiff(broken, {ifd});
   ReadRequest request = requestFor(broken);
   request.rows = RegionAxis{1, 1, 1};
-  EXPECT_TRUE(succeeded(readTiff(request)));  // the decoding error is captured, not reported
+  const HostCallResult damaged = readTiff(request);
+  EXPECT_EQ(damaged.error.id, "ZELVAN:ovlen:damagedBlock");  // the block's error, captured
   EXPECT_EQ(lastTiffError, nullptr);
 
   TIFF* none = TIFFOpen(dir.file("absent.tif").c_str(), "r");  // outside any call

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include "tests/support/fixture_writer.h"
 #include "tests/support/module_call.h"
@@ -115,10 +116,10 @@ TEST(StripReads, MissingOrOneStripRowsPerStripReadsStripZeroOnce) {
   }
 }
 
-// A strip whose data lies past the end of the file fails to decode; its rows
-// get whatever the buffer held (the strip read before, or zeros), and the
-// request still succeeds.
-TEST(StripReads, UndecodableStripLeavesWhatTheBufferHeld) {
+// A strip whose data lies past the end of the file fails the read, naming
+// it; asked for zeros, its rows read as zeros, never as the strip decoded
+// before it, and the read warns.
+TEST(StripReads, StripPastTheEndOfTheFileFailsOrReadsAsZeros) {
   TempDir dir;
   const uint32_t width = 5;
   RawIfd ifd = basicIfd(width, 6, 8, {});
@@ -152,8 +153,7 @@ TEST(StripReads, UndecodableStripLeavesWhatTheBufferHeld) {
   const Case cases[] = {
       {"after_a_good_strip",
        {0, 1, INFINITY},
-       {stripRow(0, 0), stripRow(0, 1), stripRow(0, 0), stripRow(0, 1), stripRow(2, 0),
-        stripRow(2, 1)}},
+       {stripRow(0, 0), stripRow(0, 1), zeros, zeros, stripRow(2, 0), stripRow(2, 1)}},
       {"first_strip_read", {2, 1, 3}, {zeros, zeros}},
       // The whole image: the bulk reader gives up on the bad scanline, and the
       // strip reader reads the image as above.
@@ -167,8 +167,16 @@ TEST(StripReads, UndecodableStripLeavesWhatTheBufferHeld) {
     } else {
       request.rows = c.rows;
     }
+    EXPECT_TRUE(failedWith(readTiff(request), "ZELVAN:ovlen:damagedBlock",
+                           "The file is damaged: strip 1 (image rows 2 to 3) cannot be decoded: "
+                           "its 10 bytes at offset 2147483632 lie past the end of the file (" +
+                               std::to_string(std::filesystem::file_size(path)) +
+                               " bytes). (The request field \"damaged\" set to \"zero\" reads "
+                               "the rest of the image, with zeros in its place.)"));
+    request.damaged = "zero";
     HostCallResult result = readTiff(request);
     ASSERT_TRUE(succeeded(result));
+    EXPECT_EQ(warningIds(result), std::vector<std::string>{"ZELVAN:ovlen:damagedBlockZeroed"});
     const HostImage got = hostImageOf(result.results[0].get());
     const auto& expect = c.expect.empty() ? cases[0].expect : c.expect;
     ASSERT_EQ(got.dims[0], expect.size());
@@ -176,9 +184,9 @@ TEST(StripReads, UndecodableStripLeavesWhatTheBufferHeld) {
   }
 }
 
-// A compressed strip that fails to decode spoils at most its own rows, in a
-// region and in the whole image (where the bulk reader gives up half way and
-// the strip reader starts over).
+// A compressed strip that fails to decode, read as zeros, spoils at most its
+// own rows, in a region and in the whole image (where the bulk reader gives
+// up half way and the strip reader starts over).
 TEST(StripReads, CorruptCompressedStripSpoilsOnlyItsRows) {
   for (uint16_t compression : {COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE}) {
     for (uint16_t spp : {1, 3}) {
@@ -200,10 +208,11 @@ TEST(StripReads, CorruptCompressedStripSpoilsOnlyItsRows) {
         SCOPED_TRACE(whole ? "whole image" : "rows 1 to the end");
         ReadRequest request = requestFor(path);
         if (!whole) request.rows = RegionAxis{1, 1, INFINITY};
+        request.damaged = "zero";
         StripReadLog log;
         HostCallResult result = readTiff(request);
         ASSERT_TRUE(succeeded(result));
-        EXPECT_TRUE(result.warnings.empty());
+        EXPECT_EQ(warningIds(result), std::vector<std::string>{"ZELVAN:ovlen:damagedBlockZeroed"});
         // Every strip decoded once by the strip reader: in the whole image
         // only because the bulk reader gave up at the bad strip.
         EXPECT_EQ(log.strips(), (std::vector<uint32_t>{0, 1, 2, 3}));

@@ -213,8 +213,8 @@ TEST(ThreadedReads, MemoryLimitsThatAllowFewBuffersReadAlike) {
   }
 }
 
-// Threaded reads that succeed, that fail to decode and go back to one
-// thread, and that a memory limit ends, 10 000 of them, leave no file open,
+// Threaded reads that succeed, that fail to decode, go back to one thread
+// and fail there, and that a memory limit ends, 10 000 of them, leave no file open,
 // no array alive and no scratch buffer held.
 TEST(ThreadedReads, TenThousandThreadedCallsLeaveNothingBehind) {
   TempDir dir;
@@ -242,7 +242,8 @@ TEST(ThreadedReads, TenThousandThreadedCallsLeaveNothingBehind) {
     const HostCallResult result = readTiff(requests[i % requests.size()], options);
     if (!result.ok) ++failed;
   }
-  EXPECT_EQ(failed, 2000u);
+  // The damaged file's reads fail too, each after its workers gave up.
+  EXPECT_EQ(failed, 2000u + 4000u);
   EXPECT_TRUE(before.unchanged());
 }
 

@@ -7,6 +7,7 @@
 #include <tiffio.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "tests/support/fd_count.h"
 #include "tests/support/fixture_writer.h"
@@ -20,8 +21,10 @@ namespace {
 
 constexpr double kInf = INFINITY;
 
-HostCallResult readRegion(const std::string& path, const Region* region) {
+HostCallResult readRegion(const std::string& path, const Region* region,
+                          const char* damaged = nullptr) {
   ReadRequest request = requestFor(path);
+  if (damaged) request.damaged = damaged;
   if (region) {
     request.rows = region->rows;
     request.cols = region->cols;
@@ -29,8 +32,9 @@ HostCallResult readRegion(const std::string& path, const Region* region) {
   return readTiff(request);
 }
 
-HostImage imageRead(const std::string& path, const Region* region = nullptr) {
-  HostCallResult result = readRegion(path, region);
+HostImage imageRead(const std::string& path, const Region* region = nullptr,
+                    const char* damaged = nullptr) {
+  HostCallResult result = readRegion(path, region, damaged);
   EXPECT_TRUE(succeeded(result)) << path << (region ? std::string(" ") + region->name : "");
   return result.ok ? hostImageOf(result.results[0].get()) : HostImage{};
 }
@@ -258,11 +262,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, TileCounts, ::testing::ValuesIn(kTileCounts),
                            return std::string(info.param.name);
                          });
 
-// A tile whose data lies past the end of the file fails to decode; its
-// pixels get what the one tile buffer held (the tile decoded before it, or
-// zeros), in the bulk reader and in the tile readers alike, and the request
-// still succeeds.
-TEST(TileReads, UndecodableTileLeavesWhatTheBufferHeld) {
+// A tile whose data lies past the end of the file fails the read, naming the
+// tile; asked for zeros, its pixels read as zeros, never as the tile decoded
+// before it, in the bulk reader and in the tile readers alike.
+TEST(TileReads, TilePastTheEndOfTheFileFailsOrReadsAsZeros) {
   TempDir dir;
   auto brokenFile = [&](const TiffImage& image, size_t badTile) {
     RawIfd ifd = rawTiledIfd(image);
@@ -297,17 +300,23 @@ TEST(TileReads, UndecodableTileLeavesWhatTheBufferHeld) {
   {
     SCOPED_TRACE("contiguous, tile (4, 0) broken");
     const std::string path = brokenFile(image, 1);
-    // The tile (4, 0) gets the tile (0, 0) decoded just before it.
+    EXPECT_TRUE(failedWith(readRegion(path, nullptr), "ZELVAN:ovlen:damagedBlock",
+                           "The file is damaged: tile 1 (image rows 0 to 3, columns 4 to 7) "
+                           "cannot be decoded: its 16 bytes at offset 2147483632 lie past the "
+                           "end of the file (" +
+                               std::to_string(std::filesystem::file_size(path)) +
+                               " bytes). (The request field \"damaged\" set to \"zero\" reads "
+                               "the rest of the image, with zeros in its place.)"));
     auto wholeValue = [&](size_t r, size_t c, size_t) {
       const bool broken = r < 4 && c >= 4 && c < 8;
-      return valueAt(image, r, broken ? c - 4 : c, 0);
+      return broken ? 0 : valueAt(image, r, c, 0);
     };
-    check(imageRead(path), 8, 12, 1, wholeValue);
-    // Read first by the region, the broken tile leaves the buffer's zeros.
+    check(imageRead(path, nullptr, "zero"), 8, 12, 1, wholeValue);
     const Region firstIsBroken{"", {0, 1, 3}, {4, 1, 7}};
-    check(imageRead(path, &firstIsBroken), 4, 4, 1, [](size_t, size_t, size_t) { return 0; });
+    check(imageRead(path, &firstIsBroken, "zero"), 4, 4, 1,
+          [](size_t, size_t, size_t) { return 0; });
     const Region everySecond{"", {0, 1, kInf}, {0, 2, kInf}};
-    check(imageRead(path, &everySecond), 8, 6, 1,
+    check(imageRead(path, &everySecond, "zero"), 8, 6, 1,
           [&](size_t r, size_t c, size_t s) { return wholeValue(r, 2 * c, s); });
   }
   {
@@ -318,9 +327,10 @@ TEST(TileReads, UndecodableTileLeavesWhatTheBufferHeld) {
     fillPattern(planes, 10);
     // Tiles of plane 1 follow the six tiles of plane 0.
     const std::string path = brokenFile(planes, 6 + 1);
-    check(imageRead(path), 8, 12, 2, [&](size_t r, size_t c, size_t s) {
+    EXPECT_EQ(readRegion(path, nullptr).error.id, "ZELVAN:ovlen:damagedBlock");
+    check(imageRead(path, nullptr, "zero"), 8, 12, 2, [&](size_t r, size_t c, size_t s) {
       const bool broken = s == 1 && r < 4 && c >= 4 && c < 8;
-      return valueAt(planes, r, c, broken ? 0 : s);
+      return broken ? 0 : valueAt(planes, r, c, s);
     });
   }
 }

@@ -31,8 +31,9 @@ OpenedImage::OpenedImage(const std::string& path) {
   described = readImageInfo(file.tif);
 }
 
-ReadPlan planOf(const ImageInfo& info, const PixelRegion& region, ResultOrder order) {
-  return makeReadPlan(info, region, ReadOptions{1, order, false});
+ReadPlan planOf(const ImageInfo& info, const PixelRegion& region, ResultOrder order,
+                DamagedBlocks damaged) {
+  return makeReadPlan(info, region, ReadOptions{1, order, false, damaged});
 }
 
 PixelRegion regionOf(const ImageInfo& info, IndexRange rows, IndexRange cols) {

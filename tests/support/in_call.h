@@ -42,7 +42,8 @@ struct OpenedImage {
 
 // The plan of a read of the region on the calling thread.
 ReadPlan planOf(const ImageInfo& info, const PixelRegion& region,
-                ResultOrder order = ResultOrder::columnMajor);
+                ResultOrder order = ResultOrder::columnMajor,
+                DamagedBlocks damaged = DamagedBlocks::fail);
 
 // An opener that has no handles for workers: reads run on the calling
 // thread.

@@ -153,6 +153,20 @@ std::vector<RefusedRequest> refusedRequests(const TempDir& dir) {
       withField(requestWith(gray, [](ReadRequest& r) { r.order = "C"; }), "order",
                 zuCreateDoubleScalar(1)),
       kInvalidOrder, orderText);
+  // What a damaged block does is checked before the file is opened too.
+  const std::string damagedText =
+      "The \"damaged\" field must be \"error\" (a strip or tile that cannot be decoded fails "
+      "the read) or \"zero\" (its samples read as zeros).";
+  const std::pair<const char*, const char*> damagedValues[] = {
+      {"damaged_plural", "zeros"}, {"damaged_capital", "Error"}, {"damaged_empty", ""}};
+  for (const auto& [name, damaged] : damagedValues) {
+    add(name, requestWith(missing, [damaged = damaged](ReadRequest& r) { r.damaged = damaged; }),
+        kInvalidDamaged, damagedText);
+  }
+  add("damaged_number",
+      withField(requestWith(gray, [](ReadRequest& r) { r.damaged = "zero"; }), "damaged",
+                zuCreateDoubleScalar(0)),
+      kInvalidDamaged, damagedText);
   add("file_does_not_exist", requestWith(missing, [](ReadRequest&) {}), kFileOpenWithMessage,
       "TIFFOpen: " + missing + ": No such file or directory.");
   // A FIFO without a writer would block an open that waits for one.
