@@ -32,8 +32,9 @@ void refuseNaN(const RegionRequest& q) {
   }
 }
 
-// The first row or column: in the image, or refused with the number as the
-// request gave it (one-based where it is a row or column that could be).
+// The first row or column, which must lie in the image. A start the uint32
+// fields can hold is refused one-based, as rows are counted in the texts of
+// a start past the image; one below 0 or past 2^32 as the request gave it.
 uint32_t checkedStart(double v, Axis axis, uint32_t extent) {
   const bool rows = axis == Axis::rows;
   if (v <= -1) {
