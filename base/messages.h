@@ -162,6 +162,27 @@ inline constexpr Message kRegionStopBeforeStartRows{
 inline constexpr Message kRegionStopBeforeStartColumns{
     MessageKind::error, "ZELVAN:ovlen:regionStopBeforeStart",
     "The last column in the region (%ld) comes before its first column (%ld)."};
+// The values a region cannot mean: NaN anywhere, a start or an increment
+// below 0, a start past any image. The texts give the number as the request
+// did; a negative or distant start keeps the identifier of the start that is
+// not in the image.
+inline constexpr Message kRegionValueNaN{MessageKind::error, "ZELVAN:ovlen:regionValueNaN",
+                                         "The \"%s\" value of the region's %s is NaN."};
+inline constexpr Message kRegionStartNegativeRows{
+    MessageKind::error, "ZELVAN:ovlen:regionMinTooLarge",
+    "The first row in the region (%s) is negative; rows are counted from 0."};
+inline constexpr Message kRegionStartNegativeColumns{
+    MessageKind::error, "ZELVAN:ovlen:regionMaxTooLarge",
+    "The first column in the region (%s) is negative; columns are counted from 0."};
+inline constexpr Message kRegionStartBeyondRows{
+    MessageKind::error, "ZELVAN:ovlen:regionMinTooLarge",
+    "The first row in the region (%s) is past the last row of the image (%ld rows)."};
+inline constexpr Message kRegionStartBeyondColumns{
+    MessageKind::error, "ZELVAN:ovlen:regionMaxTooLarge",
+    "The first column in the region (%s) is past the last column of the image (%ld columns)."};
+inline constexpr Message kRegionIncrementNegative{
+    MessageKind::error, "ZELVAN:ovlen:regionIncrementNegative",
+    "The increment of the region's %s (%s) is negative; it must be at least 1."};
 
 // A strip or tile that libtiff cannot decode in full, or that lies past the
 // end of the file: the block (which strip or tile, the image rows and
@@ -237,6 +258,12 @@ inline constexpr const Message* kMessages[] = {
     &kRegionIncrementZero,
     &kRegionStopBeforeStartRows,
     &kRegionStopBeforeStartColumns,
+    &kRegionValueNaN,
+    &kRegionStartNegativeRows,
+    &kRegionStartNegativeColumns,
+    &kRegionStartBeyondRows,
+    &kRegionStartBeyondColumns,
+    &kRegionIncrementNegative,
     &kDamagedBlock,
     &kDamagedBlockZeroed,
     &kStrippedContigMemoryAllocation,

@@ -1,5 +1,8 @@
 #include "base/request_values.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 int64_t truncateToInt64(double v) {
@@ -19,4 +22,21 @@ int32_t truncateToInt32(double v) {
 
 bool isScalarValue(const zuArray* a) {
   return a && (zuIsNumeric(a) || zuGetClassID(a) == zuClassLogical) && !zuIsEmpty(a);
+}
+
+std::string numberText(double v) {
+  if (std::isnan(v)) return "nan";
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  char text[32];
+  // Whole numbers as digits, as rows and columns are written; others (and
+  // whole numbers past 64 bits) in the shortest form that reads back.
+  if (v == std::trunc(v) && truncateToInt64(v) == v) {
+    std::snprintf(text, sizeof text, "%lld", static_cast<long long>(v));
+    return text;
+  }
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, v);
+    if (std::strtod(text, nullptr) == v) break;
+  }
+  return text;
 }

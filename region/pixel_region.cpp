@@ -7,10 +7,67 @@
 
 namespace {
 
-uint32_t clampedStop(double value, uint32_t extent) {
-  if (std::isinf(value)) return extent - 1;
-  const uint32_t v = lowUint32Of(value);
-  return v >= extent ? extent - 1 : v;
+// 2^32: from here on a value is past any image's rows or columns.
+constexpr double kPastAnyImage = 4294967296.0;
+
+enum class Axis { rows, columns };
+
+const char* nameOf(Axis axis) {
+  return axis == Axis::rows ? "rows" : "columns";
+}
+
+// A NaN names no row, column or step; the values are looked at in the order
+// the request's fields are read.
+void refuseNaN(const RegionRequest& q) {
+  const struct {
+    const double* values;
+    const char* field;
+  } fields[] = {{q.start, "start"}, {q.incr, "incr"}, {q.stop, "stop"}};
+  for (const auto& f : fields) {
+    for (Axis axis : {Axis::rows, Axis::columns}) {
+      if (std::isnan(f.values[static_cast<int>(axis)])) {
+        raiseError<kRegionValueNaN>(f.field, nameOf(axis));
+      }
+    }
+  }
+}
+
+// The first row or column, which must lie in the image. A start the uint32
+// fields can hold is refused one-based, as rows are counted in the texts of
+// a start past the image; one below 0 or past 2^32 as the request gave it.
+uint32_t checkedStart(double v, Axis axis, uint32_t extent) {
+  const bool rows = axis == Axis::rows;
+  if (v <= -1) {
+    if (rows) raiseError<kRegionStartNegativeRows>(numberText(v).c_str());
+    raiseError<kRegionStartNegativeColumns>(numberText(v).c_str());
+  }
+  if (v >= kPastAnyImage) {
+    if (rows) raiseError<kRegionStartBeyondRows>(numberText(v).c_str(), static_cast<long>(extent));
+    raiseError<kRegionStartBeyondColumns>(numberText(v).c_str(), static_cast<long>(extent));
+  }
+  const uint32_t start = static_cast<uint32_t>(v);  // (-1, 2^32) truncates into uint32
+  if (start >= extent) {
+    const long oneBased = static_cast<long>(start) + 1;
+    if (rows) raiseError<kRegionMinTooLarge>(oneBased, static_cast<long>(extent));
+    raiseError<kRegionMaxTooLarge>(oneBased, static_cast<long>(extent));
+  }
+  return start;
+}
+
+// The counts divide by the increment: it is at least 1. One past any image
+// is as good as the largest.
+uint32_t checkedIncrement(double v, Axis axis) {
+  if (v <= -1) raiseError<kRegionIncrementNegative>(nameOf(axis), numberText(v).c_str());
+  const uint32_t incr = v >= kPastAnyImage ? UINT32_MAX : static_cast<uint32_t>(v);
+  if (incr == 0) raiseError<kRegionIncrementZero>(nameOf(axis));
+  return incr;
+}
+
+// Infinities, stops from -1 down and stops past the image are the last row
+// or column.
+uint32_t clampedStop(double v, uint32_t extent) {
+  if (!(v > -1 && v < extent)) return extent - 1;
+  return static_cast<uint32_t>(v);
 }
 
 uint64_t firstOnStride(uint64_t v, uint64_t start, uint64_t incr) {
@@ -32,28 +89,21 @@ PixelRegion wholeImageRegion(uint32_t width, uint32_t height) {
 }
 
 PixelRegion resolvePixelRegion(const RegionRequest& q, uint32_t width, uint32_t height) {
-  PixelRegion r = wholeImageRegion(width, height);
-  if (q.given) {
-    r = PixelRegion{};
-    r.rowStart = lowUint32Of(q.start[0]);
-    r.colStart = lowUint32Of(q.start[1]);
-    r.rowIncr = lowUint32Of(q.incr[0]);
-    r.colIncr = lowUint32Of(q.incr[1]);
-    r.rowStop = clampedStop(q.stop[0], height);
-    r.colStop = clampedStop(q.stop[1], width);
+  if (!q.given) {
+    // An image of no rows or columns has no first row or column.
+    checkedStart(0, Axis::rows, height);
+    checkedStart(0, Axis::columns, width);
+    return wholeImageRegion(width, height);
   }
-  if (r.rowStart >= height) {
-    raiseError<kRegionMinTooLarge>(static_cast<long>(static_cast<uint32_t>(r.rowStart + 1)),
-                                   static_cast<long>(height));
-  }
-  if (r.colStart >= width) {
-    raiseError<kRegionMaxTooLarge>(static_cast<long>(static_cast<uint32_t>(r.colStart + 1)),
-                                   static_cast<long>(width));
-  }
-  // The counts below divide by the increments and subtract the starts.
-  if (r.rowIncr == 0 || r.colIncr == 0) {
-    raiseError<kRegionIncrementZero>(r.rowIncr == 0 ? "rows" : "columns");
-  }
+  refuseNaN(q);
+  PixelRegion r{};
+  r.rowStart = checkedStart(q.start[0], Axis::rows, height);
+  r.colStart = checkedStart(q.start[1], Axis::columns, width);
+  r.rowIncr = checkedIncrement(q.incr[0], Axis::rows);
+  r.colIncr = checkedIncrement(q.incr[1], Axis::columns);
+  r.rowStop = clampedStop(q.stop[0], height);
+  r.colStop = clampedStop(q.stop[1], width);
+  // The counts below subtract the starts from the stops.
   if (r.rowStop < r.rowStart) {
     raiseError<kRegionStopBeforeStartRows>(static_cast<long>(r.rowStop) + 1,
                                            static_cast<long>(r.rowStart) + 1);

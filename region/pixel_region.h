@@ -27,7 +27,9 @@ struct RegionRequest {
 };
 
 // Clamps the request's region to an image of width × height; raises the
-// region errors.
+// region errors. Values are cut toward zero; NaN, and a start or increment
+// of -1 or below, mean no row or step and are refused; past 2^32 a value is
+// past any image (a start refused, an increment one step, a stop the last).
 PixelRegion resolvePixelRegion(const RegionRequest& request, uint32_t width, uint32_t height);
 
 // The whole image at increments 1.

@@ -82,12 +82,15 @@ TEST(MessageTable, IdentifiersAreTheModulesPrefixAndALowerCamelCaseMnemonic) {
 TEST(MessageTable, IdentifiersAreUniqueButWhereOneCoversSeveralRefusals) {
   // A tag of three, the two ways a tile size is unusable, a field of the
   // request or of the region, the rows or the columns of a region, a
+  // region's start past the image, negative or past any image, a
   // directory index libtiff gave a reason for or none.
   const std::map<std::string, size_t> shared = {
       {"ZELVAN:ovlen:badTiffTag", 3},
       {"ZELVAN:ovlen:invalidDirIndex", 2},
       {"ZELVAN:ovlen:invalidTileSize", 2},
       {"ZELVAN:ovlen:nonNumericField", 2},
+      {"ZELVAN:ovlen:regionMaxTooLarge", 3},
+      {"ZELVAN:ovlen:regionMinTooLarge", 3},
       {"ZELVAN:ovlen:regionStopBeforeStart", 2},
   };
   std::map<std::string, size_t> records;

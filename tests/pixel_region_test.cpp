@@ -42,6 +42,14 @@ const RegionCase kRegions[] = {
     {"fractions_truncate", {2.9, 3.5, 10.99}, {0.2, 1.7, 6.5}, {2, 3, 10}, {0, 1, 6}},
     {"negative_fractions_are_zero", {-0.5, 2, -0.5}, {-0.9, 2, 10}, {0, 2, 0}, {0, 2, 10}},
     {"increment_beyond_the_image", {0, 100, kInf}, {6, 1000, kInf}, {0, 1, 0}, {6, 1, 6}},
+    // Past 2^32 a value would wrap to a row of the image if its low bits
+    // were taken: 2^32 + 3 is no row 3, 2^32 + 1 no increment of 1.
+    {"values_past_any_image",
+     {3, 4294967297.0, 4294967299.0},
+     {2, kInf, 1e300},
+     {3, 1, 3},
+     {2, 1, 2}},
+    {"stops_far_below_zero", {1, 5, -1e300}, {0, 7, -4294967297.0}, {1, 5, 28}, {0, 7, 30}},
 };
 
 struct ImageKind {
@@ -140,7 +148,7 @@ class RegionErrors : public ::testing::Test {
   std::string path_;
 };
 
-TEST_F(RegionErrors, StartsBeyondTheImageAreRefusedRowsFirst) {
+TEST_F(RegionErrors, StartsOutsideTheImageAreRefusedRowsFirst) {
   struct Case {
     RegionAxis rows;
     RegionAxis cols;
@@ -160,15 +168,41 @@ TEST_F(RegionErrors, StartsBeyondTheImageAreRefusedRowsFirst) {
        {25, 1, kInf},
        "ZELVAN:ovlen:regionMinTooLarge",
        "The minimum row in the region (13) exceeds the number of rows in the image (10)."},
-      // -1 wraps to 4294967295, whose one-based value wraps to 0.
-      {{-1, 1, kInf},
+      {{4294967295.0, 1, kInf},
        {0, 1, kInf},
        "ZELVAN:ovlen:regionMinTooLarge",
-       "The minimum row in the region (0) exceeds the number of rows in the image (10)."},
+       "The minimum row in the region (4294967296) exceeds the number of rows in the image "
+       "(10)."},
+      // A start no image holds, negative or past 2^32, is shown as given.
+      {{-5, 1, 8},
+       {0, 1, kInf},
+       "ZELVAN:ovlen:regionMinTooLarge",
+       "The first row in the region (-5) is negative; rows are counted from 0."},
       {{0, 1, kInf},
        {-1, 1, kInf},
        "ZELVAN:ovlen:regionMaxTooLarge",
-       "The minimum column in the region (0) exceeds the number of columns in the image (20)."},
+       "The first column in the region (-1) is negative; columns are counted from 0."},
+      {{-kInf, 1, kInf},
+       {-2.5, 1, kInf},
+       "ZELVAN:ovlen:regionMinTooLarge",
+       "The first row in the region (-inf) is negative; rows are counted from 0."},
+      {{0, 1, kInf},
+       {-1.25, 1, kInf},
+       "ZELVAN:ovlen:regionMaxTooLarge",
+       "The first column in the region (-1.25) is negative; columns are counted from 0."},
+      {{kInf, 1, kInf},
+       {0, 1, kInf},
+       "ZELVAN:ovlen:regionMinTooLarge",
+       "The first row in the region (inf) is past the last row of the image (10 rows)."},
+      {{0, 1, kInf},
+       {4294967299.0, 1, kInf},
+       "ZELVAN:ovlen:regionMaxTooLarge",
+       "The first column in the region (4294967299) is past the last column of the image (20 "
+       "columns)."},
+      {{1e19, 1, kInf},
+       {-1, 1, kInf},
+       "ZELVAN:ovlen:regionMinTooLarge",
+       "The first row in the region (1e+19) is past the last row of the image (10 rows)."},
   };
   for (const Case& c : cases) {
     const size_t fds = openFdCount();
@@ -178,15 +212,30 @@ TEST_F(RegionErrors, StartsBeyondTheImageAreRefusedRowsFirst) {
   }
 }
 
-// Values a 64-bit integer cannot hold convert to 0, so such a start is the
-// first row or column, not an error.
-TEST_F(RegionErrors, NaNAndInfiniteStartsAreZero) {
-  HostCallResult result = readRegion({NAN, 1, 0}, {kInf, 1, 0});
-  ASSERT_TRUE(succeeded(result));
-  EXPECT_EQ(result.results[0]->dims, (std::vector<size_t>{1, 1}));
+// NaN names no row, column or step, wherever it stands; the first one in
+// the order the fields are read is named.
+TEST_F(RegionErrors, NaNIsRefusedWhereverItStands) {
+  struct Case {
+    RegionAxis rows;
+    RegionAxis cols;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{NAN, 1, 0}, {kInf, 1, 0}, "The \"start\" value of the region's rows is NaN."},
+      {{0, 1, 0}, {NAN, NAN, NAN}, "The \"start\" value of the region's columns is NaN."},
+      {{-1, NAN, 0}, {0, 1, 0}, "The \"incr\" value of the region's rows is NaN."},
+      {{0, 1, 0}, {0, NAN, 0}, "The \"incr\" value of the region's columns is NaN."},
+      {{0, 1, NAN}, {0, 0, NAN}, "The \"stop\" value of the region's rows is NaN."},
+      {{0, 1, 1}, {0, 1, NAN}, "The \"stop\" value of the region's columns is NaN."},
+  };
+  for (const Case& c : cases) {
+    const size_t fds = openFdCount();
+    EXPECT_TRUE(failedWith(readRegion(c.rows, c.cols), "ZELVAN:ovlen:regionValueNaN", c.text));
+    EXPECT_EQ(openFdCount(), fds);
+  }
 }
 
-TEST_F(RegionErrors, ZeroIncrementsAndStopsBeforeStartsAreRefused) {
+TEST_F(RegionErrors, IncrementsBelowOneAndStopsBeforeStartsAreRefused) {
   struct Case {
     RegionAxis rows;
     RegionAxis cols;
@@ -202,6 +251,18 @@ TEST_F(RegionErrors, ZeroIncrementsAndStopsBeforeStartsAreRefused) {
        {0, 0.5, kInf},
        "ZELVAN:ovlen:regionIncrementZero",
        "The increment of the region's columns must be at least 1."},
+      {{0, -0.5, kInf},
+       {0, 1, kInf},
+       "ZELVAN:ovlen:regionIncrementZero",
+       "The increment of the region's rows must be at least 1."},
+      {{0, -2, kInf},
+       {0, 0, kInf},
+       "ZELVAN:ovlen:regionIncrementNegative",
+       "The increment of the region's rows (-2) is negative; it must be at least 1."},
+      {{0, 1, kInf},
+       {0, -kInf, kInf},
+       "ZELVAN:ovlen:regionIncrementNegative",
+       "The increment of the region's columns (-inf) is negative; it must be at least 1."},
       {{5, 1, 4},
        {0, 1, kInf},
        "ZELVAN:ovlen:regionStopBeforeStart",

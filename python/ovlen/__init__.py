@@ -108,8 +108,9 @@ def read(path, index=None, offset=None, rows=None, cols=None, threads=None, orde
         A tuple ``(start, incr, stop)`` is passed to the module unchanged:
         zero-based, stop included, ``float("inf")`` for the last row or
         column, every value as the module interprets it (fractions cut
-        toward zero, a stop beyond the image clamped to its last row or
-        column).
+        toward zero, a stop beyond the image, or of -1 or below, clamped to
+        its last row or column). A tuple holding NaN, or a start or an
+        increment of -1 or below, raises ValueError.
     threads : int, optional
         How many threads the read may use: by default (None) one per online
         CPU, 1 for the calling thread alone, N for at most N (0 is the same
@@ -146,8 +147,9 @@ def read(path, index=None, offset=None, rows=None, cols=None, threads=None, orde
         When the module or the host refuses the request; the warnings of the
         call are issued first.
     TypeError, ValueError
-        When an argument has the wrong type, a slice a step of 0,
-        ``threads`` is negative or ``order`` is neither "C" nor "F".
+        When an argument has the wrong type, a slice a step of 0, a tuple
+        NaN or a start or increment of -1 or below, ``threads`` is negative
+        or ``order`` is neither "C" nor "F".
     """
     filename, index, offset = directory("read", path, index, offset)
     threads = threads_of(threads)

@@ -360,7 +360,18 @@ def axis(name, value, function="read"):
     if not isinstance(value, tuple) or len(value) != 3:
         raise TypeError(f"ovlen.{function}: {name} must be a slice, a (start, incr, stop) tuple "
                         f"or None, not {value!r}")
-    return tuple(real(name, v, function) for v in value)
+    start, incr, stop = (real(name, v, function) for v in value)
+    # The module cuts each value toward zero: from -1 down a start or an
+    # increment names no row or step (a stop there is the last row, as inf).
+    if any(math.isnan(v) for v in (start, incr, stop)):
+        raise ValueError(f"ovlen.{function}: {name} {value!r} holds NaN")
+    if start <= -1:
+        raise ValueError(f"ovlen.{function}: {name} {value!r} starts before 0; rows and columns "
+                         "are counted from 0 (a slice counts negative numbers from the end)")
+    if incr <= -1:
+        raise ValueError(f"ovlen.{function}: {name} {value!r} has a negative increment "
+                         "(a slice with a negative step reads backwards)")
+    return start, incr, stop
 
 
 def order(value, function="read"):

@@ -1,6 +1,7 @@
 """ovlen.dask: lazy arrays that compute, on every scheduler, to what ovlen.read
 returns; chunks that follow the file; failures that reach the client."""
 
+import fcntl
 import os
 import signal
 import time
@@ -404,6 +405,80 @@ def test_a_chunk_of_a_changed_file_raises_naming_it(request, write_tiff, change,
             array.compute(scheduler=scheduler)
     assert raised.value.identifier == "ovlen:fileChanged"
     assert os.fsdecode(path) in str(raised.value)
+
+
+def _changing_reads(read, path, change, when, chunks, state):
+    """ovlen._core.read that reads the chunks of path one at a time, across
+    threads and processes (a lock file in the folder state, where each read
+    leaves a mark), and changes the file once during the compute: before the
+    module reads the last chunk ("before-last": that chunk has passed its
+    check before the read, the others are read) or after it has read the
+    first ("after-first": that chunk's check after the read is to come, and
+    only chunks that are checked already may still be read). Either way the
+    chunk read at the change is read between its two checks."""
+
+    def reading(*arguments):
+        if os.fsdecode(arguments[0]) != os.fsdecode(path):
+            return read(*arguments)
+        with open(state / "lock", "a", encoding="ascii") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            count = len(list(state.glob("read-*"))) + 1
+            (state / f"read-{count}").touch()
+            if when == "before-last" and count == chunks:
+                change(path)
+            result = read(*arguments)
+            if when == "after-first" and count == 1:
+                change(path)
+            return result
+
+    return reading
+
+
+def _install_changing_reads(*arguments):
+    ovlen._core.unchanged_read = ovlen._core.read  # pylint: disable=protected-access
+    ovlen._core.read = _changing_reads(  # pylint: disable=protected-access
+        ovlen._core.unchanged_read, *arguments)  # pylint: disable=protected-access
+
+
+def _remove_changing_reads():
+    ovlen._core.read = ovlen._core.unchanged_read  # pylint: disable=protected-access
+
+
+# A file that changes while the array is computed: the chunks read before
+# the change hold the old version, those after it the new one, and the
+# compute raises instead of returning their mix, whichever chunk meets the
+# change, on the threaded scheduler and on a cluster.
+@pytest.mark.parametrize("scheduler", ["threads", "cluster"])
+@pytest.mark.parametrize("when", ["after-first", "before-last"])
+@pytest.mark.parametrize("change", [
+    _replaced, _rewritten_in_place, lambda path: os.truncate(path, path.stat().st_size // 2),
+], ids=["replaced", "rewritten-in-place", "truncated"])
+def test_a_file_that_changes_during_a_compute_raises_instead_of_mixing(
+        request, monkeypatch, write_tiff, tmp_path, change, when, scheduler):
+    path = write_tiff("changing.tif", gradient((40, 30), numpy.uint8), rowsperstrip=4)
+    array = ovlen.dask.imread(path, chunks=(4, -1))
+    state = tmp_path / "reads"
+    state.mkdir()
+    hook = (path, change, when, array.npartitions, state)
+    with pytest.raises(ovlen.Error, match="changed since the array was made") as raised:
+        if scheduler == "cluster":
+            client = request.getfixturevalue("dask_client")
+            client.run(_install_changing_reads, *hook)
+            try:
+                client.compute(array).result(timeout=60)
+            finally:
+                client.run(_remove_changing_reads)
+        else:
+            core = ovlen._core  # pylint: disable=protected-access
+            monkeypatch.setattr(core, "read", _changing_reads(core.read, *hook))
+            array.compute(scheduler=scheduler, num_workers=4)
+    assert raised.value.identifier == "ovlen:fileChanged"
+    assert os.fsdecode(path) in str(raised.value)
+    # The change came during the compute: after the first read, or before
+    # the last; after the first, no chunk that starts later is read.
+    reads = len(list(state.glob("read-*")))
+    assert array.npartitions == 10
+    assert reads < 10 if when == "after-first" else reads == 10
 
 
 @pytest.fixture(name="stack_files")

@@ -2,6 +2,7 @@
 module's (start, incr, stop) tuples passed through."""
 
 import os
+import re
 
 import numpy
 import pytest
@@ -156,6 +157,46 @@ def test_a_region_read_for_the_stored_bits_is_that_region_of_the_whole_read(writ
 def test_arguments_of_the_wrong_kind_are_refused(corpus, arguments, exception):
     with pytest.raises(exception):
         ovlen.read(corpus / "libtiff/rgb-3c-8b.tiff", **arguments)
+
+
+NAN = float("nan")
+
+
+# A tuple that names no row, column or step is refused before the file is
+# opened, with the tuple as given; a stop of -1 or below stays the last row
+# (above), and a slice keeps Python's negative numbers (SLICES).
+@pytest.mark.parametrize("arguments, text", [
+    (dict(rows=(-5, 1, 10)), "rows (-5, 1, 10) starts before 0"),
+    (dict(cols=(-1, 1, INF)), "cols (-1, 1, inf) starts before 0"),
+    (dict(rows=(-INF, 1, 3)), "rows (-inf, 1, 3) starts before 0"),
+    (dict(rows=(0, -2, 10)), "rows (0, -2, 10) has a negative increment"),
+    (dict(cols=(3, -INF, 0)), "cols (3, -inf, 0) has a negative increment"),
+    (dict(rows=(0, 1, NAN)), "rows (0, 1, nan) holds NaN"),
+    (dict(rows=(0, 1, 2), cols=(NAN, 1, 2)), "cols (nan, 1, 2) holds NaN"),
+    (dict(rows=slice(None), cols=(0, NAN, 2)), "cols (0, nan, 2) holds NaN"),
+], ids=repr)
+def test_tuples_that_name_no_row_or_step_are_refused_as_given(tmp_path, corpus, arguments,
+                                                               text):
+    with pytest.raises(ValueError, match=r"^ovlen\.read: " + re.escape(text)):
+        ovlen.read(tmp_path / "not-there.tif", **arguments)
+    with pytest.raises(ValueError, match=r"^ovlen\.read(_pages)?: " + re.escape(text)):
+        ovlen.read_pages(corpus / "libtiff/rgb-3c-8b.tiff", **arguments)
+
+
+@pytest.mark.parametrize("region, identifier, text", [
+    (dict(rows=(-5, 1, 10)), "ZELVAN:ovlen:regionMinTooLarge",
+     "The first row in the region (-5) is negative; rows are counted from 0."),
+    (dict(cols=(0, -2.5, 10)), "ZELVAN:ovlen:regionIncrementNegative",
+     "The increment of the region's columns (-2.5) is negative; it must be at least 1."),
+    (dict(rows=(0, 1, NAN)), "ZELVAN:ovlen:regionValueNaN",
+     "The \"stop\" value of the region's rows is NaN."),
+], ids=repr)
+def test_the_module_refuses_them_too_with_the_values_as_given(corpus, region, identifier, text):
+    filename = os.fsencode(corpus / "libtiff/rgb-3c-8b.tiff")
+    rows, cols = region.get("rows"), region.get("cols")
+    error, _, _, _, _ = ovlen._core.read(  # pylint: disable=protected-access
+        filename, 1.0, None, rows, cols, 1.0, "C", False)
+    assert (error[0], error[1]) == (identifier, text)
 
 
 @pytest.mark.parametrize("path, exception", [(3, TypeError), ("image\0.tif", ValueError)])

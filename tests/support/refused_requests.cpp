@@ -213,8 +213,21 @@ std::vector<RefusedRequest> refusedRequests(const TempDir& dir) {
       "The minimum row in the region (17) exceeds the number of rows in the image (16).");
   add("column_start_past_the_end", region(gray, all, {20, 1, INFINITY}), kRegionMaxTooLarge,
       "The minimum column in the region (21) exceeds the number of columns in the image (16).");
+  add("row_start_negative", region(gray, {-5, 1, 10}, all), kRegionStartNegativeRows,
+      "The first row in the region (-5) is negative; rows are counted from 0.");
+  add("column_start_negative", region(gray, all, {-0.5e10, 1, 10}), kRegionStartNegativeColumns,
+      "The first column in the region (-5000000000) is negative; columns are counted from 0.");
+  add("row_start_past_any_image", region(gray, {1e10, 1, 10}, all), kRegionStartBeyondRows,
+      "The first row in the region (10000000000) is past the last row of the image (16 rows).");
+  add("column_start_past_any_image", region(gray, all, {INFINITY, 1, 10}),
+      kRegionStartBeyondColumns,
+      "The first column in the region (inf) is past the last column of the image (16 columns).");
+  add("region_value_nan", region(gray, all, {0, 1, NAN}), kRegionValueNaN,
+      "The \"stop\" value of the region's columns is NaN.");
   add("zero_increment", region(gray, {0, 0, 4}, all), kRegionIncrementZero,
       "The increment of the region's rows must be at least 1.");
+  add("negative_increment", region(gray, all, {0, -1, 4}), kRegionIncrementNegative,
+      "The increment of the region's columns (-1) is negative; it must be at least 1.");
   add("row_stop_before_start", region(gray, {5, 1, 2}, all), kRegionStopBeforeStartRows,
       "The last row in the region (3) comes before its first row (6).");
   add("stop_before_start", region(gray, all, {5, 1, 2}), kRegionStopBeforeStartColumns,
