@@ -21,6 +21,7 @@ enum class Opt {
   memoryLimit,
   threads,
   order,
+  damaged,
   list,
   help
 };
@@ -43,6 +44,7 @@ constexpr OptionDef kOptions[] = {
     {"--memory-limit", Opt::memoryLimit, true},
     {"--threads", Opt::threads, true},
     {"--order", Opt::order, true},
+    {"--damaged", Opt::damaged, true},
     {"--list", Opt::list, false},
     {"--help", Opt::help, false},
 };
@@ -91,6 +93,10 @@ std::string apply(Opt opt, const std::string& name, const std::string& value, Cl
     case Opt::order:
       // Passed as written: the module refuses what is not an order.
       o.request.order = value;
+      return {};
+    case Opt::damaged:
+      // Passed as written: the module refuses what it does not know.
+      o.request.damaged = value;
       return {};
     case Opt::rows:
     case Opt::cols: {
@@ -248,7 +254,7 @@ std::string usageText() {
   return "usage: ovlen FILE [--index N] [--offset N] [--rows START:INCR:STOP]\n"
          "             [--cols START:INCR:STOP] [--npy IMAGE.npy] [--colormap-npy CMAP.npy]\n"
          "             [--png PREVIEW.png] [--json] [--memory-limit BYTES] [--threads N]\n"
-         "             [--order C|F]\n"
+         "             [--order C|F] [--damaged error|zero]\n"
          "       ovlen --list FILE [--json] [--memory-limit BYTES]\n"
          "\n"
          "Reads one image out of a TIFF file through the ovlen module, or lists the file's\n"
@@ -270,6 +276,8 @@ std::string usageText() {
          "                       calling thread alone, N at most N\n"
          "  --order C|F          the order of the image's elements: F column-major\n"
          "                       (default), C row-major (the .npy then says so)\n"
+         "  --damaged error|zero what a strip or tile that cannot be decoded does: fail the\n"
+         "                       read (default), or read as zeros with a warning\n"
          "  --list               list every directory of the main chain and its SubIFDs, one\n"
          "                       line each; with --json one JSON object per directory per\n"
          "                       line, SubIFDs nested under \"subifds\"\n"

@@ -34,6 +34,7 @@
 #include "cli/summary.h"
 #include "host/request.h"
 #include "tests/support/fixture_writer.h"
+#include "tests/support/raw_tiff.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -1048,6 +1049,7 @@ TEST(CliProgram, ModuleErrorsAndTheMemoryLimit) {
       {{"--threads", "2.5"}, "ZELVAN:ovlen:invalidThreads"},
       {{"--threads", "nan"}, "ZELVAN:ovlen:invalidThreads"},
       {{"--order", "c"}, "ZELVAN:ovlen:invalidOrder"},
+      {{"--damaged", "zeros"}, "ZELVAN:ovlen:invalidDamaged"},
   };
   for (const auto& [extra, id] : cases) {
     std::vector<std::string> args{kRgb, "--json", "--npy", dir.file("x.npy")};
@@ -1060,6 +1062,33 @@ TEST(CliProgram, ModuleErrorsAndTheMemoryLimit) {
   // A limit the read fits in.
   const RunResult r = runCli({kRgb, "--memory-limit", "1000000", "--json"}, dir);
   EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// A strip whose bytes lie past the end of the file fails the read; with
+// --damaged zero its rows are zeros and stderr says which strip it was.
+TEST(CliProgram, DamagedStripsFailTheReadOrReadAsZeros) {
+  TempDir dir;
+  const std::string path = dir.file("damaged.tif");
+  RawIfd ifd = basicIfd(4, 4, 8, std::vector<uint8_t>(16, 7));
+  ifd.set(longEntry(278, {2}));
+  ifd.strips = {std::vector<uint8_t>(8, 7), std::vector<uint8_t>(8, 9)};
+  const std::vector<uint32_t> at = buildRawTiff({ifd}).stripOffsets[0];
+  ifd.set(longEntry(273, {at[0], 0x7FFFFF00u}));
+  writeRawTiff(path, {ifd});
+
+  const RunResult failed = runCli({path, "--npy", dir.file("image.npy")}, dir);
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_NE(failed.err.find("ZELVAN:ovlen:damagedBlock"), std::string::npos) << failed.err;
+  EXPECT_NE(failed.err.find("strip 1 (image rows 2 to 3)"), std::string::npos) << failed.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("image.npy")));
+
+  const RunResult zeros = runCli({path, "--damaged", "zero", "--npy", dir.file("image.npy")}, dir);
+  EXPECT_EQ(zeros.status, 0) << zeros.err;
+  EXPECT_EQ(zeros.err.rfind("Warning [ZELVAN:ovlen:damagedBlockZeroed]: ", 0), 0u) << zeros.err;
+  const NpyFile npy = parseNpy(readFile(dir.file("image.npy")));
+  ASSERT_TRUE(npy.ok);
+  // Column-major: each column holds rows 0 and 1 of strip 0, then two zeros.
+  EXPECT_EQ(npy.data, std::string("\7\7\0\0\7\7\0\0\7\7\0\0\7\7\0\0", 16));
 }
 
 // Deflate images large enough that the module gives several threads a
