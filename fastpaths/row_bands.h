@@ -33,12 +33,7 @@ class RowBandChunks : public ChunkReader {
     const RowBand band{
         workers.tif(w), static_cast<uint32_t>(first * rps),
         static_cast<uint32_t>(std::min<uint64_t>(uint64_t(end) * rps, info_.height))};
-    if (!walk_(band, workers, w, out)) return false;
-    const size_t strips = pieces();
-    for (uint16_t p = 0; p < separatePlanesOf(info_); ++p) {
-      workers.releaseStriles(w, first + uint64_t(p) * strips, end + uint64_t(p) * strips);
-    }
-    return true;
+    return walk_(band, workers, w, out);
   }
 
  private:

@@ -79,11 +79,7 @@ class TileChunks : public ChunkReader {
     return {static_cast<size_t>(info_.tiles.bytes)};
   }
   bool readChunk(WorkerSet& workers, size_t w, size_t first, size_t end, void* out) const override {
-    if (!placeTiles(info_, plan_, workers.tif(w), first, end, workers.buffer(w), out)) {
-      return false;
-    }
-    workers.releaseStriles(w, first, end);
-    return true;
+    return placeTiles(info_, plan_, workers.tif(w), first, end, workers.buffer(w), out);
   }
 
  private:

@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,15 +53,12 @@ toff_t sizeOf(thandle_t h) {
   return static_cast<SourceCursor*>(h)->source->size;
 }
 
-int sharedMapping(thandle_t h, void** base, toff_t* size) {
-  const ByteSource* source = static_cast<SourceCursor*>(h)->source;
-  if (!source->base) return 0;
-  *base = const_cast<uint8_t*>(source->base);
-  *size = source->size;
-  return 1;
+// libtiff maps a file whose handle gives a mapping; this one gives none.
+int noMapping(thandle_t, void**, toff_t*) {
+  return 0;
 }
 
-void keepMapping(thandle_t, void*, toff_t) {}
+void noUnmapping(thandle_t, void*, toff_t) {}
 
 }  // namespace
 
@@ -81,17 +77,11 @@ SourceOpening openByteSource(ByteSource& source, const char* path) {
     closeByteSource(source);
     return SourceOpening::notRegularFile;
   }
-  if (known && st.st_size > 0) {
-    source.size = uint64_t(st.st_size);
-    void* base = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, source.fd, 0);
-    if (base != MAP_FAILED) source.base = static_cast<const uint8_t*>(base);
-  }
+  if (known && st.st_size > 0) source.size = uint64_t(st.st_size);
   return SourceOpening::opened;
 }
 
 void closeByteSource(ByteSource& source) {
-  if (source.base) munmap(const_cast<uint8_t*>(source.base), size_t(source.size));
-  source.base = nullptr;
   if (source.fd >= 0) close(source.fd);
   source.fd = -1;
 }
@@ -100,16 +90,5 @@ TIFF* openTiffOn(const ByteSource& source, SourceCursor& cursor, TIFFOpenOptions
   cursor.source = &source;
   cursor.position = 0;
   return TIFFClientOpenExt(source.path.c_str(), "rh", &cursor, readAt, refuseWrite, seekTo,
-                           keepOpen, sizeOf, sharedMapping, keepMapping, options);
-}
-
-void releaseSourceRange(const ByteSource& source, uint64_t from, uint64_t to) {
-  // Below this an unmapping's flush of the other cores costs more than the
-  // pages it spares the end.
-  constexpr uint64_t kLeastBytes = uint64_t(1) << 20;
-  constexpr uint64_t kPage = 4096;
-  if (!source.base || to <= from || to - from < kLeastBytes || to > source.size) return;
-  const uint64_t lo = (from + kPage - 1) / kPage * kPage;
-  const uint64_t hi = to / kPage * kPage;
-  if (hi > lo) madvise(const_cast<uint8_t*>(source.base) + lo, size_t(hi - lo), MADV_DONTNEED);
+                           keepOpen, sizeOf, noMapping, noUnmapping, options);
 }

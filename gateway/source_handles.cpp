@@ -50,21 +50,7 @@ void SourceHandles::close(size_t i) {
   handle.tif = nullptr;
 }
 
-void SourceHandles::releaseStriles(size_t i, uint64_t first, uint64_t end) {
-  TIFF* tif = handles_[i].tif;
-  if (!tif || first >= end) return;
-  // Out of range, libtiff would report an error on the handle.
-  const uint64_t striles = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
-  if (end > striles) return;
-  const uint32_t last = static_cast<uint32_t>(end - 1);
-  const uint64_t from = TIFFGetStrileOffset(tif, static_cast<uint32_t>(first));
-  const uint64_t lastOffset = TIFFGetStrileOffset(tif, last);
-  const uint64_t lastBytes = TIFFGetStrileByteCount(tif, last);
-  if (lastOffset > source_.size || lastBytes > source_.size - lastOffset) return;
-  releaseSourceRange(source_, from, lastOffset + lastBytes);
-}
-
 std::unique_ptr<WorkerHandles> SourceOpener::handles(size_t n) const {
-  if (!source_.base) return nullptr;
+  if (source_.fd < 0) return nullptr;
   return std::make_unique<SourceHandles>(source_, directory_, n);
 }

@@ -30,10 +30,6 @@ class SourceHandles : public WorkerHandles {
   void close(size_t i) override;
   TIFF* tif(size_t i) const override { return handles_[i].tif; }
   bool failed(size_t i) const override { return handles_[i].failed; }
-  // Unmapping a file takes time for each page mapped in: a whole image's
-  // pages, dropped by each worker as it goes, are not all left to the one
-  // unmapping at the end.
-  void releaseStriles(size_t i, uint64_t first, uint64_t end) override;
 
  private:
   const ByteSource& source_;
@@ -42,8 +38,7 @@ class SourceHandles : public WorkerHandles {
   std::vector<SourceHandle> handles_;  // sized once: the handlers keep their addresses
 };
 
-// Handles on the source for the workers; none where the file is not mapped,
-// so that every handle reads the file as the calling handle does.
+// Handles on the source for the workers.
 class SourceOpener : public HandleOpener {
  public:
   SourceOpener(const ByteSource& source, uint64_t directory)

@@ -35,21 +35,3 @@ class ChunkReader {
 // had or any chunk or handle failed: the read on one thread then runs
 // instead.
 zuArray* readOnWorkers(const ReadPlan& plan, const HandleOpener& opener, const ChunkReader& reader);
-
-// After a worker placed pieces [first, end): releases the runs of
-// consecutive striles among them, strileOf(piece) telling each one's.
-template <typename StrileOf>
-void releaseStrileRuns(WorkerSet& workers, size_t w, size_t first, size_t end, StrileOf strileOf) {
-  if (first >= end) return;
-  uint64_t runStart = strileOf(first);
-  uint64_t runEnd = runStart + 1;
-  for (size_t p = first + 1; p < end; ++p) {
-    const uint64_t s = strileOf(p);
-    if (s != runEnd) {
-      workers.releaseStriles(w, runStart, runEnd);
-      runStart = s;
-    }
-    runEnd = s + 1;
-  }
-  workers.releaseStriles(w, runStart, runEnd);
-}

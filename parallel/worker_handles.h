@@ -25,9 +25,6 @@ class WorkerHandles {
   // libtiff reported an error, or a warning after the handle was opened (a
   // strip that decodes short may say no more than that), on handle i.
   virtual bool failed(size_t i) const = 0;
-  // Handle i has decoded striles [first, end) and does not read them again:
-  // what it holds of their bytes may go.
-  virtual void releaseStriles(size_t i, uint64_t first, uint64_t end) = 0;
 };
 
 // Makes the handles of one read on the call's file.

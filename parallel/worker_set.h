@@ -25,9 +25,6 @@ class WorkerSet {
 
   size_t count() const { return count_; }
   TIFF* tif(size_t worker) const { return handles_->tif(worker); }
-  void releaseStriles(size_t worker, uint64_t first, uint64_t end) {
-    handles_->releaseStriles(worker, first, end);
-  }
   uint8_t* buffer(size_t worker, size_t k = 0) const {
     return buffers_[worker * perWorker_ + k]->data();
   }

@@ -193,7 +193,6 @@ class BlockChunks : public ChunkReader {
       if (!walk.visit(visits_[i], true)) return false;
     }
     walk.finish();
-    releaseStrileRuns(workers, w, first, end, [&](size_t i) { return walk.strileOf(visits_[i]); });
     return true;
   }
 

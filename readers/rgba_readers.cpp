@@ -123,11 +123,36 @@ bool decodesRgb(const ImageInfo& info, TIFF* tif, const RasterLayout& l) {
              bufferBytes(3, g.width, g.length);
 }
 
+// libtiff's RGBA reading takes an uncompressed tile only from a raw buffer
+// of exactly the tile's size, and the buffers libtiff makes for a file it
+// does not map are rounded up to 1 KiB: every tile of another size would
+// fail. Such a handle is lent a raw buffer of the exact size for the walk.
+size_t exactRawBytesOf(const ImageInfo& info, TIFF* tif) {
+  return info.isTiled && info.compression == COMPRESSION_NONE ? size_t(TIFFTileSize64(tif)) : 0;
+}
+
+// Lends the handle the buffer for the lifetime of the scope, then gives it
+// one of libtiff's own again.
+class LentRawBuffer {
+ public:
+  LentRawBuffer(TIFF* tif, uint8_t* buffer, size_t bytes) : tif_(bytes ? tif : nullptr) {
+    if (tif_) TIFFReadBufferSetup(tif_, buffer, tmsize_t(bytes));
+  }
+  ~LentRawBuffer() {
+    if (tif_) TIFFReadBufferSetup(tif_, nullptr, 1);
+  }
+  LentRawBuffer(const LentRawBuffer&) = delete;
+  LentRawBuffer& operator=(const LentRawBuffer&) = delete;
+
+ private:
+  TIFF* tif_;
+};
+
 // The visits of a read on workers, listed once.
 class RasterChunks : public ChunkReader {
  public:
-  RasterChunks(const ImageInfo& info, const ReadPlan& plan, bool rgb)
-      : info_(info), plan_(plan), l_(rasterLayoutOf(info)), rgb_(rgb) {
+  RasterChunks(const ImageInfo& info, const ReadPlan& plan, bool rgb, size_t rawBytes)
+      : info_(info), plan_(plan), l_(rasterLayoutOf(info)), rgb_(rgb), rawBytes_(rawBytes) {
     forEachRegionBlock(plan.region, l_.grid, blockRowsOf(l_),
                        [&](uint64_t x, uint64_t y) { visits_.emplace_back(x, y); });
   }
@@ -136,18 +161,19 @@ class RasterChunks : public ChunkReader {
   size_t firstRowOf(size_t i) const override {
     return regionRowsInBlock(visits_[i].second, plan_.region, l_.grid).outRow;
   }
-  std::vector<size_t> scratchBytes() const override { return {rasterBytesOf(l_)}; }
+  std::vector<size_t> scratchBytes() const override {
+    if (rawBytes_) return {rasterBytesOf(l_), rawBytes_};
+    return {rasterBytesOf(l_)};
+  }
   bool readChunk(WorkerSet& workers, size_t w, size_t first, size_t end, void* out) const override {
     TIFF* tif = workers.tif(w);
+    const LentRawBuffer raw(tif, rawBytes_ ? workers.buffer(w, 1) : nullptr, rawBytes_);
     if (rgb_ && !decodesRgb(info_, tif, l_)) return false;
     const RasterWalk walk{info_, plan_, l_, tif, workers.buffer(w), static_cast<uint8_t*>(out),
                           rgb_};
     for (size_t i = first; i < end; ++i) {
       if (!placeRasterVisit(walk, visits_[i].first, visits_[i].second, true)) return false;
     }
-    releaseStrileRuns(workers, w, first, end, [&](size_t i) {
-      return strileAt(tif, l_.tiled, visits_[i].first, visits_[i].second);
-    });
     return true;
   }
 
@@ -156,6 +182,7 @@ class RasterChunks : public ChunkReader {
   const ReadPlan& plan_;
   RasterLayout l_;
   bool rgb_;
+  size_t rawBytes_;
   std::vector<std::pair<uint64_t, uint64_t>> visits_;
 };
 
@@ -169,6 +196,10 @@ zuArray* readRaster(TIFF* tif, const ImageInfo& info, const ReadPlan& plan) {
   if (!raster.ok()) {
     raiseMemoryAllocationError(l.memoryError, rasterBytes);
   }
+  const size_t rawBytes = exactRawBytesOf(info, tif);
+  ScratchBuffer rawBuffer(rawBytes);
+  if (rawBytes && !rawBuffer.ok()) raiseMemoryAllocationError(l.memoryError, rawBytes);
+  const LentRawBuffer raw(tif, rawBuffer.data(), rawBytes);
   const RasterWalk walk{info,
                         plan,
                         l,
@@ -184,7 +215,8 @@ zuArray* readRaster(TIFF* tif, const ImageInfo& info, const ReadPlan& plan) {
 zuArray* readRasterOnWorkers(TIFF* tif, const ImageInfo& info, const ReadPlan& plan,
                              const HandleOpener& opener) {
   return readOnWorkers(plan, opener,
-                       RasterChunks(info, plan, decodesRgb(info, tif, rasterLayoutOf(info))));
+                       RasterChunks(info, plan, decodesRgb(info, tif, rasterLayoutOf(info)),
+                                    exactRawBytesOf(info, tif)));
 }
 
 ReadLoad rasterReadLoad(const ImageInfo& info, const PixelRegion& region) {

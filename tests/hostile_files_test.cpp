@@ -718,7 +718,9 @@ const HostileCase kCases[] = {
        f.spoiled = Spoiled{8, 0};
        return f;
      },
-     kDamaged, kDamaged, kImage},
+     // libtiff reads an uncompressed strip whole from its offset, whatever its
+     // byte count says.
+     kImage, kImage, kImage},
     // libtiff estimates the byte count of a single strip from the image size.
     {"strip_byte_counts_missing_one_strip", withoutByteCounts<16>, kImage, kImage, kImage},
     // Several strips without byte counts: libtiff refuses the directory.

@@ -187,8 +187,8 @@ std::vector<RefusedRequest> refusedRequests(const TempDir& dir) {
   add("index_of_a_directory_libtiff_refuses",
       requestWith(OVLEN_CORPUS_DIR "/pillow/seek_too_large.tif", [](ReadRequest&) {}),
       kInvalidDirIndexWithReason,
-      "Invalid TIFF image index specified: TIFFFetchDirectory: Can not read TIFF directory "
-      "count.");
+      "Invalid TIFF image index specified: TIFFFetchDirectory: " OVLEN_CORPUS_DIR
+      "/pillow/seek_too_large.tif: Seek error accessing TIFF directory.");
   add("index_negative", index(-3), kIndexNotInRange,
       "The directory index must be between 1 and 65536.");
   add("index_nan", index(NAN), kIndexNotInRange,
