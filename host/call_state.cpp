@@ -80,6 +80,12 @@ void account(CallState& call, size_t n) {
 
 }  // namespace
 
+void raiseOutOfMemory(const char* what, size_t bytes) {
+  char text[160];
+  std::snprintf(text, sizeof text, "Out of memory: %s of %zu bytes cannot be had.", what, bytes);
+  raiseHostError("host:outOfMemory", text);
+}
+
 bool tryChargeBytes(size_t n) {
   CallState* call = gActiveCall;
   if (!call) return true;

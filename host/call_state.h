@@ -57,6 +57,9 @@ bool tryChargeBytes(size_t n);
 void releaseBytes(size_t n);
 
 [[noreturn]] void raiseHostError(const char* id, const std::string& message);
+// The host's out-of-memory error for bytes that could not be had, named by
+// what (such as "a block of call memory").
+[[noreturn]] void raiseOutOfMemory(const char* what, size_t bytes);
 std::string formatMessage(const char* fmt, va_list args);
 
 // Storage for array elements: 64-byte aligned, large blocks on 2 MiB

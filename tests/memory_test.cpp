@@ -249,4 +249,27 @@ TEST(AllocationGuard, RefusesBeforeAnythingIsAllocated) {
   }
 }
 
+// The host's own memory errors say how many bytes were asked.
+TEST(HostOutOfMemory, SaysTheBytesAsked) {
+  struct Case {
+    const char* name;
+    vopEntryPoint entry;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"over the limit", [](int, zuArray**, int, const zuArray**) { zuMalloc(5000); },
+       "Out of memory: the request needs 5000 more bytes, 0 of the limit of 4096 bytes are in "
+       "use."},
+      {"calloc past any size",
+       [](int, zuArray**, int, const zuArray**) { zuCalloc(SIZE_MAX / 2, 3); },
+       "Out of memory: a block of call memory of 9223372036854775807 × 3 bytes cannot be had."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostCallOptions options = quietOptions();
+    options.memoryLimit = 4096;
+    EXPECT_TRUE(failedWith(hostCall(c.entry, {}, options), "host:outOfMemory", c.text));
+  }
+}
+
 }  // namespace
