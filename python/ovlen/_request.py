@@ -42,7 +42,8 @@ class Error(_Identified, Exception):
     file that cannot be opened), "host:<mnemonic>" for the host's own (such
     as "host:outOfMemory"), "ovlen:<mnemonic>" for the Python host's own
     (such as "ovlen:fileChanged": a Dask chunk whose file is no longer the
-    one its array was made from). ``message`` (also ``str(error)``) is the text the
+    one its array was made from; "ovlen:resultTooLarge": without
+    ``memory_limit``, a size the guard against decompression bombs refuses). ``message`` (also ``str(error)``) is the text the
     module gave, unchanged.
     """
 
