@@ -61,22 +61,46 @@ void raiseHostError(const char* id, const std::string& message) {
   throw HostError{id ? id : "", message};
 }
 
+namespace {
+
+std::optional<HostMessage> guardRefusal(const CallState& call, size_t n) {
+  if (!call.guard || !*call.guard) return std::nullopt;
+  return (*call.guard)(n);
+}
+
+bool withinLimit(const CallState& call, size_t n) {
+  return call.memoryLimit == 0 ||
+         (n <= call.memoryLimit && call.bytesInUse <= call.memoryLimit - n);
+}
+
+void account(CallState& call, size_t n) {
+  call.bytesInUse += n;
+  if (call.bytesInUse > call.peakBytes) call.peakBytes = call.bytesInUse;
+}
+
+}  // namespace
+
+void raiseOutOfMemory(const char* what, size_t bytes) {
+  char text[160];
+  std::snprintf(text, sizeof text, "Out of memory: %s of %zu bytes cannot be had.", what, bytes);
+  raiseHostError("host:outOfMemory", text);
+}
+
 bool tryChargeBytes(size_t n) {
   CallState* call = gActiveCall;
   if (!call) return true;
-  if (call->memoryLimit != 0 &&
-      (n > call->memoryLimit || call->bytesInUse > call->memoryLimit - n)) {
-    return false;
-  }
-  call->bytesInUse += n;
-  if (call->bytesInUse > call->peakBytes) call->peakBytes = call->bytesInUse;
+  if (!withinLimit(*call, n) || guardRefusal(*call, n)) return false;
+  account(*call, n);
   return true;
 }
 
 void chargeBytes(size_t n) {
   CallState* call = gActiveCall;
   if (!call) return;
-  if (!tryChargeBytes(n)) {
+  if (std::optional<HostMessage> refusal = guardRefusal(*call, n)) {
+    raiseHostError(refusal->id.c_str(), refusal->message);
+  }
+  if (!withinLimit(*call, n)) {
     char text[256];
     std::snprintf(text, sizeof text,
                   "Out of memory: the request needs %zu more bytes, %zu of the limit of %zu "
@@ -84,6 +108,7 @@ void chargeBytes(size_t n) {
                   n, call->bytesInUse, call->memoryLimit);
     raiseHostError("host:outOfMemory", text);
   }
+  account(*call, n);
 }
 
 void releaseBytes(size_t n) {

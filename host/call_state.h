@@ -21,6 +21,7 @@ struct CallState {
   std::unordered_map<void*, size_t> blocks;  // zuMalloc/zuCalloc blocks and their sizes
   std::unordered_set<zuArray*> arrays;       // arrays created during the call, still alive
   const WarningSink* sink = nullptr;
+  const AllocationGuard* guard = nullptr;  // null or unset: no guard
   std::vector<HostMessage>* warnings = nullptr;
 };
 
@@ -49,13 +50,16 @@ class LiveArrays {
 LiveArrays& liveArrays();
 
 // Accounts n more bytes to the running call; ends the call when the limit
-// would be passed.
+// would be passed or the call's guard refuses them.
 void chargeBytes(size_t n);
 // The same, but false instead of ending the call.
 bool tryChargeBytes(size_t n);
 void releaseBytes(size_t n);
 
 [[noreturn]] void raiseHostError(const char* id, const std::string& message);
+// The host's out-of-memory error for bytes that could not be had, named by
+// what (such as "a block of call memory").
+[[noreturn]] void raiseOutOfMemory(const char* what, size_t bytes);
 std::string formatMessage(const char* fmt, va_list args);
 
 // Storage for array elements: 64-byte aligned, large blocks on 2 MiB

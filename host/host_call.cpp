@@ -44,6 +44,7 @@ HostCallResult hostCall(vopEntryPoint entry, const std::vector<const zuArray*>& 
   call.id = gNextCallId.fetch_add(1, std::memory_order_relaxed);
   call.memoryLimit = options.memoryLimit;
   call.sink = &options.warningSink;
+  call.guard = &options.allocationGuard;
   call.warnings = &result.warnings;
 
   const size_t slotCount = options.resultCount > 0 ? static_cast<size_t>(options.resultCount) : 0;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,18 @@ struct HostError {
 using WarningSink = std::function<void(const HostMessage&)>;
 ZU_API void printWarning(const HostMessage& w);
 
+// Asked before each array or block of call memory is had, with its size in
+// bytes; a message refuses it before anything is allocated. The call then
+// ends with that error, except that zuTryCalloc returns null (its caller
+// handles that as any allocation it cannot have). A host that runs calls
+// without a memory limit sets one to refuse sizes no file can mean.
+using AllocationGuard = std::function<std::optional<HostMessage>(size_t bytes)>;
+
 struct HostCallOptions {
   int resultCount = 3;
   size_t memoryLimit = 0;  // bytes the host may hand out in one call; 0: no limit
   WarningSink warningSink = printWarning;
+  AllocationGuard allocationGuard;  // unset: only memoryLimit refuses
 };
 
 struct ArrayDeleter {

@@ -52,7 +52,7 @@ zuArray* createArray(zuClassID classId, std::vector<size_t> dims, bool zeroed) {
     data = allocateArrayStorage(bytes);
     if (!data) {
       releaseBytes(bytes);
-      raiseHostError("host:outOfMemory", "Out of memory: the array cannot be created.");
+      raiseOutOfMemory("an array", bytes);
     }
     if (zeroed) std::memset(data, 0, bytes);
   }

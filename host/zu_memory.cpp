@@ -1,5 +1,6 @@
 // Call-scoped memory: every block handed out during a call is released when
 // the call ends, whether the module freed it or not.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -14,7 +15,7 @@ void* allocateBlock(size_t n, bool zeroed) {
   void* p = zeroed ? std::calloc(1, n) : std::malloc(n);
   if (!p) {
     releaseBytes(n);
-    raiseHostError("host:outOfMemory", "Out of memory: a block of call memory cannot be had.");
+    raiseOutOfMemory("a block of call memory", n);
   }
   if (CallState* call = activeCall()) call->blocks.emplace(p, n);
   return p;
@@ -30,7 +31,11 @@ void* zuMalloc(size_t n) {
 
 void* zuCalloc(size_t n, size_t size) {
   if (size != 0 && n > std::numeric_limits<size_t>::max() / size) {
-    raiseHostError("host:outOfMemory", "Out of memory: a block of call memory cannot be had.");
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "Out of memory: a block of call memory of %zu × %zu bytes cannot be had.", n,
+                  size);
+    raiseHostError("host:outOfMemory", text);
   }
   return allocateBlock(n * size, true);
 }

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 
 #include "tests/support/call_resources.h"
 #include "tests/support/fd_count.h"
@@ -195,6 +198,79 @@ TEST(HostileSizes, SmallRegionOfAHugeImageIsRead) {
     EXPECT_EQ(hostImageOf(result.results[0].get()).bytes, (std::vector<uint8_t>{0, 0, 0}));
     result.results.clear();
     EXPECT_TRUE(before.unchanged());
+  }
+}
+
+// A host that runs without a memory limit may guard the call instead: its
+// guard sees the size of every array and block before it is had, and a
+// refusal ends the call with the guard's error before anything is
+// allocated. (A refused scratch buffer is the reader's memory error, as
+// ever: the Python tests show it, this binary has its own scratch seam.)
+TEST(AllocationGuard, RefusesBeforeAnythingIsAllocated) {
+  TempDir dir;
+  const std::vector<uint8_t> tiny(64, 0x3C);
+  const std::string rowStrips = dir.file("row_strips.tif");
+  writeRawTiff(rowStrips, {basicIfd(70000, 70000, 8, tiny).set(longEntry(278, {1}))});
+  struct Case {
+    const char* name;
+    std::string path;
+    RegionAxis rows;
+    RegionAxis cols;
+    const char* id;  // null: the read succeeds
+  };
+  const Case cases[] = {
+      {"whole image", rowStrips, {0, 1, INFINITY}, {0, 1, INFINITY}, "test:refused"},
+      {"a few pixels", rowStrips, {0, 1, 2}, {0, 1, 9}, nullptr},
+  };
+  constexpr size_t kLargestAllowed = size_t(1) << 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadRequest request = requestFor(c.path);
+    request.rows = c.rows;
+    request.cols = c.cols;
+    HostCallOptions options = quietOptions();
+    size_t largestAsked = 0;
+    options.allocationGuard = [&](size_t bytes) -> std::optional<HostMessage> {
+      largestAsked = std::max(largestAsked, bytes);
+      if (bytes <= kLargestAllowed) return std::nullopt;
+      return HostMessage{"test:refused", std::to_string(bytes) + " bytes refused"};
+    };
+    Resources before;
+    HostCallResult result = readTiff(request, options);
+    if (!c.id) {
+      EXPECT_TRUE(succeeded(result));
+    } else {
+      ASSERT_FALSE(result.ok);
+      EXPECT_EQ(result.error.id, c.id) << result.error.message;
+      EXPECT_NE(result.error.message.find(std::to_string(largestAsked)), std::string::npos)
+          << result.error.message;
+    }
+    EXPECT_LE(hostStats().peakCallBytes, kLargestAllowed * 4);
+    result.results.clear();
+    EXPECT_TRUE(before.unchanged());
+  }
+}
+
+// The host's own memory errors say how many bytes were asked.
+TEST(HostOutOfMemory, SaysTheBytesAsked) {
+  struct Case {
+    const char* name;
+    vopEntryPoint entry;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"over the limit", [](int, zuArray**, int, const zuArray**) { zuMalloc(5000); },
+       "Out of memory: the request needs 5000 more bytes, 0 of the limit of 4096 bytes are in "
+       "use."},
+      {"calloc past any size",
+       [](int, zuArray**, int, const zuArray**) { zuCalloc(SIZE_MAX / 2, 3); },
+       "Out of memory: a block of call memory of 9223372036854775807 × 3 bytes cannot be had."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostCallOptions options = quietOptions();
+    options.memoryLimit = 4096;
+    EXPECT_TRUE(failedWith(hostCall(c.entry, {}, options), "host:outOfMemory", c.text));
   }
 }
 

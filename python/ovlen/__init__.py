@@ -27,29 +27,33 @@ import numpy
 from ._version import __version__
 from . import _core
 from ._request import (FLOAT16, ONE_PIXEL, Error, ImageInfo, Warning, axis, axis_or_slice,
-                       describe, describe_pages, directory, issued, order as order_of, outcome,
-                       resolve, threads as threads_of)
+                       describe, describe_pages, directory, file_bytes, guard_refusal, issued,
+                       memory_limit as memory_limit_of, order as order_of, outcome, resolve,
+                       threads as threads_of)
 
 __all__ = ["Error", "ImageInfo", "Warning", "info", "pages", "read", "read_pages"]
 
 
-def info(path, index=None, offset=None):
+def info(path, index=None, offset=None, memory_limit=None):
     """Describe the image a read of the same directory would return.
 
     No pixels are read: the module opens the file, selects the directory
     (``index`` and ``offset`` as for :func:`read`) and describes it. It
     refuses what a read would refuse, with the same :class:`Error`, and
-    issues the same warnings.
+    issues the same warnings. ``memory_limit`` is as for :func:`read`; the
+    description of an image allocates no pixels, so it is not refused for
+    the size of the image it describes.
 
     Returns
     -------
     ImageInfo
     """
     filename, index, offset = directory("info", path, index, offset)
-    return issued(describe(filename, index, offset), stacklevel=2).info
+    limit = memory_limit_of(memory_limit, "info")
+    return issued(describe(filename, index, offset, memory_limit=limit), stacklevel=2).info
 
 
-def pages(path):
+def pages(path, memory_limit=None):
     """Describe every image directory of the file's main chain, in order.
 
     ``pages(path)[k]`` equals ``info(path, index=k + 1)``, but the module
@@ -65,16 +69,19 @@ def pages(path):
     returned, with the warning "ZELVAN:ovlen:directoryChainCut". Each
     page's ``directories`` is the number of pages returned. SubIFDs are
     not pages of the main chain: their offsets are in ``subifd_offsets``.
+    ``memory_limit`` is as for :func:`info`.
 
     Returns
     -------
     list of ImageInfo
     """
     filename, _, _ = directory("pages", path, None, None)
-    return [page.info for page in issued(describe_pages(filename), stacklevel=2)]
+    limit = memory_limit_of(memory_limit, "pages")
+    return [page.info for page in issued(describe_pages(filename, limit), stacklevel=2)]
 
 
-def read(path, index=None, offset=None, rows=None, cols=None, threads=None, order="C"):
+def read(path, index=None, offset=None, rows=None, cols=None, threads=None, order="C",
+         memory_limit=None):
     """Read an image of a TIFF file; return ``(image, colormap, info)``.
 
     Parameters
@@ -122,6 +129,17 @@ def read(path, index=None, offset=None, rows=None, cols=None, threads=None, orde
         and what it feeds expect; "F" column-major, the module's own
         storage. The module places the samples in that order as it reads
         them: either way nothing is copied, and the values are the same.
+    memory_limit : int, optional
+        The most bytes the read may hold at once (the image, its buffers
+        and records), as the host counts them: a read that would pass it
+        raises :class:`Error` "host:outOfMemory" before the allocation,
+        saying the bytes asked. Without it (None) a guard against
+        decompression bombs applies instead: before anything is allocated,
+        a size larger than the machine's memory, or larger than 1 GiB and
+        more than 1000 times the bytes of the file, is refused with
+        :class:`Error` "ovlen:resultTooLarge", which says the bytes asked.
+        A file that really holds such an image is read by passing a
+        ``memory_limit`` of at least that many bytes.
 
     Returns
     -------
@@ -148,22 +166,25 @@ def read(path, index=None, offset=None, rows=None, cols=None, threads=None, orde
         call are issued first.
     TypeError, ValueError
         When an argument has the wrong type, a slice a step of 0, a tuple
-        NaN or a start or increment of -1 or below, ``threads`` is negative
-        or ``order`` is neither "C" nor "F".
+        NaN or a start or increment of -1 or below, ``threads`` is negative,
+        ``order`` is neither "C" nor "F" or ``memory_limit`` is not a
+        positive int.
     """
     filename, index, offset = directory("read", path, index, offset)
     threads = threads_of(threads)
     order = order_of(order)
+    limit = memory_limit_of(memory_limit)
     if not isinstance(rows, slice) and not isinstance(cols, slice):
         return _read(filename, index, offset, axis("rows", rows), axis("cols", cols), threads,
-                     order)
+                     order, memory_limit=limit)
 
     row_axis, col_axis = axis_or_slice("rows", rows), axis_or_slice("cols", cols)
     # The size of the image from its description, which also checks a tuple
     # given beside the slice. A refusal is the read's, with the read's
     # warnings; otherwise the read issues them.
     error, messages, described = describe(filename, index, offset, _tuple_or_none(row_axis),
-                                          _tuple_or_none(col_axis), count_directories=False)
+                                          _tuple_or_none(col_axis), count_directories=False,
+                                          memory_limit=limit)
     if error is not None:
         issued((error, messages, None), stacklevel=2)
     height, width = described.extent
@@ -172,9 +193,9 @@ def read(path, index=None, offset=None, rows=None, cols=None, threads=None, orde
 
     if row_count == 0 or col_count == 0:
         return _read_nothing(filename, index, offset, row_axis, row_count, height,
-                             col_axis, col_count, width, order, described.float16)
+                             col_axis, col_count, width, order, described.float16, limit)
     image, colormap, info = _read(filename, index, offset, row_axis, col_axis, threads, order,
-                                  float16=described.float16)
+                                  float16=described.float16, memory_limit=limit)
     if row_reversed:
         image = image[::-1]
     if col_reversed:
@@ -187,7 +208,7 @@ def _tuple_or_none(axis_):
 
 
 def _read(filename, index, offset, rows, cols, threads, order, stacklevel=3, float16=None,
-          stored_bits=False):
+          stored_bits=False, memory_limit=None):
     """One call of the module: issue its warnings, then raise or return.
 
     stacklevel is that of the line that called ovlen.read, seen from here.
@@ -196,29 +217,32 @@ def _read(filename, index, offset, rows, cols, threads, order, stacklevel=3, flo
     module's description. stored_bits asks the module for the samples as
     the whole-image read at increment 1 gives them (its "storedbits"): that
     read's dtype and, where it keeps the stored bits, MinIsWhite samples not
-    inverted, for a region too.
+    inverted, for a region too. memory_limit is the call's (checked), None
+    the guard against decompression bombs.
     """
     error, messages, image, colormap, photo = _core.read(filename, index, offset, rows, cols,
-                                                         threads, order, stored_bits)
+                                                         threads, order, stored_bits,
+                                                         memory_limit)
     image, colormap, info = issued(outcome(error, messages, (image, colormap, {"Photo": photo})),
                                    stacklevel)
     if image.dtype.kind in "iu" and image.dtype.itemsize == 2:
         if float16 is None:
-            float16 = _holds_float16(filename, index, offset)
+            float16 = _holds_float16(filename, index, offset, memory_limit)
         if float16:
             image = image.view(FLOAT16)
     return image, colormap, info
 
 
-def _holds_float16(filename, index, offset):
+def _holds_float16(filename, index, offset, memory_limit):
     """Whether the directory's samples are half floats. Its warnings and
     errors were the read's, which has issued them already."""
-    error, _, described = describe(filename, index, offset, count_directories=False)
+    error, _, described = describe(filename, index, offset, count_directories=False,
+                                   memory_limit=memory_limit)
     return error is None and described.float16
 
 
 def _read_nothing(filename, index, offset, row_axis, row_count, height, col_axis, col_count,
-                  width, order, float16):
+                  width, order, float16, memory_limit):
     """The empty result of a slice that selects nothing.
 
     A region of one pixel is read, on the calling thread alone, so that the
@@ -230,7 +254,7 @@ def _read_nothing(filename, index, offset, row_axis, row_count, height, col_axis
     rows = row_axis if row_count is None and row_axis is not None else ONE_PIXEL
     cols = col_axis if col_count is None and col_axis is not None else ONE_PIXEL
     pixel, colormap, info = _read(filename, index, offset, rows, cols, 1.0, order, stacklevel=4,
-                                  float16=float16)
+                                  float16=float16, memory_limit=memory_limit)
     if row_count is None:
         row_count = pixel.shape[0] if row_axis is not None else height
     if col_count is None:
@@ -239,7 +263,8 @@ def _read_nothing(filename, index, offset, row_axis, row_count, height, col_axis
     return numpy.empty(shape, dtype=pixel.dtype, order=order), colormap, info
 
 
-def read_pages(path, pages=None, rows=None, cols=None, order="C", threads=None):
+def read_pages(path, pages=None, rows=None, cols=None, order="C", threads=None,
+               memory_limit=None):
     """Read several directories of the file's main chain into one array.
 
     Parameters
@@ -251,6 +276,12 @@ def read_pages(path, pages=None, rows=None, cols=None, order="C", threads=None):
         default every page.
     rows, cols, order, threads
         As for :func:`read`, for every page.
+    memory_limit : int, optional
+        As for :func:`read`, for the read of each page and for the stack
+        they go into: a stack larger than the limit raises :class:`Error`
+        "host:outOfMemory" before it is made. Without it the guard against
+        decompression bombs applies to each page's read and to the stack
+        (its bytes against the machine's memory and the file's bytes).
 
     Returns
     -------
@@ -270,9 +301,10 @@ def read_pages(path, pages=None, rows=None, cols=None, order="C", threads=None):
     """
     filename, _, _ = directory("read_pages", path, None, None)
     order_of(order, "read_pages")
+    limit = memory_limit_of(memory_limit, "read_pages")
     # One walk of the chain gives every page's offset, by which each is read
     # without walking the chain to it again.
-    infos = [page.info for page in issued(describe_pages(filename), stacklevel=2)]
+    infos = [page.info for page in issued(describe_pages(filename, limit), stacklevel=2)]
     numbers = list(range(len(infos))) if pages is None else _page_numbers(pages)
     sliced = isinstance(rows, slice) or isinstance(cols, slice)
     if not sliced:
@@ -289,13 +321,15 @@ def read_pages(path, pages=None, rows=None, cols=None, order="C", threads=None):
         try:
             if sliced:
                 image, _, _ = read(path, index, offset, rows=rows, cols=cols, threads=threads,
-                                   order=order)
+                                   order=order, memory_limit=limit)
             else:
                 image, _, _ = _read(filename, index, offset, *region, module_threads, order,
-                                    float16=infos[number].dtype == FLOAT16 if known else None)
+                                    float16=infos[number].dtype == FLOAT16 if known else None,
+                                    memory_limit=limit)
         except Error as error:
             raise Error(error.identifier, f"page {number}: {error.message}") from error
         if stack is None:
+            _check_stack(filename, len(numbers) * image.nbytes, limit)
             stack = _page_stack(len(numbers), image, order)
             first = numbers[0]
         elif image.shape != stack.shape[1:] or image.dtype != stack.dtype:
@@ -305,6 +339,21 @@ def read_pages(path, pages=None, rows=None, cols=None, order="C", threads=None):
                 "needs one shape and dtype")
         stack[position] = image
     return stack
+
+
+def _check_stack(filename, nbytes, limit):
+    """Raises the Error for a stack of nbytes that the memory limit, or
+    without one the guard against decompression bombs, refuses."""
+    if limit is not None:
+        if nbytes > limit:
+            raise Error("host:outOfMemory",
+                        f"Out of memory: the stack of the pages needs {nbytes} bytes, more than "
+                        f"the limit of {limit} bytes.")
+        return
+    refusal = guard_refusal("The stack of the pages needs", nbytes, file_bytes(filename), True,
+                            f"Pass memory_limit={nbytes} (bytes) or more to read it anyway.")
+    if refusal is not None:
+        raise refusal
 
 
 def _page_numbers(pages):

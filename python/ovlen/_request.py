@@ -42,7 +42,8 @@ class Error(_Identified, Exception):
     file that cannot be opened), "host:<mnemonic>" for the host's own (such
     as "host:outOfMemory"), "ovlen:<mnemonic>" for the Python host's own
     (such as "ovlen:fileChanged": a Dask chunk whose file is no longer the
-    one its array was made from). ``message`` (also ``str(error)``) is the text the
+    one its array was made from; "ovlen:resultTooLarge": without
+    ``memory_limit``, a size the guard against decompression bombs refuses). ``message`` (also ``str(error)``) is the text the
     module gave, unchanged.
     """
 
@@ -240,14 +241,16 @@ def issued(call, stacklevel):
     return result
 
 
-def describe(filename, index, offset, rows=None, cols=None, count_directories=True):
+def describe(filename, index, offset, rows=None, cols=None, count_directories=True,
+             memory_limit=None):
     """One call of the module's describe entry for a checked request, as
     (error, warnings, Description). rows and cols are the module's (start,
     incr, stop) tuples or None. Without count_directories the module does
     not walk the file's chain of directories, and the info's directories is
-    None."""
+    None. memory_limit is the call's, checked; None: the guard's."""
     error, messages, fields, colormap = _core.describe(filename, index, offset, rows, cols,
-                                                       count_directories)
+                                                       count_directories,
+                                                       memory_limit=memory_limit)
     if error is not None:
         return outcome(error, messages, None)
     directories = int(fields["directories"]) if count_directories else None
@@ -255,12 +258,12 @@ def describe(filename, index, offset, rows=None, cols=None, count_directories=Tr
                    description(fields, colormap, directories, whole=rows is None and cols is None))
 
 
-def describe_pages(filename):
+def describe_pages(filename, memory_limit=None):
     """One call of the describe entry for every directory of the main chain,
     read in one pass, as (error, warnings, [Description, ...]) of their whole
     images. Their directories is the number of pages described."""
     error, messages, elements, colormaps = _core.describe(filename, 1.0, None, None, None,
-                                                          chain=True)
+                                                          chain=True, memory_limit=memory_limit)
     if error is not None:
         return outcome(error, messages, None)
     return outcome(None, messages, [description(fields, colormap, len(elements), whole=True)
@@ -399,6 +402,47 @@ def threads(value, function="read"):
     if value < 0:
         raise ValueError(f"ovlen.{function}: threads must be 0 or more, not {value!r}")
     return float(value)
+
+
+# The largest memory limit the host takes (its sizes are 64-bit).
+MAX_MEMORY_LIMIT = 2**64 - 1
+
+# The identifier of the refusals of the guard against decompression bombs.
+RESULT_TOO_LARGE = "ovlen:resultTooLarge"
+
+
+def memory_limit(value, function="read"):
+    """None (the guard against decompression bombs), or the call's memory
+    limit: a positive int of bytes."""
+    if value is None:
+        return None
+    if isinstance(value, bool) or not isinstance(value, numbers.Integral):
+        raise TypeError(f"ovlen.{function}: memory_limit must be an int (bytes) or None, "
+                        f"not {value!r}")
+    if not 0 < value <= MAX_MEMORY_LIMIT:
+        raise ValueError(f"ovlen.{function}: memory_limit must be a number of bytes from 1 to "
+                         f"2**64 - 1, not {value!r}")
+    return int(value)
+
+
+def file_bytes(filename):
+    """The size of the file now; 0 when it cannot be looked at (its open
+    fails anyway)."""
+    try:
+        return os.stat(filename).st_size
+    except OSError:
+        return 0
+
+
+def guard_refusal(subject, nbytes, file_bytes_, against_memory, hint):
+    """The Error of the guard against decompression bombs for nbytes made
+    from files of file_bytes_ bytes, or None. subject says what asks for
+    them ("The stack of the pages needs"), hint how to have them anyway."""
+    reason = _core.guard_reason(nbytes, file_bytes_, against_memory)
+    if reason is None:
+        return None
+    return Error(RESULT_TOO_LARGE, f"{subject} {nbytes} bytes, {reason}; refused before "
+                                   f"anything is allocated. {hint}")
 
 
 def number(name, value, function="read"):

@@ -46,7 +46,7 @@ from dask.utils import parse_bytes
 
 import ovlen
 from ovlen._request import (ONE_PIXEL, axis_or_slice, describe, describe_pages, directory,
-                            issued, resolve)
+                            file_bytes, guard_refusal, issued, memory_limit as memory_limit_of, resolve)
 
 __all__ = ["DEFAULT_CHUNK_BYTES", "imread", "imread_pages"]
 
@@ -55,7 +55,7 @@ __all__ = ["DEFAULT_CHUNK_BYTES", "imread", "imread_pages"]
 DEFAULT_CHUNK_BYTES = 64 * 2**20
 
 
-def imread(path, index=None, offset=None, rows=None, cols=None, chunks=None):
+def imread(path, index=None, offset=None, rows=None, cols=None, chunks=None, memory_limit=None):
     """A TIFF image as a lazy Dask array, computed by region reads of the module.
 
     Parameters
@@ -95,6 +95,16 @@ def imread(path, index=None, offset=None, rows=None, cols=None, chunks=None):
         whole strips or tiles); a pair chunks the rows and columns of an
         image of several planes and keeps the planes whole. Edges inside a
         strip or tile are allowed; the chunks on both sides then decode it.
+    memory_limit : int, optional
+        The memory limit of each chunk's read, as :func:`ovlen.read` takes
+        it. Without it (None) the guard against decompression bombs applies
+        twice: here, to the whole array (a lazy array larger than 1 GiB and
+        more than 1000 times the bytes of its file raises
+        :class:`ovlen.Error` "ovlen:resultTooLarge" when it is made, not
+        when it is computed; a lazy array larger than the machine's memory
+        is fine), and to each chunk's read, as in :func:`ovlen.read`. Given,
+        the whole array is not checked, and each chunk is read under the
+        limit.
 
     Returns
     -------
@@ -120,13 +130,14 @@ def imread(path, index=None, offset=None, rows=None, cols=None, chunks=None):
     MinIsWhite samples as stored), so every chunk has that one dtype and
     the values of ``ovlen.read``.
     """
+    limit = memory_limit_of(memory_limit, "dask.imread")
     paths = _stacked_paths(path)
     if paths is None:
         filename, index, offset = directory("dask.imread", path, index, offset)
         version = _file_version(filename)
-        whole = _describe(filename, index, offset, stacklevel=3)
-        return _imread(filename, index, offset, whole, rows, cols, chunks, version)
-    return _imread_files(paths, index, offset, rows, cols, chunks)
+        whole = _describe(filename, index, offset, limit, stacklevel=3)
+        return _imread(filename, index, offset, whole, rows, cols, chunks, version, limit)
+    return _imread_files(paths, index, offset, rows, cols, chunks, limit)
 
 
 def _stacked_paths(path):
@@ -149,7 +160,7 @@ def _stacked_paths(path):
     return matches
 
 
-def _imread_files(paths, index, offset, rows, cols, chunks):
+def _imread_files(paths, index, offset, rows, cols, chunks, limit):
     """The files as one array stacked along a new first axis, each file's
     chunks as for one file. Every file is described here, once; a file of
     another shape or dtype than the first is refused now, not when the
@@ -158,8 +169,9 @@ def _imread_files(paths, index, offset, rows, cols, chunks):
     for path in paths:
         filename, file_index, file_offset = directory("dask.imread", path, index, offset)
         version = _file_version(filename)
-        whole = _describe(filename, file_index, file_offset, stacklevel=4)
-        array = _imread(filename, file_index, file_offset, whole, rows, cols, chunks, version)
+        whole = _describe(filename, file_index, file_offset, limit, stacklevel=4)
+        array = _imread(filename, file_index, file_offset, whole, rows, cols, chunks, version,
+                        limit)
         if arrays and (array.shape != arrays[0].shape or array.dtype != arrays[0].dtype):
             raise ValueError(
                 f"ovlen.dask.imread: {os.fsdecode(filename)} is "
@@ -170,12 +182,13 @@ def _imread_files(paths, index, offset, rows, cols, chunks):
         array.filename = filename
         arrays.append(array)
     stack = da.stack(arrays)
+    _check_array(stack.nbytes, [array.filename for array in arrays], limit)
     stack.infos = [array.info for array in arrays]
     stack.paths = [os.fsdecode(array.filename) for array in arrays]
     return stack
 
 
-def imread_pages(path, chunks=None):
+def imread_pages(path, chunks=None, memory_limit=None):
     """The pages of a multi-page TIFF file as one lazy (pages, rows, columns
     [, planes]) Dask array.
 
@@ -188,10 +201,13 @@ def imread_pages(path, chunks=None):
     page's offset, so no read walks the chain. ``chunks`` applies to each
     page, as for :func:`imread`; a chunk never spans pages. The array
     carries ``infos``, the :class:`ovlen.ImageInfo` of every page.
+    ``memory_limit`` is as for :func:`imread`: without it the guard
+    applies to the whole stack of pages and to each chunk's read.
     """
     filename, _, _ = directory("dask.imread_pages", path, None, None)
+    limit = memory_limit_of(memory_limit, "dask.imread_pages")
     version = _file_version(filename)
-    pages = issued(describe_pages(filename), stacklevel=2)
+    pages = issued(describe_pages(filename, limit), stacklevel=2)
     first = pages[0].info
     for number, page in enumerate(pages[1:], start=2):
         if page.info.shape != first.shape or page.info.dtype != first.dtype:
@@ -200,17 +216,33 @@ def imread_pages(path, chunks=None):
                 f"{_shape_text(page.info)}, unlike page 1 ({_shape_text(first)}); a stack of "
                 "pages needs one shape and dtype")
     stack = da.stack([
-        _imread(filename, None, float(page.info.offset), page, None, None, chunks, version)
+        _imread(filename, None, float(page.info.offset), page, None, None, chunks, version,
+                limit)
         for page in pages])
+    _check_array(stack.nbytes, [filename], limit)
     stack.infos = [page.info for page in pages]
     return stack
 
 
-def _describe(filename, index, offset, stacklevel):
+def _check_array(nbytes, filenames, limit):
+    """Without a memory limit, raises the guard's Error for a lazy array of
+    nbytes made from the files: more than 1 GiB and more than 1000 times
+    their bytes. Not against the machine's memory: a lazy array is made to
+    be larger than that, and each chunk's read is guarded by itself."""
+    if limit is not None:
+        return
+    refusal = guard_refusal(
+        "The array needs", nbytes, sum(file_bytes(filename) for filename in filenames), False,
+        "Pass memory_limit= (the bytes each chunk's read may take) to make it anyway.")
+    if refusal is not None:
+        raise refusal
+
+
+def _describe(filename, index, offset, limit, stacklevel):
     """The module's description of the whole image of a directory, its
     warnings issued at the line stacklevel frames up from here, before its
     error."""
-    return issued(describe(filename, index, offset), stacklevel)
+    return issued(describe(filename, index, offset, memory_limit=limit), stacklevel)
 
 
 def _shape_text(description):
@@ -300,7 +332,7 @@ def _check_version(filename, version):
                           f"{os.fsdecode(filename)} changed since the array was made")
 
 
-def _imread(filename, index, offset, whole, rows, cols, chunks, version):
+def _imread(filename, index, offset, whole, rows, cols, chunks, version, limit):
     description = whole.info
     rows = axis_or_slice("rows", rows, "dask.imread")
     cols = axis_or_slice("cols", cols, "dask.imread")
@@ -314,6 +346,8 @@ def _imread(filename, index, offset, whole, rows, cols, chunks, version):
     shape = (row_axis.count, col_axis.count)
     if description.planes > 1:
         shape += (description.planes,)
+    # Before the chunks: a bomb's graph would be as runaway as its compute.
+    _check_array(int(numpy.prod(shape, dtype=object)) * dtype.itemsize, [filename], limit)
     chunks = _chunks(chunks, shape, dtype, description, row_axis, col_axis)
 
     name = "ovlen-imread-" + tokenize(filename, index, offset, vars(row_axis), vars(col_axis),
@@ -336,7 +370,7 @@ def _imread(filename, index, offset, whole, rows, cols, chunks, version):
                 graph[key] = (_read_chunk, filename, version, index, offset,
                               row_axis.region(r0, r1),
                               col_axis.region(c0, c1), row_axis.reversed, col_axis.reversed,
-                              planes, stored_bits, region.float16)
+                              planes, stored_bits, region.float16, limit)
     layer = HighLevelGraph.from_collections(name, graph, dependencies=())
     array = da.Array(layer, name, chunks, meta=numpy.empty((0,) * len(shape), dtype))
     array.info = description
@@ -346,20 +380,20 @@ def _imread(filename, index, offset, whole, rows, cols, chunks, version):
 
 
 def _read_chunk(filename, version, index, offset, rows, cols, reverse_rows, reverse_cols,
-                planes, stored_bits, float16):
+                planes, stored_bits, float16, memory_limit):
     """One chunk: one region read of the module (run where the chunk is
     computed), on the scheduler's thread alone: the scheduler already reads
     chunks side by side. Its warnings were issued when the array was made;
     whether its samples are half floats, and whether it asks for the stored
     bits, were found then too. The file must be the version the array was
     made from, before the read and after it, so that no array mixes chunks
-    of two versions."""
+    of two versions. memory_limit is the array's, None the guard's."""
     _check_version(filename, version)
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", ovlen.Warning)
         image, _, _ = ovlen._read(  # pylint: disable=protected-access
             filename, index, offset, rows, cols, 1.0, "C", float16=float16,
-            stored_bits=stored_bits)
+            stored_bits=stored_bits, memory_limit=memory_limit)
     _check_version(filename, version)
     if reverse_rows:
         image = image[::-1]

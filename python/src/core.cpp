@@ -25,6 +25,7 @@
 
 #include "host/host_call.h"
 #include "host/request.h"
+#include "python/src/size_guard.h"
 
 extern "C" void vopFunction(int nlhs, zuArray* plhs[], int nrhs, const zuArray* prhs[]);
 extern "C" void ovlenDescribeFunction(int nlhs, zuArray* plhs[], int nrhs, const zuArray* prhs[]);
@@ -92,21 +93,28 @@ double photoOf(const zuArray* info) {
 }
 
 // One call of an entry point of the module on this thread, with the GIL
-// released. The caller looks at the result arrays on the same thread.
-HostCallResult callModule(vopEntryPoint entry, const ReadRequest& request, int resultCount) {
+// released. The caller looks at the result arrays on the same thread. A call
+// without a memory limit runs under the guard against decompression bombs.
+HostCallResult callModule(vopEntryPoint entry, const ReadRequest& request, int resultCount,
+                          std::optional<size_t> memoryLimit) {
   ArrayPtr input = buildRequest(request);
   HostCallOptions options;
   options.resultCount = resultCount;
   options.warningSink = [](const HostMessage&) {};  // the package issues them
+  if (memoryLimit) {
+    options.memoryLimit = *memoryLimit;
+  } else {
+    options.allocationGuard = sizeGuardFor(request.filename);
+  }
   return hostCall(entry, {input.get()}, options);
 }
 
 // One read of the module. Everything the host allocated for it is released
 // before this returns, whatever happened; only the taken storage survives.
-CallOutcome runRead(const ReadRequest& request) {
+CallOutcome runRead(const ReadRequest& request, std::optional<size_t> memoryLimit) {
   CallOutcome out;
   try {
-    HostCallResult result = callModule(vopFunction, request, 3);
+    HostCallResult result = callModule(vopFunction, request, 3, memoryLimit);
     out.warnings = std::move(result.warnings);
     if (!result.ok) {
       out.error = std::move(result.error);
@@ -172,10 +180,10 @@ std::optional<FieldValue> fieldValueOf(const zuArray* value) {
 
 // One call of the description entry point, released as runRead releases a
 // read.
-DescribeOutcome runDescribe(const ReadRequest& request) {
+DescribeOutcome runDescribe(const ReadRequest& request, std::optional<size_t> memoryLimit) {
   DescribeOutcome out;
   try {
-    HostCallResult result = callModule(ovlenDescribeFunction, request, 2);
+    HostCallResult result = callModule(ovlenDescribeFunction, request, 2, memoryLimit);
     out.warnings = std::move(result.warnings);
     if (!result.ok) {
       out.error = std::move(result.error);
@@ -343,7 +351,8 @@ py::list warningsOf(const std::vector<HostMessage>& messages) {
 py::tuple readImage(const std::string& filename, std::optional<double> index,
                     std::optional<double> offset, std::optional<Axis> rows,
                     std::optional<Axis> cols, std::optional<double> threads,
-                    std::optional<std::string> order, bool storedBits) {
+                    std::optional<std::string> order, bool storedBits,
+                    std::optional<size_t> memoryLimit) {
   ReadRequest request = requestOf(filename, index, offset, rows, cols);
   request.threads = threads;
   request.storedBits = storedBits;
@@ -353,7 +362,7 @@ py::tuple readImage(const std::string& filename, std::optional<double> index,
   CallOutcome out;
   {
     py::gil_scoped_release unlocked;
-    out = runRead(request);
+    out = runRead(request, memoryLimit);
   }
 
   py::list warnings = warningsOf(out.warnings);
@@ -395,7 +404,7 @@ py::dict fieldsOf(const DescriptionFields& element) {
 py::tuple describeImage(const std::string& filename, std::optional<double> index,
                         std::optional<double> offset, std::optional<Axis> rows,
                         std::optional<Axis> cols, bool countDirectories, bool chain,
-                        bool storedBits) {
+                        bool storedBits, std::optional<size_t> memoryLimit) {
   ReadRequest request = requestOf(filename, index, offset, rows, cols);
   request.countDirectories = countDirectories;
   request.chain = chain;
@@ -403,7 +412,7 @@ py::tuple describeImage(const std::string& filename, std::optional<double> index
   DescribeOutcome out;
   {
     py::gil_scoped_release unlocked;
-    out = runDescribe(request);
+    out = runDescribe(request, memoryLimit);
   }
   py::list warnings = warningsOf(out.warnings);
   if (!out.ok) return py::make_tuple(messageOf(out.error), warnings, py::none(), py::none());
@@ -423,6 +432,10 @@ size_t liveHostArrays() {
   return hostStats().liveArrays;
 }
 
+std::optional<std::string> guardReasonOf(uint64_t bytes, uint64_t fileBytes, bool againstMemory) {
+  return guardReason(bytes, fileBytes, againstMemory);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
@@ -430,25 +443,32 @@ PYBIND11_MODULE(_core, m) {
   m.def("read", &readImage, py::arg("filename"), py::arg("index"), py::arg("offset"),
         py::arg("rows"), py::arg("cols"), py::arg("threads") = py::none(),
         py::arg("order") = py::none(), py::arg("stored_bits") = false,
+        py::arg("memory_limit") = py::none(),
         "read(filename: bytes, index, offset, rows, cols, threads=None, order=None, "
-        "stored_bits=False) -> (error, warnings, image, colormap, photo)\n\n"
+        "stored_bits=False, memory_limit=None) -> (error, warnings, image, colormap, photo)\n\n"
         "One call of the module. index and offset are floats or None; rows and cols are "
         "(start, incr, stop) tuples of floats or None; threads is the request's \"threads\" "
         "as a float (0: every online CPU), or None to leave the field out; order is the "
         "request's \"order\" (\"C\": the image comes row-major, shaped (rows, cols[, planes])), "
         "or None to leave it out; stored_bits true sets the request's \"storedbits\" (the "
         "samples in the class and with the values the whole-image read gives them), false "
-        "leaves it out. error is None or "
+        "leaves it out. memory_limit is the host's limit on the call's memory in bytes; None "
+        "runs the call under the guard against decompression bombs instead (a size larger "
+        "than the machine's memory, or than 1 GiB and 1000 times the file's bytes, is "
+        "refused with \"ovlen:resultTooLarge\" before it is allocated). error is None or "
         "(identifier, message); warnings is a list of (identifier, message) in the order they "
         "were issued; image and colormap are None after an error.");
   m.def("describe", &describeImage, py::arg("filename"), py::arg("index"), py::arg("offset"),
         py::arg("rows"), py::arg("cols"), py::arg("count_directories") = true,
         py::arg("chain") = false, py::arg("stored_bits") = false,
+        py::arg("memory_limit") = py::none(),
         "describe(filename: bytes, index, offset, rows, cols, count_directories=True, "
-        "chain=False, stored_bits=False) -> (error, warnings, fields, colormap)\n\n"
+        "chain=False, stored_bits=False, memory_limit=None) -> (error, warnings, fields, "
+        "colormap)\n\n"
         "One call of the module's description entry point: what a read of the same request "
         "returns, without reading pixels. index, offset, rows, cols and stored_bits are as for "
-        "read. fields is a dict of the description's fields under the module's names: floats, "
+        "read, and so is memory_limit. fields is a dict of the description's fields under the "
+        "module's names: floats, "
         "bools and "
         "strs (texts decoded as UTF-8, invalid bytes replaced by U+FFFD), lists of floats for the "
         "rows of numbers (\"subifdOffsets\", \"extraSamples\"; a row of one number as that "
@@ -458,6 +478,14 @@ PYBIND11_MODULE(_core, m) {
         "element for each directory from the selected one to the end of its chain, read in "
         "one pass. error and warnings are as for read; fields and colormap are None after an "
         "error.");
+  m.def("guard_reason", &guardReasonOf, py::arg("bytes"), py::arg("file_bytes"),
+        py::arg("against_memory"),
+        "guard_reason(bytes, file_bytes, against_memory) -> str or None\n\n"
+        "Why the guard against decompression bombs refuses bytes taken from a file of "
+        "file_bytes (\"more than ...\"), or None. With against_memory false only the ratio "
+        "to the file counts, not the machine's memory.");
+  m.attr("GUARD_RATIO") = kGuardRatio;
+  m.attr("GUARD_FLOOR_BYTES") = kGuardFloorBytes;
   m.def("live_host_arrays", &liveHostArrays,
         "The number of host arrays alive in the process (0 when no call runs).");
 }

@@ -272,12 +272,12 @@ def test_pages_are_described_in_one_call_and_read_by_their_offsets(tmp_path, mon
     monkeypatch.setattr(ovlen._core, "describe", counted_describe)
     monkeypatch.setattr(ovlen._core, "read", counted_read)
     array = ovlen.dask.imread_pages(path, chunks=(10, -1))
-    assert described == [dict(chain=True)]
+    assert described == [dict(chain=True, memory_limit=None)]
     assert [info.offset for info in array.infos] == offsets
     values = array.compute(scheduler="sync")
     # Two chunks a page, each selecting its page by offset, none by index.
     assert sorted(read) == sorted((None, float(offset)) for offset in offsets for _ in range(2))
-    assert described == [dict(chain=True)]
+    assert described == [dict(chain=True, memory_limit=None)]
     numpy.testing.assert_array_equal(values[3], gradient((20, 30), numpy.uint16) + 3)
 
 

@@ -32,9 +32,9 @@ def test_info_agrees_with_the_read_of_every_corpus_directory(corpus, name):
         read, read_warnings = recorded(ovlen.read, path, index)
         described, described_warnings = recorded(ovlen.info, path, index)
         failed = isinstance(read[0], str)
-        if failed and read[1].startswith("host:"):
+        if failed and (read[1].startswith("host:") or read[1] == "ovlen:resultTooLarge"):
             index += 1
-            continue  # the host, not the module, could not read it
+            continue  # the host (or its guard), not the module, refused it
         assert described_warnings == read_warnings
         if failed:
             assert described == read

@@ -75,7 +75,7 @@ def test_pages_asks_the_module_once(mixed, monkeypatch):
 
     monkeypatch.setattr(_core, "describe", counted)
     assert len(ovlen.pages(mixed)) == 6
-    assert calls == [dict(chain=True)]
+    assert calls == [dict(chain=True, memory_limit=None)]
 
 
 def corpus_files(corpus):
