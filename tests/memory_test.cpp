@@ -228,6 +228,7 @@ TEST(AllocationGuard, RefusesBeforeAnythingIsAllocated) {
     ReadRequest request = requestFor(c.path);
     request.rows = c.rows;
     request.cols = c.cols;
+    request.damaged = "zero";  // the file holds 64 bytes of its strips
     HostCallOptions options = quietOptions();
     size_t largestAsked = 0;
     options.allocationGuard = [&](size_t bytes) -> std::optional<HostMessage> {
