@@ -28,7 +28,7 @@ from ._version import __version__
 from . import _core
 from ._request import (FLOAT16, ONE_PIXEL, Error, ImageInfo, Warning, axis, axis_or_slice,
                        describe, describe_pages, directory, file_bytes, guard_refusal, issued,
-                       memory_limit as memory_limit_of, order as order_of, outcome, resolve,
+                       memory_limit as memory_limit_of, order as order_of, damaged as damaged_of, outcome, resolve,
                        threads as threads_of)
 
 __all__ = ["Error", "ImageInfo", "Warning", "info", "pages", "read", "read_pages"]
@@ -81,7 +81,7 @@ def pages(path, memory_limit=None):
 
 
 def read(path, index=None, offset=None, rows=None, cols=None, threads=None, order="C",
-         memory_limit=None):
+         memory_limit=None, damaged="error"):
     """Read an image of a TIFF file; return ``(image, colormap, info)``.
 
     Parameters
@@ -129,6 +129,13 @@ def read(path, index=None, offset=None, rows=None, cols=None, threads=None, orde
         and what it feeds expect; "F" column-major, the module's own
         storage. The module places the samples in that order as it reads
         them: either way nothing is copied, and the values are the same.
+    damaged : {"error", "zero"}, optional
+        What a strip or tile that cannot be decoded does (cut short, garbage
+        in its compressed data, its bytes past the end of the file):
+        "error" (the default) raises :class:`Error`
+        "ZELVAN:ovlen:damagedBlock", naming the block and libtiff's reason;
+        "zero" reads it as zeros and issues a :class:`Warning`
+        "ZELVAN:ovlen:damagedBlockZeroed" for each such block.
     memory_limit : int, optional
         The most bytes the read may hold at once (the image, its buffers
         and records), as the host counts them: a read that would pass it
@@ -174,9 +181,10 @@ def read(path, index=None, offset=None, rows=None, cols=None, threads=None, orde
     threads = threads_of(threads)
     order = order_of(order)
     limit = memory_limit_of(memory_limit)
+    damaged = damaged_of(damaged)
     if not isinstance(rows, slice) and not isinstance(cols, slice):
         return _read(filename, index, offset, axis("rows", rows), axis("cols", cols), threads,
-                     order, memory_limit=limit)
+                     order, memory_limit=limit, damaged=damaged)
 
     row_axis, col_axis = axis_or_slice("rows", rows), axis_or_slice("cols", cols)
     # The size of the image from its description, which also checks a tuple
@@ -193,9 +201,11 @@ def read(path, index=None, offset=None, rows=None, cols=None, threads=None, orde
 
     if row_count == 0 or col_count == 0:
         return _read_nothing(filename, index, offset, row_axis, row_count, height,
-                             col_axis, col_count, width, order, described.float16, limit)
+                             col_axis, col_count, width, order, described.float16, limit,
+                             damaged)
     image, colormap, info = _read(filename, index, offset, row_axis, col_axis, threads, order,
-                                  float16=described.float16, memory_limit=limit)
+                                  float16=described.float16, memory_limit=limit,
+                                  damaged=damaged)
     if row_reversed:
         image = image[::-1]
     if col_reversed:
@@ -208,7 +218,7 @@ def _tuple_or_none(axis_):
 
 
 def _read(filename, index, offset, rows, cols, threads, order, stacklevel=3, float16=None,
-          stored_bits=False, memory_limit=None):
+          stored_bits=False, memory_limit=None, damaged="error"):
     """One call of the module: issue its warnings, then raise or return.
 
     stacklevel is that of the line that called ovlen.read, seen from here.
@@ -218,11 +228,12 @@ def _read(filename, index, offset, rows, cols, threads, order, stacklevel=3, flo
     the whole-image read at increment 1 gives them (its "storedbits"): that
     read's dtype and, where it keeps the stored bits, MinIsWhite samples not
     inverted, for a region too. memory_limit is the call's (checked), None
-    the guard against decompression bombs.
+    the guard against decompression bombs; damaged the module's "damaged"
+    (checked).
     """
     error, messages, image, colormap, photo = _core.read(filename, index, offset, rows, cols,
                                                          threads, order, stored_bits,
-                                                         memory_limit)
+                                                         memory_limit, damaged)
     image, colormap, info = issued(outcome(error, messages, (image, colormap, {"Photo": photo})),
                                    stacklevel)
     if image.dtype.kind in "iu" and image.dtype.itemsize == 2:
@@ -242,7 +253,7 @@ def _holds_float16(filename, index, offset, memory_limit):
 
 
 def _read_nothing(filename, index, offset, row_axis, row_count, height, col_axis, col_count,
-                  width, order, float16, memory_limit):
+                  width, order, float16, memory_limit, damaged):
     """The empty result of a slice that selects nothing.
 
     A region of one pixel is read, on the calling thread alone, so that the
@@ -254,7 +265,7 @@ def _read_nothing(filename, index, offset, row_axis, row_count, height, col_axis
     rows = row_axis if row_count is None and row_axis is not None else ONE_PIXEL
     cols = col_axis if col_count is None and col_axis is not None else ONE_PIXEL
     pixel, colormap, info = _read(filename, index, offset, rows, cols, 1.0, order, stacklevel=4,
-                                  float16=float16, memory_limit=memory_limit)
+                                  float16=float16, memory_limit=memory_limit, damaged=damaged)
     if row_count is None:
         row_count = pixel.shape[0] if row_axis is not None else height
     if col_count is None:
@@ -264,7 +275,7 @@ def _read_nothing(filename, index, offset, row_axis, row_count, height, col_axis
 
 
 def read_pages(path, pages=None, rows=None, cols=None, order="C", threads=None,
-               memory_limit=None):
+               memory_limit=None, damaged="error"):
     """Read several directories of the file's main chain into one array.
 
     Parameters
@@ -274,7 +285,7 @@ def read_pages(path, pages=None, rows=None, cols=None, order="C", threads=None,
     pages : sequence of int, optional
         Zero-based page numbers of the main chain, read in that order; by
         default every page.
-    rows, cols, order, threads
+    rows, cols, order, threads, damaged
         As for :func:`read`, for every page.
     memory_limit : int, optional
         As for :func:`read`, for the read of each page and for the stack
@@ -302,6 +313,7 @@ def read_pages(path, pages=None, rows=None, cols=None, order="C", threads=None,
     filename, _, _ = directory("read_pages", path, None, None)
     order_of(order, "read_pages")
     limit = memory_limit_of(memory_limit, "read_pages")
+    damaged = damaged_of(damaged, "read_pages")
     # One walk of the chain gives every page's offset, by which each is read
     # without walking the chain to it again.
     infos = [page.info for page in issued(describe_pages(filename, limit), stacklevel=2)]
@@ -321,11 +333,11 @@ def read_pages(path, pages=None, rows=None, cols=None, order="C", threads=None,
         try:
             if sliced:
                 image, _, _ = read(path, index, offset, rows=rows, cols=cols, threads=threads,
-                                   order=order, memory_limit=limit)
+                                   order=order, memory_limit=limit, damaged=damaged)
             else:
                 image, _, _ = _read(filename, index, offset, *region, module_threads, order,
                                     float16=infos[number].dtype == FLOAT16 if known else None,
-                                    memory_limit=limit)
+                                    memory_limit=limit, damaged=damaged)
         except Error as error:
             raise Error(error.identifier, f"page {number}: {error.message}") from error
         if stack is None:

@@ -386,6 +386,18 @@ def order(value, function="read"):
     return value
 
 
+def damaged(value, function="read"):
+    """The module's "damaged": "error" (a strip or tile that cannot be
+    decoded fails the read) or "zero" (it reads as zeros, with a warning)."""
+    if not isinstance(value, str):
+        raise TypeError(f"ovlen.{function}: damaged must be \"error\" or \"zero\", "
+                        f"not {value!r}")
+    if value not in ("error", "zero"):
+        raise ValueError(f"ovlen.{function}: damaged must be \"error\" or \"zero\", "
+                         f"not {value!r}")
+    return value
+
+
 def is_float16(fields):
     """Whether the described image holds 16-bit IEEE floats, which the module
     delivers as their bits in a 16-bit integer class."""

@@ -45,17 +45,23 @@ from dask.highlevelgraph import HighLevelGraph
 from dask.utils import parse_bytes
 
 import ovlen
-from ovlen._request import (ONE_PIXEL, axis_or_slice, describe, describe_pages, directory,
-                            file_bytes, guard_refusal, issued, memory_limit as memory_limit_of, resolve)
+from ovlen._request import (ONE_PIXEL, axis_or_slice, damaged as damaged_of, describe,
+                            describe_pages, directory, file_bytes, guard_refusal, issued,
+                            memory_limit as memory_limit_of, resolve)
 
 __all__ = ["DEFAULT_CHUNK_BYTES", "imread", "imread_pages"]
+
+# The one warning a chunk's read passes on: the others were issued when the
+# array was made.
+DAMAGED_BLOCK_ZEROED = "ZELVAN:ovlen:damagedBlockZeroed"
 
 # The result bytes a default chunk holds at most, unless one strip or tile
 # (a row of strips or tiles) holds more.
 DEFAULT_CHUNK_BYTES = 64 * 2**20
 
 
-def imread(path, index=None, offset=None, rows=None, cols=None, chunks=None, memory_limit=None):
+def imread(path, index=None, offset=None, rows=None, cols=None, chunks=None, memory_limit=None,
+           damaged="error"):
     """A TIFF image as a lazy Dask array, computed by region reads of the module.
 
     Parameters
@@ -105,6 +111,12 @@ def imread(path, index=None, offset=None, rows=None, cols=None, chunks=None, mem
         is fine), and to each chunk's read, as in :func:`ovlen.read`. Given,
         the whole array is not checked, and each chunk is read under the
         limit.
+    damaged : {"error", "zero"}, optional
+        As for :func:`ovlen.read`, for each chunk's read: a chunk that needs a
+        strip or tile that cannot be decoded raises :class:`ovlen.Error`
+        "ZELVAN:ovlen:damagedBlock" when it is computed, or, with "zero",
+        reads it as zeros and issues the module's warning where it is
+        computed.
 
     Returns
     -------
@@ -131,13 +143,15 @@ def imread(path, index=None, offset=None, rows=None, cols=None, chunks=None, mem
     the values of ``ovlen.read``.
     """
     limit = memory_limit_of(memory_limit, "dask.imread")
+    damaged = damaged_of(damaged, "dask.imread")
     paths = _stacked_paths(path)
     if paths is None:
         filename, index, offset = directory("dask.imread", path, index, offset)
         version = _file_version(filename)
         whole = _describe(filename, index, offset, limit, stacklevel=3)
-        return _imread(filename, index, offset, whole, rows, cols, chunks, version, limit)
-    return _imread_files(paths, index, offset, rows, cols, chunks, limit)
+        return _imread(filename, index, offset, whole, rows, cols, chunks, version, limit,
+                       damaged)
+    return _imread_files(paths, index, offset, rows, cols, chunks, limit, damaged)
 
 
 def _stacked_paths(path):
@@ -160,7 +174,7 @@ def _stacked_paths(path):
     return matches
 
 
-def _imread_files(paths, index, offset, rows, cols, chunks, limit):
+def _imread_files(paths, index, offset, rows, cols, chunks, limit, damaged):
     """The files as one array stacked along a new first axis, each file's
     chunks as for one file. Every file is described here, once; a file of
     another shape or dtype than the first is refused now, not when the
@@ -171,7 +185,7 @@ def _imread_files(paths, index, offset, rows, cols, chunks, limit):
         version = _file_version(filename)
         whole = _describe(filename, file_index, file_offset, limit, stacklevel=4)
         array = _imread(filename, file_index, file_offset, whole, rows, cols, chunks, version,
-                        limit)
+                        limit, damaged)
         if arrays and (array.shape != arrays[0].shape or array.dtype != arrays[0].dtype):
             raise ValueError(
                 f"ovlen.dask.imread: {os.fsdecode(filename)} is "
@@ -188,7 +202,7 @@ def _imread_files(paths, index, offset, rows, cols, chunks, limit):
     return stack
 
 
-def imread_pages(path, chunks=None, memory_limit=None):
+def imread_pages(path, chunks=None, memory_limit=None, damaged="error"):
     """The pages of a multi-page TIFF file as one lazy (pages, rows, columns
     [, planes]) Dask array.
 
@@ -203,9 +217,11 @@ def imread_pages(path, chunks=None, memory_limit=None):
     carries ``infos``, the :class:`ovlen.ImageInfo` of every page.
     ``memory_limit`` is as for :func:`imread`: without it the guard
     applies to the whole stack of pages and to each chunk's read.
+    ``damaged`` is as for :func:`imread`.
     """
     filename, _, _ = directory("dask.imread_pages", path, None, None)
     limit = memory_limit_of(memory_limit, "dask.imread_pages")
+    damaged = damaged_of(damaged, "dask.imread_pages")
     version = _file_version(filename)
     pages = issued(describe_pages(filename, limit), stacklevel=2)
     first = pages[0].info
@@ -217,7 +233,7 @@ def imread_pages(path, chunks=None, memory_limit=None):
                 "pages needs one shape and dtype")
     stack = da.stack([
         _imread(filename, None, float(page.info.offset), page, None, None, chunks, version,
-                limit)
+                limit, damaged)
         for page in pages])
     _check_array(stack.nbytes, [filename], limit)
     stack.infos = [page.info for page in pages]
@@ -332,7 +348,7 @@ def _check_version(filename, version):
                           f"{os.fsdecode(filename)} changed since the array was made")
 
 
-def _imread(filename, index, offset, whole, rows, cols, chunks, version, limit):
+def _imread(filename, index, offset, whole, rows, cols, chunks, version, limit, damaged):
     description = whole.info
     rows = axis_or_slice("rows", rows, "dask.imread")
     cols = axis_or_slice("cols", cols, "dask.imread")
@@ -351,7 +367,7 @@ def _imread(filename, index, offset, whole, rows, cols, chunks, version, limit):
     chunks = _chunks(chunks, shape, dtype, description, row_axis, col_axis)
 
     name = "ovlen-imread-" + tokenize(filename, index, offset, vars(row_axis), vars(col_axis),
-                                      chunks, str(dtype), version)
+                                      chunks, str(dtype), version, damaged)
     stored_bits = region.keeps_stored_bits and not all(len(c) == 1 for c in chunks[:2])
     graph = {}
     row_edges, col_edges = _edges(chunks[0]), _edges(chunks[1])
@@ -370,7 +386,7 @@ def _imread(filename, index, offset, whole, rows, cols, chunks, version, limit):
                 graph[key] = (_read_chunk, filename, version, index, offset,
                               row_axis.region(r0, r1),
                               col_axis.region(c0, c1), row_axis.reversed, col_axis.reversed,
-                              planes, stored_bits, region.float16, limit)
+                              planes, stored_bits, region.float16, limit, damaged)
     layer = HighLevelGraph.from_collections(name, graph, dependencies=())
     array = da.Array(layer, name, chunks, meta=numpy.empty((0,) * len(shape), dtype))
     array.info = description
@@ -380,21 +396,32 @@ def _imread(filename, index, offset, whole, rows, cols, chunks, version, limit):
 
 
 def _read_chunk(filename, version, index, offset, rows, cols, reverse_rows, reverse_cols,
-                planes, stored_bits, float16, memory_limit):
+                planes, stored_bits, float16, memory_limit, damaged):
     """One chunk: one region read of the module (run where the chunk is
     computed), on the scheduler's thread alone: the scheduler already reads
     chunks side by side. Its warnings were issued when the array was made;
     whether its samples are half floats, and whether it asks for the stored
     bits, were found then too. The file must be the version the array was
     made from, before the read and after it, so that no array mixes chunks
-    of two versions. memory_limit is the array's, None the guard's."""
+    of two versions. memory_limit is the array's, None the guard's; damaged
+    its "damaged": blocks read as zeros are only found now, and their
+    warnings are issued here, where the chunk is computed."""
     _check_version(filename, version)
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", ovlen.Warning)
-        image, _, _ = ovlen._read(  # pylint: disable=protected-access
-            filename, index, offset, rows, cols, 1.0, "C", float16=float16,
-            stored_bits=stored_bits, memory_limit=memory_limit)
+    with warnings.catch_warnings(record=True) as issued_here:
+        warnings.simplefilter("always", ovlen.Warning)
+        try:
+            image, _, _ = ovlen._read(  # pylint: disable=protected-access
+                filename, index, offset, rows, cols, 1.0, "C", float16=float16,
+                stored_bits=stored_bits, memory_limit=memory_limit, damaged=damaged)
+        except ovlen.Error:
+            # A file cut short during the read fails it as damaged: that it
+            # changed is what to say.
+            _check_version(filename, version)
+            raise
     _check_version(filename, version)
+    for caught in issued_here:
+        if getattr(caught.message, "identifier", None) == DAMAGED_BLOCK_ZEROED:
+            warnings.warn(caught.message, stacklevel=2)
     if reverse_rows:
         image = image[::-1]
     if reverse_cols:

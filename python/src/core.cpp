@@ -352,10 +352,11 @@ py::tuple readImage(const std::string& filename, std::optional<double> index,
                     std::optional<double> offset, std::optional<Axis> rows,
                     std::optional<Axis> cols, std::optional<double> threads,
                     std::optional<std::string> order, bool storedBits,
-                    std::optional<size_t> memoryLimit) {
+                    std::optional<size_t> memoryLimit, std::optional<std::string> damaged) {
   ReadRequest request = requestOf(filename, index, offset, rows, cols);
   request.threads = threads;
   request.storedBits = storedBits;
+  request.damaged = std::move(damaged);
   const bool rowMajor = order && *order == "C";
   request.order = std::move(order);
 
@@ -443,9 +444,10 @@ PYBIND11_MODULE(_core, m) {
   m.def("read", &readImage, py::arg("filename"), py::arg("index"), py::arg("offset"),
         py::arg("rows"), py::arg("cols"), py::arg("threads") = py::none(),
         py::arg("order") = py::none(), py::arg("stored_bits") = false,
-        py::arg("memory_limit") = py::none(),
+        py::arg("memory_limit") = py::none(), py::arg("damaged") = py::none(),
         "read(filename: bytes, index, offset, rows, cols, threads=None, order=None, "
-        "stored_bits=False, memory_limit=None) -> (error, warnings, image, colormap, photo)\n\n"
+        "stored_bits=False, memory_limit=None, damaged=None) -> (error, warnings, image, "
+        "colormap, photo)\n\n"
         "One call of the module. index and offset are floats or None; rows and cols are "
         "(start, incr, stop) tuples of floats or None; threads is the request's \"threads\" "
         "as a float (0: every online CPU), or None to leave the field out; order is the "

@@ -30,6 +30,12 @@ def test_info_agrees_with_the_read_of_every_corpus_directory(corpus, name):
     index, directories = 1, 1
     while index <= directories:
         read, read_warnings = recorded(ovlen.read, path, index)
+        if isinstance(read[0], str) and read[1] == "ZELVAN:ovlen:damagedBlock":
+            # What the description says is the image read with its damaged
+            # blocks as zeros; their warnings are the read's alone.
+            read, read_warnings = recorded(ovlen.read, path, index, damaged="zero")
+            read_warnings = [w for w in read_warnings
+                             if w[0] != "ZELVAN:ovlen:damagedBlockZeroed"]
         described, described_warnings = recorded(ovlen.info, path, index)
         failed = isinstance(read[0], str)
         if failed and (read[1].startswith("host:") or read[1] == "ovlen:resultTooLarge"):
@@ -46,7 +52,7 @@ def test_info_agrees_with_the_read_of_every_corpus_directory(corpus, name):
             numpy.testing.assert_array_equal(described.colormap, colormap)
             with warnings.catch_warnings():
                 warnings.simplefilter("ignore", ovlen.Warning)
-                part, _, _ = ovlen.read(path, index, rows=(0, 2, INF))
+                part, _, _ = ovlen.read(path, index, rows=(0, 2, INF), damaged="zero")
             assert part.dtype == described.region_dtype
             directories = described.directories
         index += 1

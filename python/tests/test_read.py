@@ -57,12 +57,16 @@ def test_corpus_directory_matches_tifffile(corpus, name, index):
             pytest.skip(f"tifffile cannot decode it: {type(e).__name__}: {e}")
         colormap, photo = expected_colormap(page), expected_photo(page)
 
-    image, image_colormap, info = ovlen.read(path, index)
-    part, _, _ = ovlen.read(path, index, rows=slice(None, None, 2), cols=slice(1, None, 3))
+    # A file with a damaged plane reads with that plane's blocks as zeros.
+    damaged = "zero" if name in DAMAGED_PLANES else "error"
+    image, image_colormap, info = ovlen.read(path, index, damaged=damaged)
+    part, _, _ = ovlen.read(path, index, rows=slice(None, None, 2), cols=slice(1, None, 3),
+                            damaged=damaged)
 
     assert_same(image, whole, DAMAGED_PLANES.get(name))
     assert_same(part, region, DAMAGED_PLANES.get(name))
-    assert_same(ovlen.read(path, index, order="F")[0], whole, DAMAGED_PLANES.get(name))
+    assert_same(ovlen.read(path, index, order="F", damaged=damaged)[0], whole,
+                DAMAGED_PLANES.get(name))
     assert_same(image_colormap, colormap)
     assert info.keys() == {"Photo"}
     assert info["Photo"] == photo or (math.isnan(photo) and math.isnan(info["Photo"]))
