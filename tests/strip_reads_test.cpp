@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
 
+#include "tests/support/call_resources.h"
 #include "tests/support/fixture_writer.h"
 #include "tests/support/module_call.h"
 #include "tests/support/raw_tiff.h"
@@ -113,6 +118,63 @@ TEST(StripReads, MissingOrOneStripRowsPerStripReadsStripZeroOnce) {
     // Row 1, column 0 is byte 6 of the strip; row 3, column 5 is byte 23.
     EXPECT_EQ(got.bytes.front(), strip[6]);
     EXPECT_EQ(got.bytes.back(), strip[23]);
+  }
+}
+
+// A file cut short in the middle of a read (here by a seam, as the read
+// decodes strip 10) gives short reads, not SIGBUS: the read fails on the
+// first strip past the new end, on one thread or several, or reads those
+// strips as zeros, and leaves nothing behind.
+TEST(StripReads, FileCutShortDuringTheReadFailsOrReadsAsZeros) {
+  TempDir dir;
+  TiffImage image;
+  image.width = 1024;
+  image.height = 1024;
+  image.rowsPerStrip = 8;  // 128 strips, the directory after them
+  image.compression = COMPRESSION_ADOBE_DEFLATE;  // worth decoding on several threads
+  fillPattern(image, 4);
+  const HostImage intact = expectedImage(image, ReadKind::region);
+  for (const double threads : {1.0, 4.0}) {
+    for (const char* damaged : {"error", "zero"}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, damaged " + damaged);
+      const std::string path = dir.file("cut.tif");
+      writeTiff(path, image);
+      const uintmax_t half = std::filesystem::file_size(path) / 2;
+      std::atomic<bool> cut{false};
+      std::mutex mutex;
+      std::set<std::thread::id> decoders;
+      setStripReadSeam([&](uint32_t strip) {
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          decoders.insert(std::this_thread::get_id());
+        }
+        if (strip == 10 && !cut.exchange(true)) std::filesystem::resize_file(path, half);
+      });
+      ReadRequest request = requestFor(path);
+      request.rows = RegionAxis{0, 1, INFINITY};
+      request.cols = RegionAxis{0, 1, 1022};  // a region: the strip reader
+      request.threads = threads;
+      request.damaged = damaged;
+      const Resources before;
+      HostCallResult result = readTiff(request);
+      setStripReadSeam(nullptr);
+      ASSERT_TRUE(cut);
+      EXPECT_EQ(decoders.size() > 1, threads > 1);
+      if (std::string(damaged) == "error") {
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.error.id, "ZELVAN:ovlen:damagedBlock") << result.error.message;
+      } else {
+        ASSERT_TRUE(succeeded(result));
+        EXPECT_FALSE(result.warnings.empty());
+        const HostImage got = hostImageOf(result.results[0].get());
+        // The strips wholly before the cut are intact.
+        const IndexRange early{0, 1, 8 * 10 - 1};
+        EXPECT_TRUE(
+            sameImage(sliceOf(got, early, {0, 1, 1022}), sliceOf(intact, early, {0, 1, 1022})));
+      }
+      result.results.clear();
+      EXPECT_TRUE(before.unchanged());
+    }
   }
 }
 

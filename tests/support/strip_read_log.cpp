@@ -9,6 +9,7 @@
 
 namespace {
 StripReadLog* gActiveLog = nullptr;
+std::function<void(uint32_t)> gSeam;
 
 using ReadEncodedStripFn = tmsize_t (*)(TIFF*, uint32_t, void*, tmsize_t);
 
@@ -32,7 +33,12 @@ StripReadLog::~StripReadLog() {
   gActiveLog = nullptr;
 }
 
+void setStripReadSeam(std::function<void(uint32_t strip)> seam) {
+  gSeam = std::move(seam);
+}
+
 extern "C" tmsize_t TIFFReadEncodedStrip(TIFF* tif, uint32_t strip, void* buf, tmsize_t size) {
+  if (gSeam) gSeam(strip);
   recordStripRead(strip);
   recordDecodedStrip(tif, strip);
   return libtiffReadEncodedStrip()(tif, strip, buf, size);

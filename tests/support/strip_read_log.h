@@ -4,7 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
+
+// While set, runs before every TIFFReadEncodedStrip call, on the thread that
+// makes it (so it must be safe to run on several at once): a seam to change
+// the file in the middle of a read.
+void setStripReadSeam(std::function<void(uint32_t strip)> seam);
 
 // Records every TIFFReadEncodedStrip call while it exists.
 class StripReadLog {
