@@ -1,7 +1,8 @@
-// Arbitrary requests against a few valid files: every field present or not,
-// of any class, with any value (NaN, infinities, negatives, huge numbers),
-// regions of any shape, any number of result slots. Each is read with
-// "threads" 1 and 2, which must end alike, and sometimes with a fuzzed count.
+// Arbitrary requests against a few valid files: every field present or not
+// ("damaged" among them), of any class, with any value (NaN, infinities,
+// negatives, huge numbers), regions of any shape, any number of result
+// slots. Each is read with "threads" 1 and 2, which must end alike, and
+// sometimes with a fuzzed count.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <tiffio.h>
 
@@ -190,16 +191,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto& files = fixtureFiles();
   const std::string& path = files[p.ConsumeIntegralInRange<size_t>(0, files.size() - 1)]->path();
 
-  const char* names[5];
+  const char* names[6];
   int nfields = 0;
   const bool hasFilename = p.ConsumeProbability<double>() < 0.95;
   const bool hasIndex = p.ConsumeBool();
   const bool hasOffset = p.ConsumeProbability<double>() < 0.2;
   const bool hasRegion = p.ConsumeProbability<double>() < 0.8;
+  const bool hasDamaged = p.ConsumeProbability<double>() < 0.3;
   if (hasFilename) names[nfields++] = "filename";
   if (hasIndex) names[nfields++] = "index";
   if (hasOffset) names[nfields++] = "offset";
   if (hasRegion) names[nfields++] = "pixelregion";
+  if (hasDamaged) names[nfields++] = "damaged";
   names[nfields++] = "threads";
   const size_t elements = p.ConsumeIntegralInRange<size_t>(0, 2);
   ArrayPtr request(zuCreateStructMatrix_730(1, elements, nfields, names));
@@ -214,6 +217,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (hasRegion) {
       zuSetField_730(request.get(), e, "pixelregion",
                      p.ConsumeProbability<double>() < 0.8 ? regionValue(p, 0) : anyValue(p, 0));
+    }
+    if (hasDamaged) {
+      const double pick = p.ConsumeProbability<double>();
+      zuSetField_730(request.get(), e, "damaged",
+                     pick < 0.45  ? zuCreateString("zero")
+                     : pick < 0.9 ? zuCreateString("error")
+                                  : anyValue(p, 1));
     }
   }
 
