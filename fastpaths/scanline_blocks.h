@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/host_interface.h"
 #include "base/tiff_errors.h"
 
 // How many scanlines of rowBytes (decoded plus unpacked) one block holds: 64
@@ -37,7 +38,8 @@ inline size_t blockRowStride(size_t rowBytes) {
 struct RowBand {
   TIFF* tif;
   uint32_t first;
-  uint32_t end;  // exclusive
+  uint32_t end;           // exclusive
+  bool asksHost = false;  // on the calling thread: Ctrl-C ends the read between blocks
 };
 
 // Reads the band's rows of plane 0 straight into the rows of a row-major
@@ -50,6 +52,7 @@ template <typename After>
 bool readScanlinesInto(const RowBand& band, uint8_t* out, size_t rowBytes, After after) {
   markTiffErrors();
   for (uint32_t y = band.first; y < band.end; ++y) {
+    if (band.asksHost && y % 64 == 0) zuCheckInterrupt();
     uint8_t* row = out + size_t(y) * rowBytes;
     if (TIFFReadScanline(band.tif, row, y, 0) == -1 || firstTiffErrorSinceMark()) return false;
     after(row);
@@ -65,6 +68,7 @@ bool readScanlineBlocks(const RowBand& band, uint16_t plane, uint8_t* block, siz
                         uint32_t blockRows, Place place) {
   markTiffErrors();
   for (uint64_t y0 = band.first; y0 < band.end; y0 += blockRows) {
+    if (band.asksHost) zuCheckInterrupt();
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(blockRows, band.end - y0));
     for (uint32_t i = 0; i < n; ++i) {
       if (TIFFReadScanline(band.tif, block + i * stride, static_cast<uint32_t>(y0 + i), plane) ==

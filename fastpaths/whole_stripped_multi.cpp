@@ -77,7 +77,7 @@ zuArray* readWholeStrippedMulti(TIFF* tif, const ImageInfo& info, const ReadPlan
   const MultiScratch s = scratchOf(info, plan.layout);
   ScratchBuffer block(s.bytes);
   if (!block.ok() ||
-      !placeBand(info, RowBand{tif, 0, info.height}, s, block.data(), zuGetData(result))) {
+      !placeBand(info, RowBand{tif, 0, info.height, true}, s, block.data(), zuGetData(result))) {
     zuDestroyArray(result);
     return nullptr;
   }

@@ -129,7 +129,7 @@ zuArray* readWholeStrippedSingle(TIFF* tif, const ImageInfo& info, const ReadPla
   std::optional<ScratchBuffer> unpacked;
   if (s.unpackedBytes) unpacked.emplace(s.unpackedBytes);
   const bool ok = block.ok() && (!unpacked || unpacked->ok()) &&
-                  placeBand(info, RowBand{tif, 0, info.height}, s, block.data(),
+                  placeBand(info, RowBand{tif, 0, info.height, true}, s, block.data(),
                             unpacked ? unpacked->data() : nullptr, zuGetData(result));
   if (!ok) {
     zuDestroyArray(result);

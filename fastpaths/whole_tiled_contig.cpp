@@ -36,13 +36,14 @@ void placeTile(const ImageInfo& info, const ResultLayout& layout, uint64_t x, ui
 // reader reads the image and decides what the tile becomes.
 template <typename T, typename Op>
 bool placeTilesAs(const ImageInfo& info, const ResultLayout& layout, TIFF* tif, uint64_t first,
-                  uint64_t end, uint8_t* buffer, T* image, Op op) {
+                  uint64_t end, uint8_t* buffer, T* image, Op op, bool asksHost) {
   const BlockGrid& g = info.tiles;
   const uint64_t across = tilesAcross(info);
   const T* tileSamples = reinterpret_cast<const T*>(buffer);
   for (uint64_t i = first; i < end; ++i) {
     const uint64_t x = i % across * g.width;
     const uint64_t y = i / across * g.length;
+    if (asksHost) zuCheckInterrupt();  // on the calling thread: Ctrl-C ends the read here
     markTiffErrors();
     const bool decoded =
         liesWithin(strileExtentOf(tif, static_cast<uint32_t>(i)), info.fileBytes) &&
@@ -55,17 +56,17 @@ bool placeTilesAs(const ImageInfo& info, const ResultLayout& layout, TIFF* tif, 
 }
 
 bool placeTiles(const ImageInfo& info, const ReadPlan& plan, TIFF* tif, uint64_t first,
-                uint64_t end, uint8_t* buffer, void* out) {
+                uint64_t end, uint8_t* buffer, void* out, bool asksHost) {
   const ResultLayout& l = plan.layout;
   if (info.bitsPerSample == 32) {
-    return placeTilesAs(info, l, tif, first, end, buffer, static_cast<uint32_t*>(out),
-                        KeepSample());
+    return placeTilesAs(info, l, tif, first, end, buffer, static_cast<uint32_t*>(out), KeepSample(),
+                        asksHost);
   }
   auto* bytes = static_cast<uint8_t*>(out);
   if (plan.coding.invertMask) {
-    return placeTilesAs(info, l, tif, first, end, buffer, bytes, InvertByte());
+    return placeTilesAs(info, l, tif, first, end, buffer, bytes, InvertByte(), asksHost);
   }
-  return placeTilesAs(info, l, tif, first, end, buffer, bytes, KeepSample());
+  return placeTilesAs(info, l, tif, first, end, buffer, bytes, KeepSample(), asksHost);
 }
 
 // The tiles of a read on workers, in raster order.
@@ -79,7 +80,7 @@ class TileChunks : public ChunkReader {
     return {static_cast<size_t>(info_.tiles.bytes)};
   }
   bool readChunk(WorkerSet& workers, size_t w, size_t first, size_t end, void* out) const override {
-    return placeTiles(info_, plan_, workers.tif(w), first, end, workers.buffer(w), out);
+    return placeTiles(info_, plan_, workers.tif(w), first, end, workers.buffer(w), out, false);
   }
 
  private:
@@ -97,7 +98,7 @@ zuArray* readWholeTiledContig(TIFF* tif, const ImageInfo& info, const ReadPlan& 
     return nullptr;
   }
   if (!placeTiles(info, plan, tif, 0, tilesAcross(info) * tilesDown(info), tile.data(),
-                  zuGetData(result))) {
+                  zuGetData(result), true)) {
     zuDestroyArray(result);
     return nullptr;  // the general tile reader decides what a damaged tile becomes
   }

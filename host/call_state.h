@@ -21,7 +21,9 @@ struct CallState {
   std::unordered_map<void*, size_t> blocks;  // zuMalloc/zuCalloc blocks and their sizes
   std::unordered_set<zuArray*> arrays;       // arrays created during the call, still alive
   const WarningSink* sink = nullptr;
-  const AllocationGuard* guard = nullptr;  // null or unset: no guard
+  const AllocationGuard* guard = nullptr;              // null or unset: no guard
+  const std::function<bool()>* interrupted = nullptr;  // null or unset: never
+  bool interruptSeen = false;
   std::vector<HostMessage>* warnings = nullptr;
 };
 

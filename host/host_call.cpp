@@ -45,6 +45,7 @@ HostCallResult hostCall(vopEntryPoint entry, const std::vector<const zuArray*>& 
   call.memoryLimit = options.memoryLimit;
   call.sink = &options.warningSink;
   call.guard = &options.allocationGuard;
+  call.interrupted = &options.interrupted;
   call.warnings = &result.warnings;
 
   const size_t slotCount = options.resultCount > 0 ? static_cast<size_t>(options.resultCount) : 0;

@@ -40,6 +40,9 @@ struct HostCallOptions {
   size_t memoryLimit = 0;  // bytes the host may hand out in one call; 0: no limit
   WarningSink warningSink = printWarning;
   AllocationGuard allocationGuard;  // unset: only memoryLimit refuses
+  // Asked, on the calling thread, whether the user wants the call stopped
+  // (zuInterruptPending); unset: never. Cheap: a module asks between blocks.
+  std::function<bool()> interrupted;
 };
 
 struct ArrayDeleter {

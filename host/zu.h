@@ -88,6 +88,13 @@ ZU_API void* zuTryCalloc(size_t n, size_t size);
 ZU_API size_t zuGetMemoryLimit(void);
 ZU_API size_t zuGetMemoryAvailable(void);
 
+// Whether the host's user has asked to stop the running call (Ctrl-C): a
+// module asks between units of work, on the call's thread, and then stops.
+// Once it has said yes it says yes for the rest of the call. zuCheckInterrupt
+// ends the call with "host:interrupted" instead of answering yes.
+ZU_API bool zuInterruptPending(void);
+ZU_API void zuCheckInterrupt(void);
+
 // Creation.
 ZU_API zuArray* zuCreateUninitNumericArray(size_t ndim, const size_t* dims, zuClassID classId,
                                            zuComplexity complexity);

@@ -18,7 +18,9 @@ zuArray* readOnWorkers(const ReadPlan& plan, const HandleOpener& opener,
     size_t first = 0;
     size_t end = 0;
     while (queue.next(first, end)) {
-      if (!reader.readChunk(workers, w, first, end, out)) {
+      // Worker 0 is the calling thread, the one that may ask the host; the
+      // others see only the queue stop.
+      if ((w == 0 && zuInterruptPending()) || !reader.readChunk(workers, w, first, end, out)) {
         queue.stop();
         return false;
       }
@@ -27,6 +29,7 @@ zuArray* readOnWorkers(const ReadPlan& plan, const HandleOpener& opener,
   });
   if (!ok) {
     zuDestroyArray(result);
+    zuCheckInterrupt();  // an interrupt ends the call here, once every worker has stopped
     return nullptr;
   }
   return result;

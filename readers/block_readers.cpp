@@ -85,6 +85,7 @@ class BlockWalk {
       finish();  // the rows of the next plane do not follow those held
       plane_ = v.plane;
     }
+    if (!strict) zuCheckInterrupt();  // on the calling thread: Ctrl-C ends the read here
     if (!decode(v, strict)) return false;
     place(v);
     return true;

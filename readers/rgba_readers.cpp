@@ -65,6 +65,7 @@ struct RasterWalk {
 // read, or is placed as zeros. A thread of several stops (strict) at either
 // failure, and the read starts again on one thread.
 bool placeRasterVisit(const RasterWalk& w, uint64_t x, uint64_t y, bool strict) {
+  if (!strict) zuCheckInterrupt();  // on the calling thread: Ctrl-C ends the read here
   const BlockGrid& g = w.l.grid;
   const size_t rasterBytes = rasterBytesOf(w.l);
   const BlockColumnRun cols = regionColumnsInBlock(x, w.plan.region, g);

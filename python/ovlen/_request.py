@@ -224,7 +224,11 @@ class Description(typing.NamedTuple):
 
 def outcome(error, messages, result):
     """A call's (error, warnings, result) as _core gives them, with the error
-    as an Error (or None) and the warnings as Warning objects."""
+    as an Error (or None; KeyboardInterrupt for a call Ctrl-C stopped) and
+    the warnings as Warning objects."""
+    if error is not None and error[0] == "host:interrupted":
+        return (KeyboardInterrupt("the read was stopped between two blocks"),
+                [Warning(identifier, text) for identifier, text in messages], None)
     return (None if error is None else Error(*error),
             [Warning(identifier, text) for identifier, text in messages], result)
 

@@ -12,6 +12,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <chrono>
 #include <limits>
 #include <memory>
 #include <new>
@@ -92,6 +93,23 @@ double photoOf(const zuArray* info) {
   return zuGetScalar(value);
 }
 
+// Whether Python has seen Ctrl-C since the call began, asked at most every
+// 5 ms: the module asks between blocks, and each answer takes the GIL for a
+// moment. Python's SIGINT handler runs here (on the main thread; elsewhere
+// nothing is ever pending); its KeyboardInterrupt is dropped, and raised
+// again by the package for the call's "host:interrupted".
+std::function<bool()> ctrlCPoll() {
+  return [last = std::chrono::steady_clock::time_point()]() mutable {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last < std::chrono::milliseconds(5)) return false;
+    last = now;
+    py::gil_scoped_acquire locked;
+    if (PyErr_CheckSignals() == 0) return false;
+    PyErr_Clear();
+    return true;
+  };
+}
+
 // One call of an entry point of the module on this thread, with the GIL
 // released. The caller looks at the result arrays on the same thread. A call
 // without a memory limit runs under the guard against decompression bombs.
@@ -106,6 +124,7 @@ HostCallResult callModule(vopEntryPoint entry, const ReadRequest& request, int r
   } else {
     options.allocationGuard = sizeGuardFor(request.filename);
   }
+  options.interrupted = ctrlCPoll();
   return hostCall(entry, {input.get()}, options);
 }
 
