@@ -55,7 +55,7 @@ struct Lister {
             result.ok ? HostMessage{"cli:missingResult", "no description returned"} : result.error;
         failed = true;
       } else {
-        sub = listedDirectoryOf(result.results[0].get(), 0);
+        sub = listedDirectoryOf(ChainView{result.results[0].get(), nullptr}, 0);
         if (listed.insert(sub.offset).second) addSubIfds(sub);
       }
       d.subifds.push_back(std::move(sub));
@@ -89,17 +89,23 @@ int runList(vopEntryPoint describe, const CliOptions& o) {
   }
   printWarnings(chain.warnings);
 
-  Lister lister{describe, o, {}, false};
-  std::vector<ListedDirectory> directories;
-  for (size_t e = 0; e < zuGetNumberOfElements(all); ++e) {
-    directories.push_back(listedDirectoryOf(all, e));
-    lister.listed.insert(directories.back().offset);
+  const ChainView view{all, chain.results.size() > 1 ? chain.results[1].get() : nullptr};
+  if (!zuIsStruct(view.starts)) {
+    return failMainChain(o, {"cli:missingResult", "the module returned no description"},
+                         chain.warnings);
   }
-  for (size_t k = 0; k < directories.size(); ++k) {
-    lister.addSubIfds(directories[k]);
-    const std::string line =
-        o.json ? listingJson(directories[k]) + "\n"
-               : listingText(directories[k], "Directory " + std::to_string(k + 1), 0);
+  const size_t count = chainLength(view);
+  Lister lister{describe, o, {}, false};
+  for (size_t e = 0; e < count; ++e)
+    lister.listed.insert(chainNumberOf(chainValue(view, e, "offset")));
+  // Each directory is copied out of the chain's columns only when it is
+  // listed, so that the listing holds one at a time.
+  for (size_t k = 0; k < count; ++k) {
+    ListedDirectory directory = listedDirectoryOf(view, k);
+    lister.addSubIfds(directory);
+    const std::string line = o.json
+                                 ? listingJson(directory) + "\n"
+                                 : listingText(directory, "Directory " + std::to_string(k + 1), 0);
     std::fputs(line.c_str(), stdout);
   }
   return lister.failed ? kExitError : 0;

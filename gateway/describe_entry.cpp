@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "gateway/aux_results.h"
+#include "gateway/chain_columns.h"
 #include "gateway/directory_chain.h"
 #include "gateway/metadata_fields.h"
 #include "gateway/requested_image.h"
 #include "gateway/struct_fields.h"
-#include "gateway/struct_row.h"
 #include "plan/make_read_plan.h"
 #include "plan/read_route.h"
 
@@ -131,21 +131,25 @@ void describeSelected(int nlhs, zuArray* plhs[], RequestedImage& requested) {
 }
 
 // One pass along the chain: every directory is read once, after the one
-// before it, and described as it is read.
+// before it, described as it is read, and its description gathered into the
+// chain's columns before the next is read, so that one directory's host
+// arrays are alive at a time.
 void describeChain(int nlhs, zuArray* plhs[], RequestedImage& requested) {
-  std::vector<zuArray*> elements;
+  ChainColumns columns;
   do {
     zuArray* description = describeDirectory(requested, true);
     zuSetField_730(description, 0, "colormap",
                    buildColormapResult(requested.file.tif, requested.info));
-    elements.push_back(description);
-  } while (readNextDirectory(requested, elements.size()));
-  for (zuArray* description : elements) {
-    setNumber(description, 0, "directories", static_cast<double>(elements.size()));
-  }
-  zuArray* chain = structRowOf(elements);
+    appendDescription(columns, description);
+    zuDestroyArray(description);
+  } while (readNextDirectory(requested, columns.directories));
+  zuArray* chain = columnsResult(columns);
+  zuArray* counts = zuGetField_730(chain, 0, "directories");
+  auto* count = static_cast<double*>(zuGetData(counts));
+  for (size_t k = 0; k < columns.directories; ++k) count[k] = double(columns.directories);
+  zuArray* starts = startsResult(columns);
   if (nlhs > 0 && plhs) plhs[0] = chain;
-  if (nlhs > 1 && plhs) plhs[1] = zuCreateDoubleMatrix_730(0, 0, zuReal);
+  if (nlhs > 1 && plhs) plhs[1] = starts;
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "host/chain_view.h"
 #include "host/host_call.h"
 #include "host/request.h"
 
@@ -43,6 +44,13 @@ struct TakenArray {
   zuClassID classId = zuClassUnknown;
   std::vector<size_t> dims;
   TakenStorage storage;  // null for an array without elements
+};
+
+// An array copied out of a larger result.
+struct CopiedArray {
+  zuClassID classId = zuClassUnknown;
+  std::vector<size_t> dims;
+  std::vector<unsigned char> bytes;
 };
 
 struct CallOutcome {
@@ -69,10 +77,11 @@ struct DescribeOutcome {
   bool ok = false;
   HostMessage error;
   std::vector<HostMessage> warnings;
-  // One element for a directory; one per directory for a chain, each with
-  // the colormap it carries in its "colormap" field.
+  // One element for a directory, with its colormap; one per directory for
+  // a chain, with theirs copied out of the chain's columns.
   std::vector<DescriptionFields> elements;
   std::vector<TakenArray> colormaps;
+  std::vector<CopiedArray> chainColormaps;
 };
 
 using Axis = std::tuple<double, double, double>;
@@ -128,50 +137,61 @@ CallOutcome runRead(const ReadRequest& request) {
   return out;
 }
 
-// A struct field whose elements hold numeric scalars only; nothing for any
-// other struct.
-std::optional<FieldValue> structValueOf(const zuArray* value) {
-  StructValue elements(zuGetNumberOfElements(value));
-  const int count = zuGetNumberOfFields(value);
+// The region of directory k: its elements' fields, numbers only; nothing
+// for a field that is not a struct of numbers.
+std::optional<FieldValue> structValueOf(const ChainView& chain, size_t k, const char* name) {
+  const zuArray* s = zuGetField_730(chain.columns, 0, name);
+  StructValue elements(zuGetNumberOfElements(s));
+  const int count = zuGetNumberOfFields(s);
   for (size_t e = 0; e < elements.size(); ++e) {
     for (int n = 0; n < count; ++n) {
-      const char* name = zuGetFieldNameByNumber(value, n);
-      const zuArray* field = name ? zuGetField_730(value, e, name) : nullptr;
-      if (!field || !zuIsNumeric(field) || zuIsEmpty(field)) return std::nullopt;
-      elements[e].emplace_back(name, zuGetScalar(field));
+      const char* field = zuGetFieldNameByNumber(s, n);
+      const ChainValue v = field ? chainStructValue(chain, k, name, e, field) : ChainValue{};
+      if (v.count != 1 || !zuIsNumeric(zuGetField_730(s, e, field))) return std::nullopt;
+      elements[e].emplace_back(field, chainNumberOf(v));
     }
   }
   return elements;
 }
 
-// The elements of a double array (the description's lists of offsets and
-// extra samples).
-std::optional<FieldValue> doublesOf(const zuArray* value) {
-  if (zuGetClassID(value) != zuClassDouble) return std::nullopt;
-  const auto* data = static_cast<const double*>(zuGetData(value));
-  return std::vector<double>(data, data + zuGetNumberOfElements(value));
+// A field of directory k's description: a text as its text, a logical or
+// numeric scalar as its value, any other double array as its elements (a
+// 1 × 1 list comes as its one number), a struct of numeric scalars as its
+// elements' fields; nothing for anything else.
+std::optional<FieldValue> fieldValueOf(const ChainView& chain, size_t k, const char* name) {
+  if (zuIsStruct(zuGetField_730(chain.columns, 0, name))) return structValueOf(chain, k, name);
+  const ChainValue v = chainValue(chain, k, name);
+  if (v.classId == zuClassChar) {
+    return std::string(static_cast<const char*>(v.data), v.data ? v.count : 0);
+  }
+  if (v.classId == zuClassLogical && v.count != 0) return *static_cast<const bool*>(v.data);
+  if (v.classId < zuClassDouble || v.classId > zuClassUint64) return std::nullopt;
+  if (v.count == 1) return chainNumberOf(v);
+  if (v.classId != zuClassDouble) return std::nullopt;
+  const auto* data = static_cast<const double*>(v.data);
+  return std::vector<double>(data, data ? data + v.count : data);
 }
 
-// A field of the description: a char array as its text, a logical or numeric
-// scalar as its value, any other double array as its elements (a 1 × 1 list
-// comes as its one number), a struct of numeric scalars as its elements'
-// fields; nothing for anything else.
-std::optional<FieldValue> fieldValueOf(const zuArray* value) {
-  if (!value) return std::nullopt;
-  if (zuIsStruct(value)) return structValueOf(value);
-  if (zuIsChar(value)) {
-    return std::string(static_cast<const char*>(zuGetData(value)), zuGetNumberOfElements(value));
+// Directory k's colormap out of the chain's columns: its elements make a
+// colormap's three columns; none is the empty double matrix a description
+// of that directory alone gives.
+CopiedArray colormapOf(const ChainView& chain, size_t k) {
+  const ChainValue v = chainValue(chain, k, "colormap");
+  CopiedArray copy;
+  if (v.count == 0 || !v.data) {
+    copy.classId = zuClassDouble;
+    copy.dims = {0, 0};
+    return copy;
   }
-  if (zuGetClassID(value) == zuClassLogical && !zuIsEmpty(value)) {
-    return zuGetLogicals(value)[0] != 0;
-  }
-  if (zuIsNumeric(value) && zuGetNumberOfElements(value) == 1) return zuGetScalar(value);
-  if (zuIsNumeric(value)) return doublesOf(value);
-  return std::nullopt;
+  copy.classId = v.classId;
+  copy.dims = {v.count / 3, 3};
+  const auto* bytes = static_cast<const unsigned char*>(v.data);
+  copy.bytes.assign(bytes, bytes + v.count * zuElementSizeOfClass(v.classId));
+  return copy;
 }
 
 // One call of the description entry point, released as runRead releases a
-// read.
+// read. A chain's directories are copied out of its columns one by one.
 DescribeOutcome runDescribe(const ReadRequest& request) {
   DescribeOutcome out;
   try {
@@ -182,32 +202,34 @@ DescribeOutcome runDescribe(const ReadRequest& request) {
       return out;
     }
     const zuArray* description = result.results.size() < 2 ? nullptr : result.results[0].get();
-    const size_t elements = description ? zuGetNumberOfElements(description) : 0;
-    out.colormaps.resize(request.chain ? elements : 1);
-    if (!description || !zuIsStruct(description) || elements == 0 || !result.results[1] ||
-        !(request.chain || takeArray(result.results[1].get(), out.colormaps[0]))) {
+    zuArray* second = result.results.size() < 2 ? nullptr : result.results[1].get();
+    const ChainView chain{description, request.chain ? second : nullptr};
+    const size_t elements = chainLength(chain);
+    if (!zuIsStruct(description) || elements == 0 || !second ||
+        (request.chain && !zuIsStruct(second))) {
       out.error = {"host:missingResult",
                    "The module did not return the description and the colormap."};
       return out;
     }
-    out.elements.resize(request.chain ? elements : 1);
+    if (!request.chain) {
+      out.colormaps.resize(1);
+      if (!takeArray(second, out.colormaps[0])) {
+        out.error = {"host:missingResult",
+                     "The module did not return the description and the colormap."};
+        return out;
+      }
+    }
+    out.elements.resize(elements);
     const int count = zuGetNumberOfFields(description);
-    for (size_t e = 0; e < out.elements.size(); ++e) {
+    for (size_t e = 0; e < elements; ++e) {
       for (int n = 0; n < count; ++n) {
         const char* name = zuGetFieldNameByNumber(description, n);
         if (!name) continue;
-        zuArray* field = zuGetField_730(description, e, name);
-        if (request.chain && std::string(name) == "colormap") {
-          if (!field || !takeArray(field, out.colormaps[e])) {
-            out.error = {"host:missingResult",
-                         "The module did not return the description and the colormap."};
-            return out;
-          }
-          continue;
-        }
-        std::optional<FieldValue> value = fieldValueOf(field);
+        if (std::string(name) == "colormap") continue;
+        std::optional<FieldValue> value = fieldValueOf(chain, e, name);
         if (value) out.elements[e].emplace_back(name, std::move(*value));
       }
+      if (request.chain) out.chainColormaps.push_back(colormapOf(chain, e));
     }
     out.ok = true;
   } catch (const std::bad_alloc&) {
@@ -322,6 +344,14 @@ py::array toNumpy(TakenArray& taken, bool rowMajorImage = false) {
   return py::array(dtype, shape, strides, data, owner);
 }
 
+// A copy: NumPy copies the bytes into an array of its own.
+py::array toNumpy(const CopiedArray& copied) {
+  py::dtype dtype = dtypeOf(copied.classId);
+  const NumpyLayout layout = columnMajorLayout(copied.dims, dtype.itemsize());
+  if (copied.bytes.empty()) return py::array(dtype, layout.shape, layout.strides);
+  return py::array(dtype, layout.shape, layout.strides, copied.bytes.data());
+}
+
 ReadRequest requestOf(const std::string& filename, std::optional<double> index,
                       std::optional<double> offset, const std::optional<Axis>& rows,
                       const std::optional<Axis>& cols) {
@@ -414,7 +444,7 @@ py::tuple describeImage(const std::string& filename, std::optional<double> index
   py::list elements, colormaps;
   for (size_t e = 0; e < out.elements.size(); ++e) {
     elements.append(fieldsOf(out.elements[e]));
-    colormaps.append(toNumpy(out.colormaps[e]));
+    colormaps.append(toNumpy(out.chainColormaps[e]));
   }
   return py::make_tuple(py::none(), warnings, elements, colormaps);
 }
