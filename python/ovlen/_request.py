@@ -263,8 +263,13 @@ def describe_pages(filename):
                                                           chain=True)
     if error is not None:
         return outcome(error, messages, None)
-    return outcome(None, messages, [description(fields, colormap, len(elements), whole=True)
-                                    for fields, colormap in zip(elements, colormaps)])
+    # Each directory's fields are dropped once described, so that a long
+    # chain is not held twice.
+    pages = []
+    for k, fields in enumerate(elements):
+        pages.append(description(fields, colormaps[k], len(elements), whole=True))
+        elements[k] = colormaps[k] = None
+    return outcome(None, messages, pages)
 
 
 def description(fields, colormap, directories, whole):

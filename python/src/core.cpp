@@ -77,11 +77,10 @@ struct DescribeOutcome {
   bool ok = false;
   HostMessage error;
   std::vector<HostMessage> warnings;
-  // One element for a directory, with its colormap; one per directory for
-  // a chain, with theirs copied out of the chain's columns.
-  std::vector<DescriptionFields> elements;
+  // The call's result, read through `chain`; the colormap of one directory.
+  HostCallResult result;
+  ChainView chain;
   std::vector<TakenArray> colormaps;
-  std::vector<CopiedArray> chainColormaps;
 };
 
 using Axis = std::tuple<double, double, double>;
@@ -190,8 +189,21 @@ CopiedArray colormapOf(const ChainView& chain, size_t k) {
   return copy;
 }
 
+// Directory k's fields, in the description's order, without "colormap".
+DescriptionFields directoryFields(const ChainView& chain, size_t k) {
+  DescriptionFields fields;
+  const int count = zuGetNumberOfFields(chain.columns);
+  for (int n = 0; n < count; ++n) {
+    const char* name = zuGetFieldNameByNumber(chain.columns, n);
+    if (!name || std::string(name) == "colormap") continue;
+    std::optional<FieldValue> value = fieldValueOf(chain, k, name);
+    if (value) fields.emplace_back(name, std::move(*value));
+  }
+  return fields;
+}
+
 // One call of the description entry point, released as runRead releases a
-// read. A chain's directories are copied out of its columns one by one.
+// read once the outcome goes; its directories are copied out one by one.
 DescribeOutcome runDescribe(const ReadRequest& request) {
   DescribeOutcome out;
   try {
@@ -219,18 +231,8 @@ DescribeOutcome runDescribe(const ReadRequest& request) {
         return out;
       }
     }
-    out.elements.resize(elements);
-    const int count = zuGetNumberOfFields(description);
-    for (size_t e = 0; e < elements; ++e) {
-      for (int n = 0; n < count; ++n) {
-        const char* name = zuGetFieldNameByNumber(description, n);
-        if (!name) continue;
-        if (std::string(name) == "colormap") continue;
-        std::optional<FieldValue> value = fieldValueOf(chain, e, name);
-        if (value) out.elements[e].emplace_back(name, std::move(*value));
-      }
-      if (request.chain) out.chainColormaps.push_back(colormapOf(chain, e));
-    }
+    out.chain = chain;
+    out.result = std::move(result);
     out.ok = true;
   } catch (const std::bad_alloc&) {
     out.error = {"host:outOfMemory", "Out of memory."};
@@ -438,13 +440,15 @@ py::tuple describeImage(const std::string& filename, std::optional<double> index
   py::list warnings = warningsOf(out.warnings);
   if (!out.ok) return py::make_tuple(messageOf(out.error), warnings, py::none(), py::none());
   if (!chain) {
-    return py::make_tuple(py::none(), warnings, fieldsOf(out.elements[0]),
+    return py::make_tuple(py::none(), warnings, fieldsOf(directoryFields(out.chain, 0)),
                           toNumpy(out.colormaps[0]));
   }
+  // Directory by directory, so that only one is held outside the result and
+  // the Python objects.
   py::list elements, colormaps;
-  for (size_t e = 0; e < out.elements.size(); ++e) {
-    elements.append(fieldsOf(out.elements[e]));
-    colormaps.append(toNumpy(out.chainColormaps[e]));
+  for (size_t e = 0; e < chainLength(out.chain); ++e) {
+    elements.append(fieldsOf(directoryFields(out.chain, e)));
+    colormaps.append(toNumpy(colormapOf(out.chain, e)));
   }
   return py::make_tuple(py::none(), warnings, elements, colormaps);
 }
