@@ -1235,14 +1235,16 @@ TEST(CliProgram, ListGoesOnPastASubIfdTheModuleRefuses) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.rfind("Directory 1 at offset 8: 1 row x 1 column, ", 0), 0u) << r.out;
   EXPECT_NE(r.out.find("\n  SubIFD 1 at offset 155: Error [ZELVAN:ovlen:invalidOffset]: Invalid "
-                       "TIFF image offset specified.\n"),
+                       "TIFF image offset specified: MissingRequired: TIFF directory is missing "
+                       "required \"ImageLength\" field.\n"),
             std::string::npos)
       << r.out;
   r = runCli({"--list", "--json", file}, dir);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("\"subifds\": [{\"offset\": 155, \"error\": {\"id\": "
                        "\"ZELVAN:ovlen:invalidOffset\", \"message\": \"Invalid TIFF image offset "
-                       "specified.\"}}]}\n"),
+                       "specified: MissingRequired: TIFF directory is missing required "
+                       "\\\"ImageLength\\\" field.\"}}]}\n"),
             std::string::npos)
       << r.out;
 }
