@@ -1,5 +1,6 @@
 #include "cli/list_command.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -32,16 +33,28 @@ void printWarnings(const std::vector<HostMessage>& warnings) {
   for (const HostMessage& w : warnings) std::fputs(messageLine("Warning", w).c_str(), stderr);
 }
 
+// The warning of a SubIFD that names a directory above it: the identifier
+// of a cut directory chain, so that a host that watches for a chain that
+// loops or breaks sees this loop too, with a text of its own.
+HostMessage subIfdLoopWarning(size_t number, double parent, double offset) {
+  return {"ZELVAN:ovlen:directoryChainCut",
+          "SubIFD " + std::to_string(number) + " of the directory at offset " + jsonNumber(parent) +
+              " loops back to the directory at offset " + jsonNumber(offset) +
+              " above it; the SubIFDs end there."};
+}
+
 struct Lister {
   vopEntryPoint describe;
   const CliOptions& options;
-  std::set<double> listed;  // offsets whose SubIFDs are listed already
+  std::set<double> listed;    // offsets whose SubIFDs are listed already
+  std::vector<double> above;  // the directories from the main chain down to the one listed
   bool failed = false;
 
   // The SubIFDs of d, each described alone by its offset. A SubIFD that
-  // names a directory listed before is listed, but not descended into again,
-  // so that SubIFDs that loop end.
+  // names a directory listed before is listed, but not descended into again;
+  // one that names a directory above it is a loop, and warns.
   void addSubIfds(ListedDirectory& d) {
+    above.push_back(d.offset);
     for (double offset : d.subifdOffsets) {
       ReadRequest request;
       request.offset = offset;
@@ -56,10 +69,15 @@ struct Lister {
         failed = true;
       } else {
         sub = listedDirectoryOf(ChainView{result.results[0].get(), nullptr}, 0);
-        if (listed.insert(sub.offset).second) addSubIfds(sub);
+        if (std::find(above.begin(), above.end(), sub.offset) != above.end()) {
+          printWarnings({subIfdLoopWarning(d.subifds.size() + 1, d.offset, sub.offset)});
+        } else if (listed.insert(sub.offset).second) {
+          addSubIfds(sub);
+        }
       }
       d.subifds.push_back(std::move(sub));
     }
+    above.pop_back();
   }
 };
 
@@ -95,7 +113,7 @@ int runList(vopEntryPoint describe, const CliOptions& o) {
                          chain.warnings);
   }
   const size_t count = chainLength(view);
-  Lister lister{describe, o, {}, false};
+  Lister lister{describe, o, {}, {}, false};
   for (size_t e = 0; e < count; ++e)
     lister.listed.insert(chainNumberOf(chainValue(view, e, "offset")));
   // Each directory is copied out of the chain's columns only when it is
