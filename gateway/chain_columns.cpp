@@ -22,7 +22,7 @@ ChainColumn columnFor(const std::string& name, const zuArray* first) {
   if (!first) return column;
   column.classId = zuGetClassID(first);
   column.ragged = zuIsChar(first) || isRaggedNumeric(name);
-  if (column.ragged) column.starts.push_back(0);
+  if (column.ragged) column.starts.append(&column.end, sizeof column.end);
   if (zuIsStruct(first)) {
     column.structElements = zuGetNumberOfElements(first);
     for (size_t e = 0; e < column.structElements; ++e) {
@@ -33,11 +33,6 @@ ChainColumn columnFor(const std::string& name, const zuArray* first) {
     }
   }
   return column;
-}
-
-void appendBytes(ChainColumn& column, const void* data, size_t bytes) {
-  const auto* p = static_cast<const unsigned char*>(data);
-  column.bytes.insert(column.bytes.end(), p, p + bytes);
 }
 
 void appendValue(ChainColumn& column, const zuArray* value) {
@@ -55,18 +50,20 @@ void appendValue(ChainColumn& column, const zuArray* value) {
     // empty double matrix); every value with elements is of the column's.
     const size_t count = zuGetNumberOfElements(value);
     if (count != 0) {
-      if (column.bytes.empty()) column.classId = zuGetClassID(value);
-      appendBytes(column, zuGetData(value), count * zuElementSizeOfClass(column.classId));
+      if (column.bytes.size() == 0) column.classId = zuGetClassID(value);
+      column.bytes.append(zuGetData(value), count * zuElementSizeOfClass(column.classId));
     }
-    column.starts.push_back(column.starts.back() + static_cast<double>(count));
+    column.end += static_cast<double>(count);
+    column.starts.append(&column.end, sizeof column.end);
     return;
   }
   // A scalar field not yet set (the count of directories) holds zero.
   if (!value || zuIsEmpty(value)) {
-    column.bytes.resize(column.bytes.size() + elementSize, 0);
+    const double zero = 0;
+    column.bytes.append(&zero, elementSize);
     return;
   }
-  appendBytes(column, zuGetData(value), elementSize);
+  column.bytes.append(zuGetData(value), elementSize);
 }
 
 // A 1 × count array of the column's class holding its bytes; the bytes are
@@ -76,14 +73,15 @@ zuArray* rowArrayOf(ChainColumn& column) {
   const size_t count = elementSize ? column.bytes.size() / elementSize : 0;
   zuArray* row = nullptr;
   if (column.classId == zuClassChar) {
-    const std::string text(column.bytes.begin(), column.bytes.end());
+    std::string text(column.bytes.size(), '\0');
+    column.bytes.copyTo(text.data());
     row = zuCreateString(text.c_str());
   } else {
     const size_t dims[2] = {1, count};
     row = zuCreateUninitNumericArray(2, dims, column.classId, zuReal);
-    if (count) std::memcpy(zuGetData(row), column.bytes.data(), column.bytes.size());
+    if (count) column.bytes.copyTo(zuGetData(row));
   }
-  CallVector<unsigned char>().swap(column.bytes);
+  column.bytes.clear();
   return row;
 }
 
@@ -136,8 +134,8 @@ zuArray* startsResult(const ChainColumns& chain) {
   zuArray* s = zuCreateStructMatrix_730(1, 1, static_cast<int>(names.size()), names.data());
   for (const ChainColumn& column : chain.columns) {
     if (!column.ragged) continue;
-    zuArray* row = zuCreateDoubleMatrix_730(1, column.starts.size(), zuReal);
-    std::memcpy(zuGetData(row), column.starts.data(), column.starts.size() * sizeof(double));
+    zuArray* row = zuCreateDoubleMatrix_730(1, column.starts.size() / sizeof(double), zuReal);
+    column.starts.copyTo(zuGetData(row));
     zuSetField_730(s, 0, column.name.c_str(), row);
   }
   return s;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/host_interface.h"
-#include "gateway/call_allocator.h"
+#include "gateway/chunked_bytes.h"
 
 // One field of the description, every directory's value in order. A scalar
 // field (a number or a logical) holds one element per directory; a ragged
@@ -21,8 +21,9 @@ struct ChainColumn {
   std::string name;
   zuClassID classId = zuClassDouble;
   bool ragged = false;
-  CallVector<unsigned char> bytes;
-  CallVector<double> starts;        // ragged only: n + 1 element offsets
+  ChunkedBytes bytes;
+  ChunkedBytes starts;              // ragged only: n + 1 element offsets, as doubles
+  double end = 0;                   // ragged only: the last of them
   size_t structElements = 0;        // struct fields only
   std::vector<ChainColumn> fields;  // struct fields only: element-major
 };

@@ -143,6 +143,9 @@ void describeChain(int nlhs, zuArray* plhs[], RequestedImage& requested) {
     appendDescription(columns, description);
     zuDestroyArray(description);
   } while (readNextDirectory(requested, columns.directories));
+  // libtiff keeps every directory's offset it has read (its loop check):
+  // a long chain's worth, no longer needed.
+  requested.finish();
   zuArray* chain = columnsResult(columns);
   zuArray* counts = zuGetField_730(chain, 0, "directories");
   auto* count = static_cast<double*>(zuGetData(counts));
