@@ -263,13 +263,11 @@ def describe_pages(filename):
                                                           chain=True)
     if error is not None:
         return outcome(error, messages, None)
-    # Each directory's fields are dropped once described, so that a long
-    # chain is not held twice.
-    pages = []
-    for k, fields in enumerate(elements):
-        pages.append(description(fields, colormaps[k], len(elements), whole=True))
-        elements[k] = colormaps[k] = None
-    return outcome(None, messages, pages)
+    # elements and colormaps make each directory's dict and array when asked
+    # for, so a long chain is never held as a dict for every directory.
+    count = len(elements)
+    return outcome(None, messages, [description(elements[k], colormaps[k], count, whole=True)
+                                    for k in range(count)])
 
 
 def description(fields, colormap, directories, whole):

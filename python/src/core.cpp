@@ -13,6 +13,7 @@
 #include <pybind11/stl.h>
 
 #include <limits>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -418,11 +419,39 @@ py::object pythonValueOf(const FieldValue& value) {
       value);
 }
 
-py::dict fieldsOf(const DescriptionFields& element) {
+// The field names as Python strings, made once for all the dicts of a
+// chain: each dict holds the same key objects instead of forty of its own.
+using FieldKeys = std::map<std::string, py::str>;
+
+py::dict fieldsOf(const DescriptionFields& element, FieldKeys& keys) {
   py::dict fields;
-  for (const auto& [name, value] : element) fields[py::str(name)] = pythonValueOf(value);
+  for (const auto& [name, value] : element) {
+    auto key = keys.find(name);
+    if (key == keys.end()) key = keys.emplace(name, py::str(name)).first;
+    fields[key->second] = pythonValueOf(value);
+  }
   return fields;
 }
+
+// A chain's descriptions (or their colormaps) as a sequence whose elements
+// are made when asked for, one directory at a time: the chain's result is a
+// few hundred bytes a directory, a dict of its forty fields some thousands.
+// The two sequences of one call share its result, released with the last.
+struct ChainSequence {
+  std::shared_ptr<DescribeOutcome> out;
+  bool colormaps = false;
+  FieldKeys keys;
+
+  size_t size() const { return chainLength(out->chain); }
+  py::object at(py::ssize_t k) {
+    const auto n = static_cast<py::ssize_t>(size());
+    if (k < 0) k += n;
+    if (k < 0 || k >= n) throw py::index_error("no such directory in the chain");
+    const size_t e = static_cast<size_t>(k);
+    if (colormaps) return toNumpy(colormapOf(out->chain, e));
+    return fieldsOf(directoryFields(out->chain, e), keys);
+  }
+};
 
 py::tuple describeImage(const std::string& filename, std::optional<double> index,
                         std::optional<double> offset, std::optional<Axis> rows,
@@ -440,17 +469,13 @@ py::tuple describeImage(const std::string& filename, std::optional<double> index
   py::list warnings = warningsOf(out.warnings);
   if (!out.ok) return py::make_tuple(messageOf(out.error), warnings, py::none(), py::none());
   if (!chain) {
-    return py::make_tuple(py::none(), warnings, fieldsOf(directoryFields(out.chain, 0)),
+    FieldKeys keys;
+    return py::make_tuple(py::none(), warnings, fieldsOf(directoryFields(out.chain, 0), keys),
                           toNumpy(out.colormaps[0]));
   }
-  // Directory by directory, so that only one is held outside the result and
-  // the Python objects.
-  py::list elements, colormaps;
-  for (size_t e = 0; e < chainLength(out.chain); ++e) {
-    elements.append(fieldsOf(directoryFields(out.chain, e)));
-    colormaps.append(toNumpy(colormapOf(out.chain, e)));
-  }
-  return py::make_tuple(py::none(), warnings, elements, colormaps);
+  auto shared = std::make_shared<DescribeOutcome>(std::move(out));
+  return py::make_tuple(py::none(), warnings, ChainSequence{shared, false, {}},
+                        ChainSequence{shared, true, {}});
 }
 
 size_t liveHostArrays() {
@@ -475,6 +500,9 @@ PYBIND11_MODULE(_core, m) {
         "leaves it out. error is None or "
         "(identifier, message); warnings is a list of (identifier, message) in the order they "
         "were issued; image and colormap are None after an error.");
+  py::class_<ChainSequence>(m, "ChainSequence")
+      .def("__len__", &ChainSequence::size)
+      .def("__getitem__", &ChainSequence::at);
   m.def("describe", &describeImage, py::arg("filename"), py::arg("index"), py::arg("offset"),
         py::arg("rows"), py::arg("cols"), py::arg("count_directories") = true,
         py::arg("chain") = false, py::arg("stored_bits") = false,
@@ -488,9 +516,10 @@ PYBIND11_MODULE(_core, m) {
         "rows of numbers (\"subifdOffsets\", \"extraSamples\"; a row of one number as that "
         "float), and for \"region\" a (rows, columns) tuple of dicts of \"start\", \"incr\" "
         "and \"stop\". Without count_directories its \"directories\" is NaN, and the file's "
-        "directory chain is not walked. With chain, fields and colormap are lists, one "
-        "element for each directory from the selected one to the end of its chain, read in "
-        "one pass. error and warnings are as for read; fields and colormap are None after an "
+        "directory chain is not walked. With chain, fields and colormap are sequences "
+        "(len and indexing), one element for each directory from the selected one to the end "
+        "of its chain, read in one pass; each element is made when it is asked for. error and "
+        "warnings are as for read; fields and colormap are None after an "
         "error.");
   m.def("live_host_arrays", &liveHostArrays,
         "The number of host arrays alive in the process (0 when no call runs).");
