@@ -61,6 +61,10 @@ inline constexpr Message kNonNumericDirectoryField{MessageKind::error,
                                                    "The \"%s\" field must be a numeric scalar."};
 inline constexpr Message kInvalidOffset{MessageKind::error, "ZELVAN:ovlen:invalidOffset",
                                         "Invalid TIFF image offset specified."};
+// The same, where libtiff said why it refused the directory: its text,
+// verbatim.
+inline constexpr Message kInvalidOffsetWithReason{MessageKind::error, "ZELVAN:ovlen:invalidOffset",
+                                                  "Invalid TIFF image offset specified: %s"};
 inline constexpr Message kNoImageSpecified{
     MessageKind::error, "ZELVAN:ovlen:noImageSpecified",
     "Input struct must have either index field or offset field."};
@@ -226,6 +230,7 @@ inline constexpr const Message* kMessages[] = {
     &kNotRegularFile,
     &kNonNumericDirectoryField,
     &kInvalidOffset,
+    &kInvalidOffsetWithReason,
     &kNoImageSpecified,
     &kDirIndicesOneBased,
     &kIndexNotInRange,

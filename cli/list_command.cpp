@@ -1,5 +1,6 @@
 #include "cli/list_command.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -32,16 +33,28 @@ void printWarnings(const std::vector<HostMessage>& warnings) {
   for (const HostMessage& w : warnings) std::fputs(messageLine("Warning", w).c_str(), stderr);
 }
 
+// The warning of a SubIFD that names a directory above it: the identifier
+// of a cut directory chain, so that a host that watches for a chain that
+// loops or breaks sees this loop too, with a text of its own.
+HostMessage subIfdLoopWarning(size_t number, double parent, double offset) {
+  return {"ZELVAN:ovlen:directoryChainCut",
+          "SubIFD " + std::to_string(number) + " of the directory at offset " + jsonNumber(parent) +
+              " loops back to the directory at offset " + jsonNumber(offset) +
+              " above it; the SubIFDs end there."};
+}
+
 struct Lister {
   vopEntryPoint describe;
   const CliOptions& options;
-  std::set<double> listed;  // offsets whose SubIFDs are listed already
+  std::set<double> listed;    // offsets whose SubIFDs are listed already
+  std::vector<double> above;  // the directories from the main chain down to the one listed
   bool failed = false;
 
   // The SubIFDs of d, each described alone by its offset. A SubIFD that
-  // names a directory listed before is listed, but not descended into again,
-  // so that SubIFDs that loop end.
+  // names a directory listed before is listed, but not descended into again;
+  // one that names a directory above it is a loop, and warns.
   void addSubIfds(ListedDirectory& d) {
+    above.push_back(d.offset);
     for (double offset : d.subifdOffsets) {
       ReadRequest request;
       request.offset = offset;
@@ -55,11 +68,16 @@ struct Lister {
             result.ok ? HostMessage{"cli:missingResult", "no description returned"} : result.error;
         failed = true;
       } else {
-        sub = listedDirectoryOf(result.results[0].get(), 0);
-        if (listed.insert(sub.offset).second) addSubIfds(sub);
+        sub = listedDirectoryOf(ChainView{result.results[0].get(), nullptr}, 0);
+        if (std::find(above.begin(), above.end(), sub.offset) != above.end()) {
+          printWarnings({subIfdLoopWarning(d.subifds.size() + 1, d.offset, sub.offset)});
+        } else if (listed.insert(sub.offset).second) {
+          addSubIfds(sub);
+        }
       }
       d.subifds.push_back(std::move(sub));
     }
+    above.pop_back();
   }
 };
 
@@ -89,17 +107,23 @@ int runList(vopEntryPoint describe, const CliOptions& o) {
   }
   printWarnings(chain.warnings);
 
-  Lister lister{describe, o, {}, false};
-  std::vector<ListedDirectory> directories;
-  for (size_t e = 0; e < zuGetNumberOfElements(all); ++e) {
-    directories.push_back(listedDirectoryOf(all, e));
-    lister.listed.insert(directories.back().offset);
+  const ChainView view{all, chain.results.size() > 1 ? chain.results[1].get() : nullptr};
+  if (!zuIsStruct(view.starts)) {
+    return failMainChain(o, {"cli:missingResult", "the module returned no description"},
+                         chain.warnings);
   }
-  for (size_t k = 0; k < directories.size(); ++k) {
-    lister.addSubIfds(directories[k]);
-    const std::string line =
-        o.json ? listingJson(directories[k]) + "\n"
-               : listingText(directories[k], "Directory " + std::to_string(k + 1), 0);
+  const size_t count = chainLength(view);
+  Lister lister{describe, o, {}, {}, false};
+  for (size_t e = 0; e < count; ++e)
+    lister.listed.insert(chainNumberOf(chainValue(view, e, "offset")));
+  // Each directory is copied out of the chain's columns only when it is
+  // listed, so that the listing holds one at a time.
+  for (size_t k = 0; k < count; ++k) {
+    ListedDirectory directory = listedDirectoryOf(view, k);
+    lister.addSubIfds(directory);
+    const std::string line = o.json
+                                 ? listingJson(directory) + "\n"
+                                 : listingText(directory, "Directory " + std::to_string(k + 1), 0);
     std::fputs(line.c_str(), stdout);
   }
   return lister.failed ? kExitError : 0;

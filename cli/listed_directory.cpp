@@ -6,25 +6,21 @@ namespace cli {
 
 namespace {
 
-double numberOf(const zuArray* s, size_t element, const char* name) {
-  const zuArray* a = zuGetField_730(s, element, name);
-  if (!a || zuIsEmpty(a) || !(zuIsNumeric(a) || zuGetClassID(a) == zuClassLogical)) {
-    return std::numeric_limits<double>::quiet_NaN();
-  }
-  return zuGetScalar(a);
+double numberOf(const ChainView& d, size_t element, const char* name) {
+  return chainNumberOf(chainValue(d, element, name));
 }
 
-std::string textOf(const zuArray* s, size_t element, const char* name) {
-  const zuArray* a = zuGetField_730(s, element, name);
-  if (!a || !zuIsChar(a)) return {};
-  return std::string(static_cast<const char*>(zuGetData(a)), zuGetNumberOfElements(a));
+std::string textOf(const ChainView& d, size_t element, const char* name) {
+  const ChainValue v = chainValue(d, element, name);
+  if (v.classId != zuClassChar || !v.data) return {};
+  return std::string(static_cast<const char*>(v.data), v.count);
 }
 
-std::vector<double> rowOf(const zuArray* s, size_t element, const char* name) {
-  const zuArray* a = zuGetField_730(s, element, name);
-  if (!a || zuGetClassID(a) != zuClassDouble) return {};
-  const auto* values = static_cast<const double*>(zuGetData(a));
-  return std::vector<double>(values, values + zuGetNumberOfElements(a));
+std::vector<double> rowOf(const ChainView& d, size_t element, const char* name) {
+  const ChainValue v = chainValue(d, element, name);
+  if (v.classId != zuClassDouble || !v.data) return {};
+  const auto* values = static_cast<const double*>(v.data);
+  return std::vector<double>(values, values + v.count);
 }
 
 }  // namespace
@@ -36,7 +32,7 @@ std::string numpyName(const std::string& className) {
   return className;
 }
 
-ListedDirectory listedDirectoryOf(const zuArray* d, size_t e) {
+ListedDirectory listedDirectoryOf(const ChainView& d, size_t e) {
   ListedDirectory l;
   l.offset = numberOf(d, e, "offset");
   l.rows = numberOf(d, e, "rows");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/chain_view.h"
 #include "host/host_call.h"
 
 namespace cli {
@@ -34,8 +35,9 @@ struct ListedDirectory {
   std::optional<HostMessage> error;
 };
 
-// Element `element` of the describe entry's description.
-ListedDirectory listedDirectoryOf(const zuArray* description, size_t element);
+// Directory `element` of the describe entry's description (of a chain, or
+// of one directory as a chain of one).
+ListedDirectory listedDirectoryOf(const ChainView& description, size_t element);
 
 // NumPy's name of the module's class ("single" is "float32", ...).
 std::string numpyName(const std::string& className);

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "gateway/aux_results.h"
+#include "gateway/chain_columns.h"
 #include "gateway/directory_chain.h"
 #include "gateway/metadata_fields.h"
 #include "gateway/requested_image.h"
 #include "gateway/struct_fields.h"
-#include "gateway/struct_row.h"
 #include "plan/make_read_plan.h"
 #include "plan/read_route.h"
 
@@ -54,23 +54,29 @@ std::vector<const char*> fieldNames(bool withColormap) {
 }
 
 // The region as parsed: rows, then columns, each as start, increment and
-// inclusive stop, zero-based.
-zuArray* regionResult(const PixelRegion& r) {
+// inclusive stop, zero-based; into the struct the field holds when it has
+// one.
+void setRegion(zuArray* s, const PixelRegion& r) {
   const char* names[] = {"start", "incr", "stop"};
-  zuArray* s = zuCreateStructMatrix_730(1, 2, 3, names);
+  zuArray* region = zuGetField_730(s, 0, "region");
+  if (!zuIsStruct(region)) {
+    region = zuCreateStructMatrix_730(1, 2, 3, names);
+    zuSetField_730(s, 0, "region", region);
+  }
   const uint32_t axes[2][3] = {{r.rowStart, r.rowIncr, r.rowStop},
                                {r.colStart, r.colIncr, r.colStop}};
   for (size_t element = 0; element < 2; ++element) {
-    for (int f = 0; f < 3; ++f) {
-      zuSetField_730(s, element, names[f], zuCreateDoubleScalar(axes[element][f]));
-    }
+    for (int f = 0; f < 3; ++f) setNumber(region, element, names[f], axes[element][f]);
   }
-  return s;
 }
 
-zuArray* describeImage(const ImageInfo& info, const ReadPlan& plan, bool withColormap, TIFF* tif) {
+zuArray* descriptionStruct(bool withColormap) {
   std::vector<const char*> names = fieldNames(withColormap);
-  zuArray* s = zuCreateStructMatrix_730(1, 1, static_cast<int>(names.size()), names.data());
+  return zuCreateStructMatrix_730(1, 1, static_cast<int>(names.size()), names.data());
+}
+
+// Fills the description s, whose fields may hold another directory's.
+void describeImage(zuArray* s, const ImageInfo& info, const ReadPlan& plan, TIFF* tif) {
   const bool rgba = info.colourConverted;
   const PixelRegion& region = plan.region;
   setNumber(s, 0, "rows", info.height);
@@ -90,7 +96,7 @@ zuArray* describeImage(const ImageInfo& info, const ReadPlan& plan, bool withCol
   setNumber(s, 0, "rowsPerStrip", info.rowsPerStrip);
   setNumber(s, 0, "tileWidth", info.tiles.width);
   setNumber(s, 0, "tileLength", info.tiles.length);
-  zuSetField_730(s, 0, "region", regionResult(region));
+  setRegion(s, region);
   setNumber(s, 0, "outRows", region.outRows);
   setNumber(s, 0, "outCols", region.outCols);
   setText(s, 0, "route", routeName(plan.route));
@@ -106,21 +112,21 @@ zuArray* describeImage(const ImageInfo& info, const ReadPlan& plan, bool withCol
   setText(s, 0, "order", plan.layout.order == ResultOrder::rowMajor ? "C" : "F");
   setNumber(s, 0, "workers", static_cast<double>(plan.workers));
   setMetadataFields(s, 0, readDirectoryMetadata(tif));
-  return s;
 }
 
 // The directory the handle stands on, refused where a read of the same
-// request would be, with the checks in the order a read makes them.
-zuArray* describeDirectory(const RequestedImage& requested, bool withColormap) {
+// request would be, with the checks in the order a read makes them, into s.
+void describeDirectory(zuArray* s, const RequestedImage& requested) {
   const ImageInfo& info = requested.info;
   const PixelRegion region = requested.region();
   validateImageInfo(info);
   const ReadPlan plan = makeReadPlan(info, region, requested.request.options);
-  return describeImage(info, plan, withColormap, requested.file.tif);
+  describeImage(s, info, plan, requested.file.tif);
 }
 
 void describeSelected(int nlhs, zuArray* plhs[], RequestedImage& requested) {
-  zuArray* description = describeDirectory(requested, false);
+  zuArray* description = descriptionStruct(false);
+  describeDirectory(description, requested);
   zuArray* colormap = buildColormapResult(requested.file.tif, requested.info);
   // Counting walks the directory chain, so it comes last.
   setNumber(description, 0, "directories",
@@ -131,21 +137,30 @@ void describeSelected(int nlhs, zuArray* plhs[], RequestedImage& requested) {
 }
 
 // One pass along the chain: every directory is read once, after the one
-// before it, and described as it is read.
+// before it, described as it is read into one description struct, which is
+// gathered into the chain's columns before the next is read: the struct's
+// arrays are refilled where a value keeps its shape, so a long chain makes
+// few host arrays.
 void describeChain(int nlhs, zuArray* plhs[], RequestedImage& requested) {
-  std::vector<zuArray*> elements;
+  ChainColumns columns;
+  zuArray* description = descriptionStruct(true);
   do {
-    zuArray* description = describeDirectory(requested, true);
+    describeDirectory(description, requested);
     zuSetField_730(description, 0, "colormap",
                    buildColormapResult(requested.file.tif, requested.info));
-    elements.push_back(description);
-  } while (readNextDirectory(requested, elements.size()));
-  for (zuArray* description : elements) {
-    setNumber(description, 0, "directories", static_cast<double>(elements.size()));
-  }
-  zuArray* chain = structRowOf(elements);
+    appendDescription(columns, description);
+  } while (readNextDirectory(requested, columns.directories));
+  zuDestroyArray(description);
+  // libtiff keeps every directory's offset it has read (its loop check):
+  // a long chain's worth, no longer needed.
+  requested.finish();
+  zuArray* chain = columnsResult(columns);
+  zuArray* counts = zuGetField_730(chain, 0, "directories");
+  auto* count = static_cast<double*>(zuGetData(counts));
+  for (size_t k = 0; k < columns.directories; ++k) count[k] = double(columns.directories);
+  zuArray* starts = startsResult(columns);
   if (nlhs > 0 && plhs) plhs[0] = chain;
-  if (nlhs > 1 && plhs) plhs[1] = zuCreateDoubleMatrix_730(0, 0, zuReal);
+  if (nlhs > 1 && plhs) plhs[1] = starts;
 }
 
 }  // namespace

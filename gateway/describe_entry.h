@@ -36,13 +36,26 @@
 //              reader.
 // Slot 1: the colormap result.
 //
-// With "chain" true, slot 0 is a 1 × n struct array instead, element k the
-// description of the k-th directory from the selected one on, each refused
-// as a request for it alone would be: the first error ends the call. Each
-// element also has "colormap", its colormap result, and "directories" is n;
-// slot 1 is an empty double matrix. A directory libtiff cannot read (the
-// next offset past the file, a damaged directory, a loop back to one
-// already read) ends the chain with the warning "directoryChainCut", and the
-// directories before it are returned.
+// With "chain" true, every directory from the selected one on is described,
+// each refused as a request for it alone would be: the first error ends the
+// call. The n descriptions come field by field, so that a long chain costs
+// a few hundred bytes per directory rather than some fifty host arrays:
+// slot 0 is a 1 × 1 struct of the fields above and "colormap" (the colormap
+// result), each field holding every directory's value in order:
+//   - a field whose value is a number or a logical is a 1 × n row of its
+//     class ("directories" is n in each);
+//   - "region" is a 1 × 2 struct whose "start", "incr" and "stop" are such
+//     rows;
+//   - a text ("class", "route", "description", ...), "subifdOffsets",
+//     "extraSamples" and "colormap" are ragged: a 1 × m row of every
+//     directory's elements one after the other (a colormap's column-major,
+//     its rows a third of its elements; an empty value of another class
+//     adds none).
+// Slot 1 is a 1 × 1 struct of the ragged fields, each a 1 × (n + 1) double
+// row of where each directory's elements begin, zero-based: directory k's
+// are elements starts(k) to starts(k + 1) − 1.
+// A directory libtiff cannot read (the next offset past the file, a damaged
+// directory, a loop back to one already read) ends the chain with the
+// warning "directoryChainCut", and the directories before it are returned.
 extern "C" OVLEN_EXPORT void ovlenDescribeFunction(int nlhs, zuArray* plhs[], int nrhs,
                                                    const zuArray* prhs[]);

@@ -6,18 +6,19 @@ namespace {
 
 // Doubles hold offsets exactly up to 2^53 bytes, past any file there is.
 template <typename T>
-zuArray* rowOf(const T* values, size_t count) {
-  zuArray* row = zuCreateDoubleMatrix_730(1, count, zuReal);
-  auto* out = static_cast<double*>(zuGetData(row));
+void setRow(zuArray* s, size_t element, const char* name, const T* values, size_t count) {
+  void* reused = reusableField(s, element, name, zuClassDouble, count);
+  zuArray* row = reused ? nullptr : zuCreateDoubleMatrix_730(1, count, zuReal);
+  auto* out = static_cast<double*>(row ? zuGetData(row) : reused);
   for (size_t i = 0; i < count; ++i) out[i] = static_cast<double>(values[i]);
-  return row;
+  if (row) zuSetField_730(s, element, name, row);
 }
 
 }  // namespace
 
 void setMetadataFields(zuArray* s, size_t element, const DirectoryMetadata& m) {
   setNumber(s, element, "offset", static_cast<double>(m.offset));
-  zuSetField_730(s, element, "subifdOffsets", rowOf(m.subIfdOffsets, m.subIfdCount));
+  setRow(s, element, "subifdOffsets", m.subIfdOffsets, m.subIfdCount);
   setNumber(s, element, "orientation", m.orientation);
   setText(s, element, "description", m.description);
   setText(s, element, "software", m.software);
@@ -25,5 +26,5 @@ void setMetadataFields(zuArray* s, size_t element, const DirectoryMetadata& m) {
   setNumber(s, element, "xResolution", m.xResolution);
   setNumber(s, element, "yResolution", m.yResolution);
   setNumber(s, element, "resolutionUnit", m.resolutionUnit);
-  zuSetField_730(s, element, "extraSamples", rowOf(m.extraSamples, m.extraSampleCount));
+  setRow(s, element, "extraSamples", m.extraSamples, m.extraSampleCount);
 }

@@ -26,7 +26,13 @@ void selectDirectory(TiffFile& file, const ReadRequest& request) {
   const zuArray* offset = request.offset;
   if (offset) {
     const uint64_t dirOffset = directoryOffsetOf(file.tif, directoryValue(offset, "offset"));
-    if (TIFFSetSubDirectory(file.tif, dirOffset) == 0) raiseError<kInvalidOffset>();
+    markTiffErrors();
+    if (TIFFSetSubDirectory(file.tif, dirOffset) == 0) {
+      if (const char* reason = firstTiffErrorSinceMark()) {
+        raiseError<kInvalidOffsetWithReason>(reason);
+      }
+      raiseError<kInvalidOffset>();
+    }
     return;
   }
   if (!index) raiseError<kNoImageSpecified>();

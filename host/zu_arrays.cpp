@@ -81,8 +81,11 @@ bool isLive(const zuArray* a) {
 
 int fieldNumber(const zuArray* s, const char* name) {
   if (!s || s->classId != zuClassStruct || !name) return -1;
+  // strcmp stops at the first byte that differs, which for field names is
+  // nearly always the first; a struct of n fields filled by name costs n²/2
+  // comparisons.
   for (size_t i = 0; i < s->fieldNames.size(); ++i) {
-    if (s->fieldNames[i] == name) return static_cast<int>(i);
+    if (std::strcmp(s->fieldNames[i].c_str(), name) == 0) return static_cast<int>(i);
   }
   return -1;
 }

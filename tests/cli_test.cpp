@@ -1264,16 +1264,50 @@ TEST(CliProgram, ListGoesOnPastASubIfdTheModuleRefuses) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.rfind("Directory 1 at offset 8: 1 row x 1 column, ", 0), 0u) << r.out;
   EXPECT_NE(r.out.find("\n  SubIFD 1 at offset 155: Error [ZELVAN:ovlen:invalidOffset]: Invalid "
-                       "TIFF image offset specified.\n"),
+                       "TIFF image offset specified: MissingRequired: TIFF directory is missing "
+                       "required \"ImageLength\" field.\n"),
             std::string::npos)
       << r.out;
   r = runCli({"--list", "--json", file}, dir);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("\"subifds\": [{\"offset\": 155, \"error\": {\"id\": "
                        "\"ZELVAN:ovlen:invalidOffset\", \"message\": \"Invalid TIFF image offset "
-                       "specified.\"}}]}\n"),
+                       "specified: MissingRequired: TIFF directory is missing required "
+                       "\\\"ImageLength\\\" field.\"}}]}\n"),
             std::string::npos)
       << r.out;
+}
+
+// A file whose directory k's SubIFD tag names the directories subIfds[k]
+// (by their place in the list) and whose main chain is its first
+// `mainChain` directories: the others are reached as SubIFDs only.
+struct SubIfdFile {
+  std::string path;
+  std::vector<uint32_t> offsets;
+};
+
+SubIfdFile subIfdFile(const TempDir& dir, const std::string& name,
+                      const std::vector<std::vector<size_t>>& subIfds, size_t mainChain) {
+  std::vector<RawIfd> ifds;
+  for (size_t k = 0; k < subIfds.size(); ++k) {
+    ifds.push_back(basicIfd(3 + uint32_t(k), 2, 8, std::vector<uint8_t>(6 + 2 * k, 9)));
+    if (!subIfds[k].empty())
+      ifds.back().set(longEntry(330, std::vector<uint32_t>(subIfds[k].size())));
+  }
+  // The offsets do not change when the SubIFD entries get their values.
+  const std::vector<uint32_t> offsets = buildRawTiff(ifds).ifdOffsets;
+  for (size_t k = 0; k < subIfds.size(); ++k) {
+    std::vector<uint32_t> named;
+    for (size_t target : subIfds[k]) named.push_back(offsets[target]);
+    if (!named.empty()) ifds[k].set(longEntry(330, named));
+  }
+  RawTiff raw = buildRawTiff(ifds);
+  const uint32_t last = raw.ifdOffsets[mainChain - 1];
+  const size_t next = last + 2 + 12 * size_t(raw.bytes[last] | (raw.bytes[last + 1] << 8));
+  for (int i = 0; i < 4; ++i) raw.bytes[next + i] = 0;
+  const std::string path = dir.file(name);
+  writeBytes(path, raw.bytes);
+  return {path, raw.ifdOffsets};
 }
 
 TEST(CliProgram, ListFailuresAndWarnings) {
@@ -1289,18 +1323,45 @@ TEST(CliProgram, ListFailuresAndWarnings) {
       << r.out;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
 
-  // A chain that loops back: what comes before is listed, the warning goes
-  // to stderr in both forms.
-  const std::string loop = OVLEN_CORPUS_DIR "/pillow/multipage_multiple_frame_loop.tiff";
-  for (const bool json : {false, true}) {
-    std::vector<std::string> args{"--list", loop};
-    if (json) args.push_back("--json");
-    r = runCli(args, dir);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
-    EXPECT_EQ(r.err,
-              "Warning [ZELVAN:ovlen:directoryChainCut]: The directory after directory 2 of the "
-              "chain cannot be read; the chain ends there.\n");
+  // Chains and SubIFDs that loop back: what comes before is listed, the
+  // warning goes to stderr in both forms; a SubIFD two directories share is
+  // no loop.
+  struct Case {
+    const char* name;
+    std::string path;
+    size_t lines;  // of the JSON form
+    std::string warning;
+  };
+  const SubIfdFile toMain = subIfdFile(dir, "to_main.tif", {{1}, {0}}, 1);
+  const SubIfdFile toItself = subIfdFile(dir, "to_itself.tif", {{1}, {1}}, 1);
+  const SubIfdFile shared = subIfdFile(dir, "shared.tif", {{2}, {2}, {}}, 2);
+  auto loopWarning = [](uint32_t parent, uint32_t target) {
+    return "Warning [ZELVAN:ovlen:directoryChainCut]: SubIFD 1 of the directory at offset " +
+           std::to_string(parent) + " loops back to the directory at offset " +
+           std::to_string(target) + " above it; the SubIFDs end there.\n";
+  };
+  const Case cases[] = {
+      {"the main chain", OVLEN_CORPUS_DIR "/pillow/multipage_multiple_frame_loop.tiff", 2,
+       "Warning [ZELVAN:ovlen:directoryChainCut]: The directory after directory 2 of the chain "
+       "cannot be read; the chain ends there.\n"},
+      {"a SubIFD back to the main directory", toMain.path, 1,
+       loopWarning(toMain.offsets[1], toMain.offsets[0])},
+      {"a SubIFD to itself", toItself.path, 1,
+       loopWarning(toItself.offsets[1], toItself.offsets[1])},
+      {"a SubIFD of two directories", shared.path, 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool json : {false, true}) {
+      std::vector<std::string> args{"--list", c.path};
+      if (json) args.push_back("--json");
+      r = runCli(args, dir);
+      EXPECT_EQ(r.status, 0) << r.err;
+      if (json) {
+        EXPECT_EQ(size_t(std::count(r.out.begin(), r.out.end(), '\n')), c.lines) << r.out;
+      }
+      EXPECT_EQ(r.err, c.warning);
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "host/chain_view.h"
 #include "support/directory_read_log.h"
 #include "support/fixture_writer.h"
 #include "support/module_call.h"
@@ -28,62 +29,47 @@ HostCallResult describe(ReadRequest request, bool chain) {
   return hostCall(ovlenDescribeFunction, {input.get()}, options);
 }
 
-// An array as text: class, dimensions and element bytes, struct fields by
-// name; equal texts are equal arrays (NaN included).
-std::string dump(const zuArray* a) {
-  if (!a) return "null";
+// A value as text: class and element bytes, or "empty"; equal texts are
+// equal values (NaN included). An empty value's class is not compared: a
+// chain's colormap column has the class of the colormaps it holds.
+std::string dump(const ChainValue& v) {
+  if (v.count == 0) return "empty";
   std::ostringstream out;
-  out << zuClassName(zuGetClassID(a)) << "[";
-  for (size_t d = 0; d < zuGetNumberOfDimensions_730(a); ++d) out << a->get_dimensions()[d] << ",";
-  out << "]";
-  if (zuIsStruct(a)) {
-    for (size_t e = 0; e < zuGetNumberOfElements(a); ++e) {
-      for (int f = 0; f < zuGetNumberOfFields(a); ++f) {
-        const char* name = zuGetFieldNameByNumber(a, f);
-        out << " " << name << "=" << dump(zuGetField_730(a, e, name));
-      }
-    }
-    return out.str();
-  }
-  const auto* bytes = static_cast<const unsigned char*>(zuGetData(a));
-  for (size_t i = 0; i < zuGetNumberOfElements(a) * zuGetElementSize(a); ++i) {
+  out << zuClassName(v.classId) << "[" << v.count << "]";
+  const auto* bytes = static_cast<const unsigned char*>(v.data);
+  for (size_t i = 0; i < v.count * zuElementSizeOfClass(v.classId); ++i)
     out << " " << int(bytes[i]);
-  }
   return out.str();
 }
 
-// Element `element` of the chain's description, field by field, as the
-// description of that directory alone would hold it: without "colormap",
-// and with that request's "directories".
-std::string elementDump(const zuArray* chain, size_t element, double directories) {
+// Directory k of a description (a chain's, or one directory's as a chain of
+// one), field by field, region by its elements' fields; without
+// "colormap", and with `directories` for "directories".
+std::string directoryDump(const ChainView& d, size_t k, const zuArray* fields, double directories) {
   std::ostringstream out;
-  for (int f = 0; f < zuGetNumberOfFields(chain); ++f) {
-    const std::string name = zuGetFieldNameByNumber(chain, f);
+  for (int f = 0; f < zuGetNumberOfFields(fields); ++f) {
+    const std::string name = zuGetFieldNameByNumber(fields, f);
     if (name == "colormap") continue;
     out << name << "=";
     if (name == "directories") {
       out << directories;
+    } else if (name == "region") {
+      for (size_t e = 0; e < 2; ++e) {
+        for (const char* field : {"start", "incr", "stop"}) {
+          out << " " << dump(chainStructValue(d, k, "region", e, field));
+        }
+      }
     } else {
-      out << dump(zuGetField_730(chain, element, name.c_str()));
+      out << dump(chainValue(d, k, name.c_str()));
     }
     out << "\n";
   }
   return out.str();
 }
 
-std::string singleDump(const zuArray* description) {
-  std::ostringstream out;
-  for (int f = 0; f < zuGetNumberOfFields(description); ++f) {
-    const std::string name = zuGetFieldNameByNumber(description, f);
-    out << name << "=";
-    if (name == "directories") {
-      out << zuGetScalar(zuGetField_730(description, 0, "directories"));
-    } else {
-      out << dump(zuGetField_730(description, 0, name.c_str()));
-    }
-    out << "\n";
-  }
-  return out.str();
+std::vector<size_t> dimsOf(const zuArray* a) {
+  return std::vector<size_t>(a->get_dimensions(),
+                             a->get_dimensions() + zuGetNumberOfDimensions_730(a));
 }
 
 TiffImage gray(uint32_t width, uint32_t height, uint32_t seed) {
@@ -171,19 +157,30 @@ TEST(DescribeChain, EachElementIsTheDescriptionOfItsDirectoryAlone) {
     HostCallResult chain = describe(c.start, true);
     ASSERT_TRUE(succeeded(chain));
     EXPECT_TRUE(chain.warnings.empty());
-    const zuArray* all = chain.results[0].get();
-    ASSERT_EQ(zuGetNumberOfElements(all), c.alone.size());
-    EXPECT_EQ(all->get_dimensions()[0], 1u);
-    EXPECT_TRUE(zuIsEmpty(chain.results[1].get()));
-    for (size_t k = 0; k < c.alone.size(); ++k) {
+    const ChainView all{chain.results[0].get(), chain.results[1].get()};
+    const size_t n = c.alone.size();
+    ASSERT_EQ(chainLength(all), n);
+    // One row per field, not one array per field and directory.
+    EXPECT_EQ(dimsOf(all.columns), (std::vector<size_t>{1, 1}));
+    EXPECT_EQ(dimsOf(zuGetField_730(all.columns, 0, "rows")), (std::vector<size_t>{1, n}));
+    const zuArray* region = zuGetField_730(all.columns, 0, "region");
+    EXPECT_EQ(dimsOf(region), (std::vector<size_t>{1, 2}));
+    EXPECT_EQ(dimsOf(zuGetField_730(region, 1, "stop")), (std::vector<size_t>{1, n}));
+    EXPECT_EQ(dimsOf(zuGetField_730(all.starts, 0, "route")), (std::vector<size_t>{1, n + 1}));
+    EXPECT_EQ(zuGetField_730(all.starts, 0, "rows"), nullptr) << "a scalar field has no starts";
+    for (size_t k = 0; k < n; ++k) {
       SCOPED_TRACE(k);
       ReadRequest alone = c.alone[k];
       alone.countDirectories = false;
       HostCallResult single = describe(alone, false);
       ASSERT_TRUE(succeeded(single));
-      EXPECT_EQ(zuGetScalar(zuGetField_730(all, k, "directories")), c.alone.size());
-      EXPECT_EQ(elementDump(all, k, NAN), singleDump(single.results[0].get()));
-      EXPECT_EQ(dump(zuGetField_730(all, k, "colormap")), dump(single.results[1].get()));
+      const ChainView one{single.results[0].get(), nullptr};
+      EXPECT_EQ(chainNumberOf(chainValue(all, k, "directories")), n);
+      EXPECT_EQ(directoryDump(all, k, one.columns, NAN), directoryDump(one, 0, one.columns, NAN));
+      EXPECT_EQ(
+          dump(chainValue(all, k, "colormap")),
+          dump(ChainValue{zuGetClassID(single.results[1].get()), zuGetData(single.results[1].get()),
+                          zuGetNumberOfElements(single.results[1].get())}));
     }
   }
 }
@@ -199,7 +196,7 @@ TEST(DescribeChain, ReadsEachDirectoryOnce) {
   DirectoryReadLog log;
   HostCallResult chain = describe(requestFor(path), true);
   ASSERT_TRUE(succeeded(chain));
-  EXPECT_EQ(zuGetNumberOfElements(chain.results[0].get()), 200u);
+  EXPECT_EQ(chainLength({chain.results[0].get(), chain.results[1].get()}), 200u);
   EXPECT_GE(log.reads(), 199u) << "the log sees the reads after the first";
   EXPECT_LE(log.reads(), 200u + 2) << "opening and selecting may read the first again";
   EXPECT_LE(log.selects(), 1u);
@@ -234,11 +231,11 @@ TEST(DescribeChain, AChainThatCannotBeFollowedStopsWithAWarning) {
     writeBytes(path, raw.bytes);
     HostCallResult chain = describe(requestFor(path), true);
     ASSERT_TRUE(succeeded(chain));
-    const zuArray* all = chain.results[0].get();
-    ASSERT_EQ(zuGetNumberOfElements(all), c.kept);
+    const ChainView all{chain.results[0].get(), chain.results[1].get()};
+    ASSERT_EQ(chainLength(all), c.kept);
     for (size_t k = 0; k < c.kept; ++k) {
-      EXPECT_EQ(zuGetScalar(zuGetField_730(all, k, "cols")), 4 + k);
-      EXPECT_EQ(zuGetScalar(zuGetField_730(all, k, "offset")), raw.ifdOffsets[k]);
+      EXPECT_EQ(chainNumberOf(chainValue(all, k, "cols")), 4 + k);
+      EXPECT_EQ(chainNumberOf(chainValue(all, k, "offset")), raw.ifdOffsets[k]);
     }
     ASSERT_FALSE(chain.warnings.empty());
     const HostMessage& last = chain.warnings.back();
@@ -263,5 +260,36 @@ TEST(DescribeChain, ADirectoryAReadRefusesFailsTheChain) {
   // From the third on, the chain is readable.
   HostCallResult rest = describe(requestFor(path, 3), true);
   ASSERT_TRUE(succeeded(rest));
-  EXPECT_EQ(zuGetNumberOfElements(rest.results[0].get()), 1u);
+  EXPECT_EQ(chainLength({rest.results[0].get(), rest.results[1].get()}), 1u);
+}
+
+// A chain's description is one host array per field, whatever its length,
+// and each directory costs the call a few hundred bytes; a limit below what
+// the chain needs ends the call with the host's error, which says the bytes
+// asked.
+TEST(DescribeChain, CostsOneArrayPerFieldAndAFewHundredBytesPerDirectory) {
+  TempDir dir;
+  const std::string path = dir.file("long.tif");
+  std::vector<TiffImage> pages;
+  for (uint32_t i = 0; i < 2000; ++i) pages.push_back(gray(3, 2, i));
+  writeTiff(path, pages);
+  const size_t before = hostStats().liveArrays;
+  HostCallResult chain = describe(requestFor(path), true);
+  ASSERT_TRUE(succeeded(chain));
+  const size_t peak = hostStats().peakCallBytes;
+  EXPECT_LT(hostStats().liveArrays - before, 100u);
+  EXPECT_LT(peak / pages.size(), 1000u) << peak << " bytes at the peak";
+
+  ReadRequest request = requestFor(path);
+  request.chain = true;
+  ArrayPtr input = buildRequest(request);
+  const size_t kept = hostStats().liveArrays;
+  HostCallOptions limited = quietOptions();
+  limited.resultCount = 2;
+  limited.memoryLimit = peak / 2;
+  const HostCallResult refused = hostCall(ovlenDescribeFunction, {input.get()}, limited);
+  ASSERT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error.id, "host:outOfMemory");
+  EXPECT_NE(refused.error.message.find("more bytes"), std::string::npos) << refused.error.message;
+  EXPECT_EQ(hostStats().liveArrays, kept) << "the refused call leaves no array behind";
 }

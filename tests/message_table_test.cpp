@@ -83,10 +83,11 @@ TEST(MessageTable, IdentifiersAreUniqueButWhereOneCoversSeveralRefusals) {
   // A tag of three, the two ways a tile size is unusable, a field of the
   // request or of the region, the rows or the columns of a region, a
   // region's start past the image, negative or past any image, a
-  // directory index libtiff gave a reason for or none.
+  // directory index or offset libtiff gave a reason for or none.
   const std::map<std::string, size_t> shared = {
       {"ZELVAN:ovlen:badTiffTag", 3},
       {"ZELVAN:ovlen:invalidDirIndex", 2},
+      {"ZELVAN:ovlen:invalidOffset", 2},
       {"ZELVAN:ovlen:invalidTileSize", 2},
       {"ZELVAN:ovlen:nonNumericField", 2},
       {"ZELVAN:ovlen:regionMaxTooLarge", 3},

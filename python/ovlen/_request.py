@@ -270,8 +270,11 @@ def describe_pages(filename, memory_limit=None):
                                                           chain=True, memory_limit=memory_limit)
     if error is not None:
         return outcome(error, messages, None)
-    return outcome(None, messages, [description(fields, colormap, len(elements), whole=True)
-                                    for fields, colormap in zip(elements, colormaps)])
+    # elements and colormaps make each directory's dict and array when asked
+    # for, so a long chain is never held as a dict for every directory.
+    count = len(elements)
+    return outcome(None, messages, [description(elements[k], colormaps[k], count, whole=True)
+                                    for k in range(count)])
 
 
 def description(fields, colormap, directories, whole):

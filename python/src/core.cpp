@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <limits>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -24,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "host/chain_view.h"
 #include "host/host_call.h"
 #include "host/request.h"
 #include "python/src/size_guard.h"
@@ -45,6 +47,13 @@ struct TakenArray {
   zuClassID classId = zuClassUnknown;
   std::vector<size_t> dims;
   TakenStorage storage;  // null for an array without elements
+};
+
+// An array copied out of a larger result.
+struct CopiedArray {
+  zuClassID classId = zuClassUnknown;
+  std::vector<size_t> dims;
+  std::vector<unsigned char> bytes;
 };
 
 struct CallOutcome {
@@ -71,9 +80,9 @@ struct DescribeOutcome {
   bool ok = false;
   HostMessage error;
   std::vector<HostMessage> warnings;
-  // One element for a directory; one per directory for a chain, each with
-  // the colormap it carries in its "colormap" field.
-  std::vector<DescriptionFields> elements;
+  // The call's result, read through `chain`; the colormap of one directory.
+  HostCallResult result;
+  ChainView chain;
   std::vector<TakenArray> colormaps;
 };
 
@@ -155,50 +164,74 @@ CallOutcome runRead(const ReadRequest& request, std::optional<size_t> memoryLimi
   return out;
 }
 
-// A struct field whose elements hold numeric scalars only; nothing for any
-// other struct.
-std::optional<FieldValue> structValueOf(const zuArray* value) {
-  StructValue elements(zuGetNumberOfElements(value));
-  const int count = zuGetNumberOfFields(value);
+// The region of directory k: its elements' fields, numbers only; nothing
+// for a field that is not a struct of numbers.
+std::optional<FieldValue> structValueOf(const ChainView& chain, size_t k, const char* name) {
+  const zuArray* s = zuGetField_730(chain.columns, 0, name);
+  StructValue elements(zuGetNumberOfElements(s));
+  const int count = zuGetNumberOfFields(s);
   for (size_t e = 0; e < elements.size(); ++e) {
     for (int n = 0; n < count; ++n) {
-      const char* name = zuGetFieldNameByNumber(value, n);
-      const zuArray* field = name ? zuGetField_730(value, e, name) : nullptr;
-      if (!field || !zuIsNumeric(field) || zuIsEmpty(field)) return std::nullopt;
-      elements[e].emplace_back(name, zuGetScalar(field));
+      const char* field = zuGetFieldNameByNumber(s, n);
+      const ChainValue v = field ? chainStructValue(chain, k, name, e, field) : ChainValue{};
+      if (v.count != 1 || !zuIsNumeric(zuGetField_730(s, e, field))) return std::nullopt;
+      elements[e].emplace_back(field, chainNumberOf(v));
     }
   }
   return elements;
 }
 
-// The elements of a double array (the description's lists of offsets and
-// extra samples).
-std::optional<FieldValue> doublesOf(const zuArray* value) {
-  if (zuGetClassID(value) != zuClassDouble) return std::nullopt;
-  const auto* data = static_cast<const double*>(zuGetData(value));
-  return std::vector<double>(data, data + zuGetNumberOfElements(value));
+// A field of directory k's description: a text as its text, a logical or
+// numeric scalar as its value, any other double array as its elements (a
+// 1 × 1 list comes as its one number), a struct of numeric scalars as its
+// elements' fields; nothing for anything else.
+std::optional<FieldValue> fieldValueOf(const ChainView& chain, size_t k, const char* name) {
+  if (zuIsStruct(zuGetField_730(chain.columns, 0, name))) return structValueOf(chain, k, name);
+  const ChainValue v = chainValue(chain, k, name);
+  if (v.classId == zuClassChar) {
+    return std::string(static_cast<const char*>(v.data), v.data ? v.count : 0);
+  }
+  if (v.classId == zuClassLogical && v.count != 0) return *static_cast<const bool*>(v.data);
+  if (v.classId < zuClassDouble || v.classId > zuClassUint64) return std::nullopt;
+  if (v.count == 1) return chainNumberOf(v);
+  if (v.classId != zuClassDouble) return std::nullopt;
+  const auto* data = static_cast<const double*>(v.data);
+  return std::vector<double>(data, data ? data + v.count : data);
 }
 
-// A field of the description: a char array as its text, a logical or numeric
-// scalar as its value, any other double array as its elements (a 1 × 1 list
-// comes as its one number), a struct of numeric scalars as its elements'
-// fields; nothing for anything else.
-std::optional<FieldValue> fieldValueOf(const zuArray* value) {
-  if (!value) return std::nullopt;
-  if (zuIsStruct(value)) return structValueOf(value);
-  if (zuIsChar(value)) {
-    return std::string(static_cast<const char*>(zuGetData(value)), zuGetNumberOfElements(value));
+// Directory k's colormap out of the chain's columns: its elements make a
+// colormap's three columns; none is the empty double matrix a description
+// of that directory alone gives.
+CopiedArray colormapOf(const ChainView& chain, size_t k) {
+  const ChainValue v = chainValue(chain, k, "colormap");
+  CopiedArray copy;
+  if (v.count == 0 || !v.data) {
+    copy.classId = zuClassDouble;
+    copy.dims = {0, 0};
+    return copy;
   }
-  if (zuGetClassID(value) == zuClassLogical && !zuIsEmpty(value)) {
-    return zuGetLogicals(value)[0] != 0;
+  copy.classId = v.classId;
+  copy.dims = {v.count / 3, 3};
+  const auto* bytes = static_cast<const unsigned char*>(v.data);
+  copy.bytes.assign(bytes, bytes + v.count * zuElementSizeOfClass(v.classId));
+  return copy;
+}
+
+// Directory k's fields, in the description's order, without "colormap".
+DescriptionFields directoryFields(const ChainView& chain, size_t k) {
+  DescriptionFields fields;
+  const int count = zuGetNumberOfFields(chain.columns);
+  for (int n = 0; n < count; ++n) {
+    const char* name = zuGetFieldNameByNumber(chain.columns, n);
+    if (!name || std::string(name) == "colormap") continue;
+    std::optional<FieldValue> value = fieldValueOf(chain, k, name);
+    if (value) fields.emplace_back(name, std::move(*value));
   }
-  if (zuIsNumeric(value) && zuGetNumberOfElements(value) == 1) return zuGetScalar(value);
-  if (zuIsNumeric(value)) return doublesOf(value);
-  return std::nullopt;
+  return fields;
 }
 
 // One call of the description entry point, released as runRead releases a
-// read.
+// read once the outcome goes; its directories are copied out one by one.
 DescribeOutcome runDescribe(const ReadRequest& request, std::optional<size_t> memoryLimit) {
   DescribeOutcome out;
   try {
@@ -209,33 +242,25 @@ DescribeOutcome runDescribe(const ReadRequest& request, std::optional<size_t> me
       return out;
     }
     const zuArray* description = result.results.size() < 2 ? nullptr : result.results[0].get();
-    const size_t elements = description ? zuGetNumberOfElements(description) : 0;
-    out.colormaps.resize(request.chain ? elements : 1);
-    if (!description || !zuIsStruct(description) || elements == 0 || !result.results[1] ||
-        !(request.chain || takeArray(result.results[1].get(), out.colormaps[0]))) {
+    zuArray* second = result.results.size() < 2 ? nullptr : result.results[1].get();
+    const ChainView chain{description, request.chain ? second : nullptr};
+    const size_t elements = chainLength(chain);
+    if (!zuIsStruct(description) || elements == 0 || !second ||
+        (request.chain && !zuIsStruct(second))) {
       out.error = {"host:missingResult",
                    "The module did not return the description and the colormap."};
       return out;
     }
-    out.elements.resize(request.chain ? elements : 1);
-    const int count = zuGetNumberOfFields(description);
-    for (size_t e = 0; e < out.elements.size(); ++e) {
-      for (int n = 0; n < count; ++n) {
-        const char* name = zuGetFieldNameByNumber(description, n);
-        if (!name) continue;
-        zuArray* field = zuGetField_730(description, e, name);
-        if (request.chain && std::string(name) == "colormap") {
-          if (!field || !takeArray(field, out.colormaps[e])) {
-            out.error = {"host:missingResult",
-                         "The module did not return the description and the colormap."};
-            return out;
-          }
-          continue;
-        }
-        std::optional<FieldValue> value = fieldValueOf(field);
-        if (value) out.elements[e].emplace_back(name, std::move(*value));
+    if (!request.chain) {
+      out.colormaps.resize(1);
+      if (!takeArray(second, out.colormaps[0])) {
+        out.error = {"host:missingResult",
+                     "The module did not return the description and the colormap."};
+        return out;
       }
     }
+    out.chain = chain;
+    out.result = std::move(result);
     out.ok = true;
   } catch (const std::bad_alloc&) {
     out.error = {"host:outOfMemory", "Out of memory."};
@@ -349,6 +374,14 @@ py::array toNumpy(TakenArray& taken, bool rowMajorImage = false) {
   return py::array(dtype, shape, strides, data, owner);
 }
 
+// A copy: NumPy copies the bytes into an array of its own.
+py::array toNumpy(const CopiedArray& copied) {
+  py::dtype dtype = dtypeOf(copied.classId);
+  const NumpyLayout layout = columnMajorLayout(copied.dims, dtype.itemsize());
+  if (copied.bytes.empty()) return py::array(dtype, layout.shape, layout.strides);
+  return py::array(dtype, layout.shape, layout.strides, copied.bytes.data());
+}
+
 ReadRequest requestOf(const std::string& filename, std::optional<double> index,
                       std::optional<double> offset, const std::optional<Axis>& rows,
                       const std::optional<Axis>& cols) {
@@ -415,11 +448,39 @@ py::object pythonValueOf(const FieldValue& value) {
       value);
 }
 
-py::dict fieldsOf(const DescriptionFields& element) {
+// The field names as Python strings, made once for all the dicts of a
+// chain: each dict holds the same key objects instead of forty of its own.
+using FieldKeys = std::map<std::string, py::str>;
+
+py::dict fieldsOf(const DescriptionFields& element, FieldKeys& keys) {
   py::dict fields;
-  for (const auto& [name, value] : element) fields[py::str(name)] = pythonValueOf(value);
+  for (const auto& [name, value] : element) {
+    auto key = keys.find(name);
+    if (key == keys.end()) key = keys.emplace(name, py::str(name)).first;
+    fields[key->second] = pythonValueOf(value);
+  }
   return fields;
 }
+
+// A chain's descriptions (or their colormaps) as a sequence whose elements
+// are made when asked for, one directory at a time: the chain's result is a
+// few hundred bytes a directory, a dict of its forty fields some thousands.
+// The two sequences of one call share its result, released with the last.
+struct ChainSequence {
+  std::shared_ptr<DescribeOutcome> out;
+  bool colormaps = false;
+  FieldKeys keys;
+
+  size_t size() const { return chainLength(out->chain); }
+  py::object at(py::ssize_t k) {
+    const auto n = static_cast<py::ssize_t>(size());
+    if (k < 0) k += n;
+    if (k < 0 || k >= n) throw py::index_error("no such directory in the chain");
+    const size_t e = static_cast<size_t>(k);
+    if (colormaps) return toNumpy(colormapOf(out->chain, e));
+    return fieldsOf(directoryFields(out->chain, e), keys);
+  }
+};
 
 py::tuple describeImage(const std::string& filename, std::optional<double> index,
                         std::optional<double> offset, std::optional<Axis> rows,
@@ -437,15 +498,13 @@ py::tuple describeImage(const std::string& filename, std::optional<double> index
   py::list warnings = warningsOf(out.warnings);
   if (!out.ok) return py::make_tuple(messageOf(out.error), warnings, py::none(), py::none());
   if (!chain) {
-    return py::make_tuple(py::none(), warnings, fieldsOf(out.elements[0]),
+    FieldKeys keys;
+    return py::make_tuple(py::none(), warnings, fieldsOf(directoryFields(out.chain, 0), keys),
                           toNumpy(out.colormaps[0]));
   }
-  py::list elements, colormaps;
-  for (size_t e = 0; e < out.elements.size(); ++e) {
-    elements.append(fieldsOf(out.elements[e]));
-    colormaps.append(toNumpy(out.colormaps[e]));
-  }
-  return py::make_tuple(py::none(), warnings, elements, colormaps);
+  auto shared = std::make_shared<DescribeOutcome>(std::move(out));
+  return py::make_tuple(py::none(), warnings, ChainSequence{shared, false, {}},
+                        ChainSequence{shared, true, {}});
 }
 
 size_t liveHostArrays() {
@@ -479,6 +538,9 @@ PYBIND11_MODULE(_core, m) {
         "refused with \"ovlen:resultTooLarge\" before it is allocated). error is None or "
         "(identifier, message); warnings is a list of (identifier, message) in the order they "
         "were issued; image and colormap are None after an error.");
+  py::class_<ChainSequence>(m, "ChainSequence")
+      .def("__len__", &ChainSequence::size)
+      .def("__getitem__", &ChainSequence::at);
   m.def("describe", &describeImage, py::arg("filename"), py::arg("index"), py::arg("offset"),
         py::arg("rows"), py::arg("cols"), py::arg("count_directories") = true,
         py::arg("chain") = false, py::arg("stored_bits") = false,
@@ -495,9 +557,10 @@ PYBIND11_MODULE(_core, m) {
         "rows of numbers (\"subifdOffsets\", \"extraSamples\"; a row of one number as that "
         "float), and for \"region\" a (rows, columns) tuple of dicts of \"start\", \"incr\" "
         "and \"stop\". Without count_directories its \"directories\" is NaN, and the file's "
-        "directory chain is not walked. With chain, fields and colormap are lists, one "
-        "element for each directory from the selected one to the end of its chain, read in "
-        "one pass. error and warnings are as for read; fields and colormap are None after an "
+        "directory chain is not walked. With chain, fields and colormap are sequences "
+        "(len and indexing), one element for each directory from the selected one to the end "
+        "of its chain, read in one pass; each element is made when it is asked for. error and "
+        "warnings are as for read; fields and colormap are None after an "
         "error.");
   m.def("guard_reason", &guardReasonOf, py::arg("bytes"), py::arg("file_bytes"),
         py::arg("against_memory"),

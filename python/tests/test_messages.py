@@ -32,7 +32,8 @@ def live_host_arrays():
     pytest.param(dict(index=2), "ZELVAN:ovlen:invalidDirIndex",
                  "Invalid TIFF image index specified.", id="index-past-the-end"),
     pytest.param(dict(offset=3), "ZELVAN:ovlen:invalidOffset",
-                 "Invalid TIFF image offset specified.", id="offset"),
+                 "Invalid TIFF image offset specified: TIFFFetchDirectory: Sanity check on "
+                 "directory count failed, this is probably not a valid IFD offset.", id="offset"),
 ])
 def test_module_errors_are_raised_with_their_identifier_and_text(corpus, rows, request_,
                                                                  identifier, message):

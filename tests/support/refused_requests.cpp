@@ -197,8 +197,24 @@ std::vector<RefusedRequest> refusedRequests(const TempDir& dir) {
       kNonNumericDirectoryField, "The \"index\" field must be a numeric scalar.");
   add("offset_not_numeric", withField(offset(8), "offset", zuCreateString("8")),
       kNonNumericDirectoryField, "The \"offset\" field must be a numeric scalar.");
-  add("offset_into_the_header", offset(1), kInvalidOffset, "Invalid TIFF image offset specified.");
-  add("offset_past_the_end", offset(1e6), kInvalidOffset, "Invalid TIFF image offset specified.");
+  // Where libtiff reads no directory at the offset, its first message says
+  // why; at offset 0 (NaN's) it tries none.
+  add("offset_nan", offset(NAN), kInvalidOffset, "Invalid TIFF image offset specified.");
+  add("offset_into_the_header", offset(1), kInvalidOffsetWithReason,
+      "Invalid TIFF image offset specified: TIFFFetchDirectory: Sanity check on directory count "
+      "failed, this is probably not a valid IFD offset.");
+  add("offset_past_the_end", offset(1e6), kInvalidOffsetWithReason,
+      "Invalid TIFF image offset specified: TIFFFetchDirectory: Can not read TIFF directory "
+      "count.");
+  add("offset_of_a_directory_libtiff_refuses",
+      requestWith(OVLEN_CORPUS_DIR "/pillow/child_ifd_jpeg.tiff",
+                  [](ReadRequest& r) {
+                    r.index.reset();
+                    r.offset = 155;  // its SubIFD, of no ImageLength
+                  }),
+      kInvalidOffsetWithReason,
+      "Invalid TIFF image offset specified: MissingRequired: TIFF directory is missing required "
+      "\"ImageLength\" field.");
   add("no_index_or_offset", requestWith(gray, [](ReadRequest& r) { r.index.reset(); }),
       kNoImageSpecified, "Input struct must have either index field or offset field.");
 
