@@ -17,15 +17,15 @@ zuArray* readOnWorkers(const ReadPlan& plan, const HandleOpener& opener,
   const bool ok = workers.run([&](size_t w) {
     size_t first = 0;
     size_t end = 0;
-    while (queue.next(first, end)) {
-      // Worker 0 is the calling thread, the one that may ask the host; the
-      // others see only the queue stop.
-      if ((w == 0 && zuInterruptPending()) || !reader.readChunk(workers, w, first, end, out)) {
-        queue.stop();
-        return false;
-      }
+    // Worker 0 is the calling thread, the one that may ask the host, before
+    // each chunk it takes (and once however few it gets); the others see
+    // only the queue stop.
+    while (w != 0 || !zuInterruptPending()) {
+      if (!queue.next(first, end)) return true;
+      if (!reader.readChunk(workers, w, first, end, out)) break;
     }
-    return true;
+    queue.stop();
+    return false;
   });
   if (!ok) {
     zuDestroyArray(result);

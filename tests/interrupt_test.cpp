@@ -64,12 +64,15 @@ TEST(Interrupts, StopTheReadBetweenBlocksOnEveryRouteAndThreadCount) {
 
         HostCallOptions options = quietOptions();
         std::atomic<int> asked{0};
-        options.interrupted = [&] { return ++asked >= 3; };  // Ctrl-C after two blocks
+        // Ctrl-C after two blocks; on workers, at once (the calling thread
+        // asks before each chunk it takes, and may take only one).
+        const int askedBeforeYes = threads > 1 ? 1 : 3;
+        options.interrupted = [&] { return ++asked >= askedBeforeYes; };
         const Resources before;
         HostCallResult stopped = readTiff(request, options);
         EXPECT_FALSE(stopped.ok);
         EXPECT_EQ(stopped.error.id, "host:interrupted") << stopped.error.message;
-        EXPECT_GE(asked.load(), 3);
+        EXPECT_GE(asked.load(), askedBeforeYes);
         stopped.results.clear();
         EXPECT_TRUE(before.unchanged());
 

@@ -328,13 +328,14 @@ TEST_F(DirectorySelection, ErrorTexts) {
       {{},
        -1,
        "ZELVAN:ovlen:invalidOffset",
-       "Invalid TIFF image offset specified: TIFFFetchDirectory: Can not read TIFF directory "
-       "count."},
+       "Invalid TIFF image offset specified: TIFFFetchDirectory: FILE: Can not read TIFF "
+       "directory count."},
       {{}, NAN, "ZELVAN:ovlen:invalidOffset", "Invalid TIFF image offset specified."},
       {{},
        3,
        "ZELVAN:ovlen:invalidOffset",
-       "Invalid TIFF image offset specified: TIFFFetchDirectory: Can not read TIFF directory."},
+       "Invalid TIFF image offset specified: TIFFFetchDirectory: FILE: Can not read TIFF "
+       "directory."},
       {{},
        {},
        "ZELVAN:ovlen:noImageSpecified",
@@ -346,8 +347,12 @@ TEST_F(DirectorySelection, ErrorTexts) {
     request.filename = path_;
     request.index = c.index;
     request.offset = c.offset;
+    // libtiff names the file where it reads the directory with the handle's
+    // own reads.
+    std::string text = c.text;
+    if (const size_t at = text.find("FILE"); at != std::string::npos) text.replace(at, 4, path_);
     CleanFailure clean;
-    EXPECT_TRUE(clean.check(readTiff(request), c.id, c.text));
+    EXPECT_TRUE(clean.check(readTiff(request), c.id, text));
   }
 }
 

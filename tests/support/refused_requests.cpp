@@ -204,8 +204,8 @@ std::vector<RefusedRequest> refusedRequests(const TempDir& dir) {
       "Invalid TIFF image offset specified: TIFFFetchDirectory: Sanity check on directory count "
       "failed, this is probably not a valid IFD offset.");
   add("offset_past_the_end", offset(1e6), kInvalidOffsetWithReason,
-      "Invalid TIFF image offset specified: TIFFFetchDirectory: Can not read TIFF directory "
-      "count.");
+      "Invalid TIFF image offset specified: TIFFFetchDirectory: " + gray +
+          ": Can not read TIFF directory count.");
   add("offset_of_a_directory_libtiff_refuses",
       requestWith(OVLEN_CORPUS_DIR "/pillow/child_ifd_jpeg.tiff",
                   [](ReadRequest& r) {
