@@ -85,14 +85,10 @@ TEST(MessageTable, IdentifiersAreUniqueButWhereOneCoversSeveralRefusals) {
   // region's start past the image, negative or past any image, a
   // directory index or offset libtiff gave a reason for or none.
   const std::map<std::string, size_t> shared = {
-      {"ZELVAN:ovlen:badTiffTag", 3},
-      {"ZELVAN:ovlen:invalidDirIndex", 2},
-      {"ZELVAN:ovlen:invalidOffset", 2},
-      {"ZELVAN:ovlen:invalidTileSize", 2},
-      {"ZELVAN:ovlen:nonNumericField", 2},
-      {"ZELVAN:ovlen:regionMaxTooLarge", 3},
-      {"ZELVAN:ovlen:regionMinTooLarge", 3},
-      {"ZELVAN:ovlen:regionStopBeforeStart", 2},
+      {"ZELVAN:ovlen:badTiffTag", 3},        {"ZELVAN:ovlen:invalidDirIndex", 2},
+      {"ZELVAN:ovlen:invalidOffset", 2},     {"ZELVAN:ovlen:invalidTileSize", 2},
+      {"ZELVAN:ovlen:nonNumericField", 2},   {"ZELVAN:ovlen:regionMaxTooLarge", 3},
+      {"ZELVAN:ovlen:regionMinTooLarge", 3}, {"ZELVAN:ovlen:regionStopBeforeStart", 2},
   };
   std::map<std::string, size_t> records;
   std::map<std::string, std::set<MessageKind>> kinds;
