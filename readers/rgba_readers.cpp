@@ -1,6 +1,7 @@
 #include "readers/rgba_readers.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "base/messages.h"
@@ -198,9 +199,12 @@ zuArray* readRaster(TIFF* tif, const ImageInfo& info, const ReadPlan& plan) {
     raiseMemoryAllocationError(l.memoryError, rasterBytes);
   }
   const size_t rawBytes = exactRawBytesOf(info, tif);
-  ScratchBuffer rawBuffer(rawBytes);
-  if (rawBytes && !rawBuffer.ok()) raiseMemoryAllocationError(l.memoryError, rawBytes);
-  const LentRawBuffer raw(tif, rawBuffer.data(), rawBytes);
+  std::optional<ScratchBuffer> rawBuffer;
+  if (rawBytes) {
+    rawBuffer.emplace(rawBytes);
+    if (!rawBuffer->ok()) raiseMemoryAllocationError(l.memoryError, rawBytes);
+  }
+  const LentRawBuffer raw(tif, rawBuffer ? rawBuffer->data() : nullptr, rawBytes);
   const RasterWalk walk{info,
                         plan,
                         l,
