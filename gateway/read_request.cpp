@@ -87,8 +87,8 @@ double regionValue(const zuArray* input, size_t element, const char* name) {
 
 }  // namespace
 
-ReadRequest parseReadRequest(int nrhs, const zuArray* prhs[]) {
-  ReadRequest r{};
+ParsedRequest parseReadRequest(int nrhs, const zuArray* prhs[]) {
+  ParsedRequest r{};
   r.fields = requestOf(nrhs, prhs);
   r.options.threads = requestedThreads(r.fields);
   r.options.order = requestedOrder(r.fields);

@@ -11,7 +11,7 @@
 #include "describe/read_plan.h"
 #include "region/pixel_region.h"
 
-struct ReadRequest {
+struct ParsedRequest {
   const zuArray* fields;  // the request struct
   std::string filename;
   const zuArray* index;        // null when absent
@@ -28,7 +28,7 @@ struct ReadRequest {
 // positive whole number, an "order" that is not "F" or "C", and a "filename"
 // that is not a character array naming a file (one that holds a NUL would
 // have libtiff open the name up to it, which may be another file).
-ReadRequest parseReadRequest(int nrhs, const zuArray* prhs[]);
+ParsedRequest parseReadRequest(int nrhs, const zuArray* prhs[]);
 
 // The region's numbers (rows, then columns); refuses a "pixelregion" that is
 // not a 1-by-2 struct of numeric "start", "incr" and "stop". Null or empty:

@@ -21,7 +21,7 @@ struct RequestedImage {
   // region errors.
   PixelRegion region() const;
 
-  ReadRequest request;
+  ParsedRequest request;
   TiffDiagnosticsScope diagnostics;
   TiffFile file;
   ImageInfo info{};

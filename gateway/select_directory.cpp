@@ -21,7 +21,7 @@ double directoryValue(const zuArray* field, const char* name) {
 
 }  // namespace
 
-void selectDirectory(TiffFile& file, const ReadRequest& request) {
+void selectDirectory(TiffFile& file, const ParsedRequest& request) {
   const zuArray* index = request.index;
   const zuArray* offset = request.offset;
   if (offset) {

@@ -5,4 +5,4 @@
 
 // Selects the directory the request names: by "offset" when present, else by
 // the one-based "index".
-void selectDirectory(TiffFile& file, const ReadRequest& request);
+void selectDirectory(TiffFile& file, const ParsedRequest& request);
