@@ -39,7 +39,7 @@ bool decodesIndependently(uint16_t compression) {
 
 size_t workerCount(uint16_t compression, uint32_t requested, size_t pieces, uint64_t decodedBytes) {
   if (requested == 1 || pieces < 2 || !decodesIndependently(compression)) return 1;
-  size_t n = requested == 0 ? onlineCpus() : std::min<size_t>(requested, kMaxThreads);
+  size_t n = requested == 0 ? poolWorkers() : std::min<size_t>(requested, kMaxThreads);
   n = std::min(n, pieces);
   const uint64_t share =
       std::max<uint64_t>(1, ovlenBytesPerThread(compression != COMPRESSION_NONE));

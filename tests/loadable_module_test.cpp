@@ -1,13 +1,61 @@
 // The built module, loaded by path as the host loads it, reads an image the
 // same as the statically linked entry point the other tests call.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
+#include <filesystem>
+
+#include "base/worker_threads.h"
 #include "tests/support/fd_count.h"
 #include "tests/support/fixture_writer.h"
 #include "tests/support/module_call.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
+
+size_t threadsNow() {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+// The module's pool threads outlive its calls, not the module: unloading it
+// stops and joins them, so no thread is left to run code that is gone.
+TEST(LoadableModule, UnloadingTheModuleStopsItsThreads) {
+  TempDir dir;
+  TiffImage image;
+  image.width = 512;
+  image.height = 512;
+  image.rowsPerStrip = 8;
+  image.compression = COMPRESSION_ADOBE_DEFLATE;
+  fillPattern(image);
+  const std::string path = dir.file("gray.tif");
+  writeTiff(path, image);
+  ReadRequest request = requestFor(path);
+  request.threads = 0;
+  ArrayPtr input = buildRequest(request);
+
+  const size_t before = threadsNow();
+  for (int load = 0; load < 3; ++load) {
+    void* module = dlopen(OVLEN_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    auto entry = reinterpret_cast<vopEntryPoint>(dlsym(module, "vopFunction"));
+    ASSERT_NE(entry, nullptr);
+    HostCallResult result = hostCall(entry, {input.get()}, quietOptions());
+    ASSERT_TRUE(succeeded(result));
+    EXPECT_TRUE(sameImage(hostImageOf(result.results[0].get()), expectedImage(image)));
+    result.results.clear();
+    if (usableCpus() > 1) {
+      EXPECT_GT(threadsNow(), before);  // the pool, kept after the call
+    }
+    ASSERT_EQ(dlclose(module), 0);
+    EXPECT_EQ(threadsNow(), before);
+  }
+}
 
 TEST(LoadableModule, LoadsAndReadsAFile) {
   std::string error;

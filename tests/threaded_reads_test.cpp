@@ -3,11 +3,14 @@
 // tiles leave in the buffer what the one-thread read then places, and under
 // memory limits that leave room for one, two or many buffers.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <tiffio.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
 #include "base/worker_threads.h"
@@ -281,6 +284,8 @@ TEST(ThreadedReads, FilesWhosePagesTheWorkersDropReadAlike) {
   }
 }
 
+// Pieces go to the pool's threads, which outlive the call: a thread may run
+// several pieces, and never more threads run them than the pool has.
 TEST(ThreadedReads, EveryPieceRunsOnceAndTheFirstOnTheCallingThread) {
   for (size_t n : {size_t(0), size_t(1), size_t(2), size_t(15), size_t(200)}) {
     SCOPED_TRACE(n);
@@ -295,8 +300,62 @@ TEST(ThreadedReads, EveryPieceRunsOnceAndTheFirstOnTheCallingThread) {
       EXPECT_EQ(ids[0], std::this_thread::get_id());
     }
     std::sort(ids.begin(), ids.end());
-    EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end());
+    EXPECT_LE(size_t(std::unique(ids.begin(), ids.end()) - ids.begin()), poolWorkers());
   }
+}
+
+// The pool's threads are kept between calls, asleep: later calls start no
+// thread, and a call whose pieces the pool is too busy to take runs them on
+// its own thread rather than wait.
+TEST(ThreadedReads, ThePoolOutlivesCallsAndNeverStallsOne) {
+  auto threadsNow = [] {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+      (void)entry;
+      ++n;
+    }
+    return n;
+  };
+  runOnThreads(4, [](size_t) {});
+  const size_t kept = threadsNow();
+  for (int call = 0; call < 100; ++call) runOnThreads(4, [](size_t) {});
+  EXPECT_EQ(threadsNow(), kept);
+
+  // Every pool thread held by one call's pieces until a second call, made
+  // meanwhile on another thread, has run all of its own.
+  std::atomic<bool> secondDone{false};
+  std::atomic<size_t> held{0};
+  const size_t busy = poolWorkers();
+  std::thread first([&] {
+    runOnThreads(busy, [&](size_t) {
+      ++held;
+      while (!secondDone) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+  });
+  while (held < busy) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::vector<int> ran(8, 0);
+  runOnThreads(8, [&](size_t i) { ran[i] = 1; });  // the pool has no thread free
+  EXPECT_EQ(ran, std::vector<int>(8, 1));
+  secondDone = true;
+  first.join();
+}
+
+// A child of fork has no pool threads: it makes a pool of its own, and its
+// threaded reads read as they do in the parent.
+TEST(ThreadedReads, AForkedChildReadsOnAPoolOfItsOwn) {
+  std::atomic<int> before{0};
+  runOnThreads(4, [&](size_t) { ++before; });
+  ASSERT_EQ(before.load(), 4);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::atomic<int> runs{0};
+    runOnThreads(16, [&](size_t) { ++runs; });
+    _exit(runs.load() == 16 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // Every chunk a queue hands out, taken by one thread after another.
