@@ -342,7 +342,19 @@ TEST(ThreadedReads, ThePoolOutlivesCallsAndNeverStallsOne) {
 
 // A child of fork has no pool threads: it makes a pool of its own, and its
 // threaded reads read as they do in the parent.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define OVLEN_UNDER_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define OVLEN_UNDER_TSAN 1
+#endif
+
 TEST(ThreadedReads, AForkedChildReadsOnAPoolOfItsOwn) {
+#ifdef OVLEN_UNDER_TSAN
+  GTEST_SKIP() << "ThreadSanitizer refuses threads in the child of a threaded process";
+#endif
   std::atomic<int> before{0};
   runOnThreads(4, [&](size_t) { ++before; });
   ASSERT_EQ(before.load(), 4);
