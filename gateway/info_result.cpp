@@ -1,10 +1,14 @@
 #include "gateway/aux_results.h"
+#include "gateway/struct_fields.h"
 
-zuArray* buildInfoResult(const ImageInfo& info) {
-  const char* names[] = {"Photo"};
-  zuArray* result = zuCreateStructMatrix_730(1, 1, 1, names);
+zuArray* buildInfoResult(const ImageInfo& info, const ReadPlan& plan) {
+  const char* names[] = {"Photo", "halfFloats"};
+  zuArray* result = zuCreateStructMatrix_730(1, 1, 2, names);
   const double photo =
       info.photometric == kPhotometricUnknown ? zuGetNaN() : static_cast<double>(info.photometric);
   zuSetField_730(result, 0, "Photo", zuCreateDoubleScalar(photo));
+  // A host that views 16-bit integers as half floats learns it from the
+  // read itself, without describing the directory first.
+  setLogical(result, 0, "halfFloats", plan.halfFloats);
   return result;
 }

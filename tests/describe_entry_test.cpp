@@ -483,6 +483,8 @@ TEST(DescribeEntry, ReportsThePlanOfTheRequest) {
     HostCallResult read = readTiff(request);
     ASSERT_TRUE(succeeded(read));
     EXPECT_EQ(zuClassName(zuGetClassID(read.results[0].get())), std::string(c.resultClass));
+    // The read tells its host what the description does.
+    EXPECT_EQ(logical(read.results[2].get(), "halfFloats"), c.halfFloats);
   }
 }
 

@@ -26,8 +26,9 @@ import numpy
 
 from ._version import __version__
 from . import _core
-from ._request import (FLOAT16, ONE_PIXEL, Error, ImageInfo, Warning, axis, axis_or_slice,
-                       describe, describe_pages, directory, file_bytes, guard_refusal, issued,
+from ._request import (FLOAT16, ONE_PIXEL, REGION_REFUSALS, SIZE_NEEDED, Error, ImageInfo, Warning,
+                       axis, axis_or_slice, describe, describe_pages, directory, file_bytes,
+                       forward_axis, guard_refusal, issued,
                        memory_limit as memory_limit_of, order as order_of, damaged as damaged_of, outcome, resolve,
                        threads as threads_of)
 
@@ -111,6 +112,9 @@ def read(path, index=None, offset=None, rows=None, cols=None, threads=None, orde
         a reversed view. A slice that selects nothing gives an empty array of
         the image's dtype; the file is still opened and its directory
         selected, so their errors and the warnings still arrive.
+        A slice that starts at 0 or more and steps forward is read as it
+        is, with one open of the file; one counted from the end, read
+        backwards or selecting nothing first asks the module for the size.
 
         A tuple ``(start, incr, stop)`` is passed to the module unchanged:
         zero-based, stop included, ``float("inf")`` for the last row or
@@ -187,6 +191,35 @@ def read(path, index=None, offset=None, rows=None, cols=None, threads=None, orde
                      order, memory_limit=limit, damaged=damaged)
 
     row_axis, col_axis = axis_or_slice("rows", rows), axis_or_slice("cols", cols)
+    forward = (forward_axis(row_axis), forward_axis(col_axis))
+    if SIZE_NEEDED not in forward:
+        call = _call(filename, index, offset, *forward, threads, order, memory_limit=limit,
+                     damaged=damaged)
+        if not _needs_size(call, forward):
+            return issued(call, stacklevel=2)
+    return _read_sized(filename, index, offset, row_axis, col_axis, threads, order, limit,
+                       damaged)
+
+
+def _needs_size(call, forward):
+    """Whether a read of slices mapped without the image's size must be made
+    again with it: the module refused a start past the image (the slice
+    selects nothing; or a tuple beside it is refused, which the read with
+    the size refuses in the order it always has), or a strided axis from row
+    0 gave one row, which may be the whole axis of a one-row image, read at
+    increment 1 as the whole image."""
+    error, _, result = call
+    if error is not None:
+        return getattr(error, "identifier", None) in REGION_REFUSALS
+    shape = result[0].shape
+    return any(axis_ is not None and axis_[0] == 0.0 and axis_[1] > 1.0 and size == 1
+               for axis_, size in zip(forward, shape[:2]))
+
+
+def _read_sized(filename, index, offset, row_axis, col_axis, threads, order, limit, damaged):
+    """A read of slices that need the image's size (counted from the end,
+    read backwards, selecting nothing): the size comes from the module's
+    description, then the slices are resolved and read."""
     # The size of the image from its description, which also checks a tuple
     # given beside the slice. A refusal is the read's, with the read's
     # warnings; otherwise the read issues them.
@@ -194,18 +227,16 @@ def read(path, index=None, offset=None, rows=None, cols=None, threads=None, orde
                                           _tuple_or_none(col_axis), count_directories=False,
                                           memory_limit=limit)
     if error is not None:
-        issued((error, messages, None), stacklevel=2)
+        issued((error, messages, None), stacklevel=3)
     height, width = described.extent
     row_axis, row_count, row_reversed = resolve(row_axis, height)
     col_axis, col_count, col_reversed = resolve(col_axis, width)
 
     if row_count == 0 or col_count == 0:
         return _read_nothing(filename, index, offset, row_axis, row_count, height,
-                             col_axis, col_count, width, order, described.float16, limit,
-                             damaged)
+                             col_axis, col_count, width, order, limit, damaged)
     image, colormap, info = _read(filename, index, offset, row_axis, col_axis, threads, order,
-                                  float16=described.float16, memory_limit=limit,
-                                  damaged=damaged)
+                                  stacklevel=4, memory_limit=limit, damaged=damaged)
     if row_reversed:
         image = image[::-1]
     if col_reversed:
@@ -217,43 +248,41 @@ def _tuple_or_none(axis_):
     return None if isinstance(axis_, slice) else axis_
 
 
-def _read(filename, index, offset, rows, cols, threads, order, stacklevel=3, float16=None,
-          stored_bits=False, memory_limit=None, damaged="error"):
+def _read(filename, index, offset, rows, cols, threads, order, stacklevel=3, stored_bits=False,
+          memory_limit=None, damaged="error"):
     """One call of the module: issue its warnings, then raise or return.
 
     stacklevel is that of the line that called ovlen.read, seen from here.
-    threads and order are the module's "threads" and "order". float16 says
-    whether the samples are half floats; None: a 16-bit result asks the
-    module's description. stored_bits asks the module for the samples as
-    the whole-image read at increment 1 gives them (its "storedbits"): that
-    read's dtype and, where it keeps the stored bits, MinIsWhite samples not
-    inverted, for a region too. memory_limit is the call's (checked), None
-    the guard against decompression bombs; damaged the module's "damaged"
-    (checked).
+    The other arguments are _call's.
     """
-    error, messages, image, colormap, photo = _core.read(filename, index, offset, rows, cols,
-                                                         threads, order, stored_bits,
-                                                         memory_limit, damaged)
-    image, colormap, info = issued(outcome(error, messages, (image, colormap, {"Photo": photo})),
-                                   stacklevel)
-    if image.dtype.kind in "iu" and image.dtype.itemsize == 2:
-        if float16 is None:
-            float16 = _holds_float16(filename, index, offset, memory_limit)
-        if float16:
-            image = image.view(FLOAT16)
-    return image, colormap, info
+    return issued(_call(filename, index, offset, rows, cols, threads, order,
+                        stored_bits=stored_bits, memory_limit=memory_limit, damaged=damaged),
+                  stacklevel)
 
 
-def _holds_float16(filename, index, offset, memory_limit):
-    """Whether the directory's samples are half floats. Its warnings and
-    errors were the read's, which has issued them already."""
-    error, _, described = describe(filename, index, offset, count_directories=False,
-                                   memory_limit=memory_limit)
-    return error is None and described.float16
+def _call(filename, index, offset, rows, cols, threads, order, stored_bits=False,
+          memory_limit=None, damaged="error"):
+    """One call of the module, as (error, warnings, (image, colormap, info)),
+    nothing issued yet. The file is opened once: the read itself says
+    whether its 16-bit samples are half floats, which are viewed as such.
+
+    threads and order are the module's "threads" and "order". stored_bits
+    asks the module for the samples as the whole-image read at increment 1
+    gives them (its "storedbits"): that read's dtype and, where it keeps
+    the stored bits, MinIsWhite samples not inverted, for a region too.
+    memory_limit is the call's (checked), None the guard against
+    decompression bombs; damaged the module's "damaged" (checked).
+    """
+    error, messages, image, colormap, photo, half_floats = _core.read(
+        filename, index, offset, rows, cols, threads, order, stored_bits, memory_limit, damaged)
+    if error is None and half_floats:
+        image = image.view(FLOAT16)
+    return outcome(error, messages, (image, colormap, {"Photo": photo}))
+
 
 
 def _read_nothing(filename, index, offset, row_axis, row_count, height, col_axis, col_count,
-                  width, order, float16, memory_limit, damaged):
+                  width, order, memory_limit, damaged):
     """The empty result of a slice that selects nothing.
 
     A region of one pixel is read, on the calling thread alone, so that the
@@ -264,8 +293,8 @@ def _read_nothing(filename, index, offset, row_axis, row_count, height, col_axis
     """
     rows = row_axis if row_count is None and row_axis is not None else ONE_PIXEL
     cols = col_axis if col_count is None and col_axis is not None else ONE_PIXEL
-    pixel, colormap, info = _read(filename, index, offset, rows, cols, 1.0, order, stacklevel=4,
-                                  float16=float16, memory_limit=memory_limit, damaged=damaged)
+    pixel, colormap, info = _read(filename, index, offset, rows, cols, 1.0, order, stacklevel=5,
+                                  memory_limit=memory_limit, damaged=damaged)
     if row_count is None:
         row_count = pixel.shape[0] if row_axis is not None else height
     if col_count is None:
@@ -336,7 +365,6 @@ def read_pages(path, pages=None, rows=None, cols=None, order="C", threads=None,
                                    order=order, memory_limit=limit, damaged=damaged)
             else:
                 image, _, _ = _read(filename, index, offset, *region, module_threads, order,
-                                    float16=infos[number].dtype == FLOAT16 if known else None,
                                     memory_limit=limit, damaged=damaged)
         except Error as error:
             raise Error(error.identifier, f"page {number}: {error.message}") from error

@@ -8,6 +8,7 @@ Private: the public names are re-exported by ovlen.
 import dataclasses
 import math
 import numbers
+import operator
 import os
 import typing
 import warnings
@@ -355,6 +356,42 @@ def resolve(value, extent):
         step = 1  # any step would do; 1 is one the module always accepts
     reversed_ = selected.step < 0 and len(selected) > 1
     return (float(first), float(step), float(last)), len(selected), reversed_
+
+
+# What forward_axis gives for a slice that the image's size must resolve.
+SIZE_NEEDED = object()
+
+# The module's refusals of a start past the image, or of a stop before a
+# start: a read of slices mapped without the image's size that meets one is
+# made again with the size.
+REGION_REFUSALS = frozenset({"ZELVAN:ovlen:regionMinTooLarge", "ZELVAN:ovlen:regionMaxTooLarge",
+                             "ZELVAN:ovlen:regionStopBeforeStart"})
+
+
+def forward_axis(value):
+    """The module's (start, incr, stop) for a slice that selects forward from
+    a start counted from 0, which needs no image size: the module clamps a
+    stop past the image to its last row or column (inf without a stop). The
+    stop is the last element the slice selects in an image large enough,
+    and a slice of one element has increment 1, as resolve gives them.
+    SIZE_NEEDED for any other slice (from the end, backwards, selecting
+    nothing, or not of ints); a tuple or None as it is."""
+    if not isinstance(value, slice):
+        return value
+    try:
+        start = 0 if value.start is None else operator.index(value.start)
+        step = 1 if value.step is None else operator.index(value.step)
+        stop = None if value.stop is None else operator.index(value.stop)
+    except TypeError:
+        return SIZE_NEEDED
+    if start < 0 or step < 1 or (stop is not None and stop <= start):
+        return SIZE_NEEDED
+    if stop is None:
+        return (float(start), float(step), math.inf)
+    last = start + (stop - 1 - start) // step * step
+    if last == start:
+        step = 1
+    return (float(start), float(step), float(last))
 
 
 def axis_or_slice(name, value, function="read"):

@@ -386,7 +386,7 @@ def _imread(filename, index, offset, whole, rows, cols, chunks, version, limit, 
                 graph[key] = (_read_chunk, filename, version, index, offset,
                               row_axis.region(r0, r1),
                               col_axis.region(c0, c1), row_axis.reversed, col_axis.reversed,
-                              planes, stored_bits, region.float16, limit, damaged)
+                              planes, stored_bits, limit, damaged)
     layer = HighLevelGraph.from_collections(name, graph, dependencies=())
     array = da.Array(layer, name, chunks, meta=numpy.empty((0,) * len(shape), dtype))
     array.info = description
@@ -396,23 +396,24 @@ def _imread(filename, index, offset, whole, rows, cols, chunks, version, limit, 
 
 
 def _read_chunk(filename, version, index, offset, rows, cols, reverse_rows, reverse_cols,
-                planes, stored_bits, float16, memory_limit, damaged):
+                planes, stored_bits, memory_limit, damaged):
     """One chunk: one region read of the module (run where the chunk is
     computed), on the scheduler's thread alone: the scheduler already reads
-    chunks side by side. Its warnings were issued when the array was made;
-    whether its samples are half floats, and whether it asks for the stored
-    bits, were found then too. The file must be the version the array was
-    made from, before the read and after it, so that no array mixes chunks
-    of two versions. memory_limit is the array's, None the guard's; damaged
-    its "damaged": blocks read as zeros are only found now, and their
-    warnings are issued here, where the chunk is computed."""
+    chunks side by side. The read opens the file once and says itself
+    whether its samples are half floats. Its warnings were issued when the
+    array was made; whether it asks for the stored bits was found then too.
+    The file must be the version the array was made from, before the read
+    and after it, so that no array mixes chunks of two versions.
+    memory_limit is the array's, None the guard's; damaged its "damaged":
+    blocks read as zeros are only found now, and their warnings are issued
+    here, where the chunk is computed."""
     _check_version(filename, version)
     with warnings.catch_warnings(record=True) as issued_here:
         warnings.simplefilter("always", ovlen.Warning)
         try:
             image, _, _ = ovlen._read(  # pylint: disable=protected-access
-                filename, index, offset, rows, cols, 1.0, "C", float16=float16,
-                stored_bits=stored_bits, memory_limit=memory_limit, damaged=damaged)
+                filename, index, offset, rows, cols, 1.0, "C", stored_bits=stored_bits,
+                memory_limit=memory_limit, damaged=damaged)
         except ovlen.Error:
             # A file cut short during the read fails it as damaged: that it
             # changed is what to say.

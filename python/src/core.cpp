@@ -63,6 +63,7 @@ struct CallOutcome {
   TakenArray image;
   TakenArray colormap;
   double photo = std::numeric_limits<double>::quiet_NaN();
+  bool halfFloats = false;  // the image's 16-bit samples are half floats
 };
 
 // The elements of a struct array of numeric scalars (the description's
@@ -100,6 +101,12 @@ double photoOf(const zuArray* info) {
   const zuArray* value = zuIsStruct(info) ? zuGetField_730(info, 0, "Photo") : nullptr;
   if (!zuIsNumeric(value) || zuIsEmpty(value)) return std::numeric_limits<double>::quiet_NaN();
   return zuGetScalar(value);
+}
+
+bool halfFloatsOf(const zuArray* info) {
+  const zuArray* value = zuIsStruct(info) ? zuGetField_730(info, 0, "halfFloats") : nullptr;
+  return value && zuGetClassID(value) == zuClassLogical && !zuIsEmpty(value) &&
+         zuGetLogicals(value)[0];
 }
 
 // Whether Python has seen Ctrl-C since the call began, asked at most every
@@ -155,6 +162,7 @@ CallOutcome runRead(const ReadRequest& request, std::optional<size_t> memoryLimi
       return out;
     }
     out.photo = photoOf(result.results[2].get());
+    out.halfFloats = halfFloatsOf(result.results[2].get());
     out.ok = true;
   } catch (const std::bad_alloc&) {
     out.error = {"host:outOfMemory", "Out of memory."};
@@ -419,10 +427,12 @@ py::tuple readImage(const std::string& filename, std::optional<double> index,
   }
 
   py::list warnings = warningsOf(out.warnings);
-  if (!out.ok) return py::make_tuple(messageOf(out.error), warnings, py::none(), py::none(), 0.0);
+  if (!out.ok) {
+    return py::make_tuple(messageOf(out.error), warnings, py::none(), py::none(), 0.0, false);
+  }
   py::array image = toNumpy(out.image, rowMajor);
   py::array colormap = toNumpy(out.colormap);
-  return py::make_tuple(py::none(), warnings, image, colormap, out.photo);
+  return py::make_tuple(py::none(), warnings, image, colormap, out.photo, out.halfFloats);
 }
 
 py::object pythonValueOf(const FieldValue& value) {
@@ -525,7 +535,7 @@ PYBIND11_MODULE(_core, m) {
         py::arg("memory_limit") = py::none(), py::arg("damaged") = py::none(),
         "read(filename: bytes, index, offset, rows, cols, threads=None, order=None, "
         "stored_bits=False, memory_limit=None, damaged=None) -> (error, warnings, image, "
-        "colormap, photo)\n\n"
+        "colormap, photo, half_floats)\n\n"
         "One call of the module. index and offset are floats or None; rows and cols are "
         "(start, incr, stop) tuples of floats or None; threads is the request's \"threads\" "
         "as a float (0: every online CPU), or None to leave the field out; order is the "
@@ -537,7 +547,8 @@ PYBIND11_MODULE(_core, m) {
         "than the machine's memory, or than 1 GiB and 1000 times the file's bytes, is "
         "refused with \"ovlen:resultTooLarge\" before it is allocated). error is None or "
         "(identifier, message); warnings is a list of (identifier, message) in the order they "
-        "were issued; image and colormap are None after an error.");
+        "were issued; image and colormap are None after an error. half_floats says whether the "
+        "image's 16-bit integers are the bits of half floats (the read's info \"halfFloats\").");
   py::class_<ChainSequence>(m, "ChainSequence")
       .def("__len__", &ChainSequence::size)
       .def("__getitem__", &ChainSequence::at);

@@ -141,6 +141,25 @@ def test_a_region_read_for_the_stored_bits_is_that_region_of_the_whole_read(writ
                 or not numpy.array_equal(plain, whole[selected])) == differs
 
 
+@pytest.mark.parametrize("shape, rows, cols", [
+    ((1, 31, 3), slice(None, None, 4), None),
+    ((1, 31, 3), slice(0, 100, 7), slice(None)),
+    ((23, 1, 3), None, slice(0, None, 2)),
+], ids=repr)
+def test_a_strided_slice_over_a_single_row_or_column_reads_the_whole_image(
+        write_tiff, shape, rows, cols):
+    # Read without the image's size, the slice is a stride of one row of a
+    # one-row image: the read that knows the size reads it at increment 1,
+    # the whole image, which keeps the stored bits of this file.
+    path = write_tiff(f"single-{shape[0]}x{shape[1]}.tif", gradient(shape, numpy.int8),
+                      photometric="rgb", rowsperstrip=4)
+    set_sample_format(path, 4)
+    whole, _, _ = ovlen.read(path)
+    image, _, _ = ovlen.read(path, rows=rows, cols=cols)
+    assert image.dtype == whole.dtype == numpy.int8
+    numpy.testing.assert_array_equal(image, whole)
+
+
 @pytest.mark.parametrize("arguments, exception", [
     (dict(rows=5), TypeError),
     (dict(rows=(1, 2)), TypeError),
@@ -194,7 +213,7 @@ def test_tuples_that_name_no_row_or_step_are_refused_as_given(tmp_path, corpus, 
 def test_the_module_refuses_them_too_with_the_values_as_given(corpus, region, identifier, text):
     filename = os.fsencode(corpus / "libtiff/rgb-3c-8b.tiff")
     rows, cols = region.get("rows"), region.get("cols")
-    error, _, _, _, _ = ovlen._core.read(  # pylint: disable=protected-access
+    error, *_ = ovlen._core.read(  # pylint: disable=protected-access
         filename, 1.0, None, rows, cols, 1.0, "C", False)
     assert (error[0], error[1]) == (identifier, text)
 
