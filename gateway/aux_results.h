@@ -9,10 +9,11 @@
 // palette image).
 zuArray* buildColormapResult(TIFF* tif, const ImageInfo& info);
 
-// A 1 × 1 struct: "Photo" holds the photometric interpretation, NaN when it
-// could not be read; "halfFloats" (logical) whether the 16-bit integer
-// samples of the result are the bits of IEEE half floats, as the plan says.
-zuArray* buildInfoResult(const ImageInfo& info, const ReadPlan& plan);
+// A 1 × 1 struct whose field "Photo" holds the photometric interpretation,
+// NaN when it could not be read; where the request asks, a second field
+// "halfFloats" (logical) says whether the 16-bit integer samples of the
+// result are the bits of IEEE half floats, as the plan says.
+zuArray* buildInfoResult(const ImageInfo& info, const ReadPlan& plan, bool withHalfFloats);
 
 // How many entries per colour libtiff holds for a colormap of this depth:
 // 2^bits, and none above 24 bits, where libtiff ignores the tag.

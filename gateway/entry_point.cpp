@@ -27,7 +27,7 @@ extern "C" OVLEN_EXPORT void vopFunction(int nlhs, zuArray* plhs[], int nrhs,
   const SourceOpener opener(requested.file.source, info.directoryOffset);
   zuArray* image = readPlanned(requested.file.tif, info, plan, opener);
   zuArray* colormap = buildColormapResult(requested.file.tif, info);
-  zuArray* photo = buildInfoResult(info, plan);
+  zuArray* photo = buildInfoResult(info, plan, requested.request.reportHalfFloats);
   setResult(nlhs, plhs, 0, image);
   setResult(nlhs, plhs, 1, colormap);
   setResult(nlhs, plhs, 2, photo);

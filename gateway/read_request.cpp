@@ -103,6 +103,7 @@ ParsedRequest parseReadRequest(int nrhs, const zuArray* prhs[]) {
   // already knows the count says "countdirectories" false and gets NaN.
   r.countDirectories = flagOf(r.fields, "countdirectories", true);
   r.chain = flagOf(r.fields, "chain", false);
+  r.reportHalfFloats = flagOf(r.fields, "halffloats", false);
   return r;
 }
 

@@ -22,6 +22,10 @@ struct ParsedRequest {
   // whether to describe the chain from the selected directory on.
   bool countDirectories;
   bool chain;
+  // Reading only: whether the info result also says if the samples are half
+  // floats ("halffloats" true), for a host that would otherwise describe
+  // the directory first.
+  bool reportHalfFloats;
 };
 
 // Refuses a call without a non-empty struct, a "threads" that is not 0 or a

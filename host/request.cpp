@@ -23,8 +23,9 @@ ArrayPtr buildPixelRegion(const RegionAxis& rows, const RegionAxis& cols) {
 }
 
 ArrayPtr buildRequest(const ReadRequest& request) {
-  const char* names[] = {"filename", "index", "offset", "pixelregion", "countdirectories",
-                         "threads",  "chain", "order",  "storedbits",  "damaged"};
+  const char* names[] = {"filename",         "index",   "offset",    "pixelregion",
+                         "countdirectories", "threads", "chain",     "order",
+                         "storedbits",       "damaged", "halffloats"};
   int nfields = 1;
   const char* used[std::size(names)] = {names[0]};
   if (request.index) used[nfields++] = names[1];
@@ -36,6 +37,7 @@ ArrayPtr buildRequest(const ReadRequest& request) {
   if (request.order) used[nfields++] = names[7];
   if (request.storedBits) used[nfields++] = names[8];
   if (request.damaged) used[nfields++] = names[9];
+  if (request.halfFloats) used[nfields++] = names[10];
   ArrayPtr s(zuCreateStructMatrix_730(1, 1, nfields, used));
   zuSetField_730(s.get(), 0, "filename", zuCreateString(request.filename.c_str()));
   if (request.index) zuSetField_730(s.get(), 0, "index", zuCreateDoubleScalar(*request.index));
@@ -55,7 +57,8 @@ ArrayPtr buildRequest(const ReadRequest& request) {
     zuSetField_730(s.get(), 0, "threads", zuCreateDoubleScalar(*request.threads));
   }
   for (const auto& [flag, name] :
-       {std::pair{request.chain, "chain"}, std::pair{request.storedBits, "storedbits"}}) {
+       {std::pair{request.chain, "chain"}, std::pair{request.storedBits, "storedbits"},
+        std::pair{request.halfFloats, "halffloats"}}) {
     if (!flag) continue;
     const size_t one[2] = {1, 1};
     zuArray* yes = zuCreateLogicalArray_730(2, one);

@@ -38,12 +38,15 @@ struct ReadRequest {
   // (fails the read) or "zero" (reads as zeros, with a warning); unset is
   // "error".
   std::optional<std::string> damaged;
+  // For a read: true asks the info result for "halfFloats" too.
+  bool halfFloats = false;
 };
 
 // A 1 × 1 struct with "filename", and "index", "offset", "pixelregion" where
 // given, "countdirectories" (false) when countDirectories is false, "chain"
 // (true) when chain is true, "storedbits" (true) when storedBits is true,
-// and "threads", "order" and "damaged" when set. The caller owns it.
+// "halffloats" (true) when halfFloats is true, and "threads", "order" and
+// "damaged" when set. The caller owns it.
 ZU_API ArrayPtr buildRequest(const ReadRequest& request);
 // A 1 × 2 struct of "start", "incr", "stop": rows first, then columns.
 ZU_API ArrayPtr buildPixelRegion(const RegionAxis& rows, const RegionAxis& cols);

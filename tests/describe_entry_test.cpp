@@ -483,7 +483,13 @@ TEST(DescribeEntry, ReportsThePlanOfTheRequest) {
     HostCallResult read = readTiff(request);
     ASSERT_TRUE(succeeded(read));
     EXPECT_EQ(zuClassName(zuGetClassID(read.results[0].get())), std::string(c.resultClass));
-    // The read tells its host what the description does.
+    // Asked with "halffloats", the read tells its host what the description
+    // does; otherwise its info holds "Photo" alone.
+    EXPECT_EQ(zuGetNumberOfFields(read.results[2].get()), 1);
+    request.halfFloats = true;
+    read = readTiff(request);
+    ASSERT_TRUE(succeeded(read));
+    EXPECT_EQ(zuGetNumberOfFields(read.results[2].get()), 2);
     EXPECT_EQ(logical(read.results[2].get(), "halfFloats"), c.halfFloats);
   }
 }

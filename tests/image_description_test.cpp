@@ -165,11 +165,8 @@ TEST_F(Description, InfoIsAOneByOneStructWithPhoto) {
     const zuArray* info = result.results[2].get();
     ASSERT_TRUE(zuIsStruct(info));
     EXPECT_EQ(info->dims, (std::vector<size_t>{1, 1}));
-    // "Photo" first; "halfFloats" after it tells the host how to view
-    // 16-bit samples without describing the directory.
-    ASSERT_EQ(zuGetNumberOfFields(info), 2);
+    ASSERT_EQ(zuGetNumberOfFields(info), 1);
     EXPECT_STREQ(zuGetFieldNameByNumber(info, 0), "Photo");
-    EXPECT_STREQ(zuGetFieldNameByNumber(info, 1), "halfFloats");
     const zuArray* photo = zuGetField_730(info, 0, "Photo");
     EXPECT_EQ(zuGetClassID(photo), zuClassDouble);
     EXPECT_EQ(zuGetNumberOfElements(photo), 1u);

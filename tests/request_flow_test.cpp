@@ -419,8 +419,8 @@ TEST_F(DirectorySelection, BigTiffOffsetsAreNotCut) {
 
 TEST_F(DirectorySelection, OnlyTheSlotsTheHostProvidesAreFilled) {
   // The arrays that stay alive are the results: the info struct counts
-  // three times, with its "Photo" and "halfFloats" values.
-  const size_t kept[] = {0, 1, 2, 5};
+  // twice, with its "Photo" value.
+  const size_t kept[] = {0, 1, 2, 4};
   for (int slots : {0, 1, 2, 3}) {
     SCOPED_TRACE(std::to_string(slots) + " slots");
     HostCallOptions options = quietOptions();

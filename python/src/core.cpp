@@ -417,6 +417,7 @@ py::tuple readImage(const std::string& filename, std::optional<double> index,
   request.threads = threads;
   request.storedBits = storedBits;
   request.damaged = std::move(damaged);
+  request.halfFloats = true;  // the read says how to view its samples: no describe first
   const bool rowMajor = order && *order == "C";
   request.order = std::move(order);
 
