@@ -1,13 +1,13 @@
 #include "bench/copy_limit.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 BlockExtents blockExtentsOf(const std::string& path) {
   TIFF* tif = TIFFOpen(path.c_str(), "r");
@@ -16,7 +16,7 @@ BlockExtents blockExtentsOf(const std::string& path) {
     std::exit(1);
   }
   BlockExtents e;
-  const uint32_t n = TIFFNumberOfStrips(tif);
+  const uint32_t n = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
   for (uint32_t i = 0; i < n; ++i) {
     e.offsets.push_back(TIFFGetStrileOffset(tif, i));
     e.bytes.push_back(TIFFGetStrileByteCount(tif, i));
@@ -43,6 +43,21 @@ bool readRun(int fd, const BlockExtents& blocks, size_t first, size_t end, uint8
   return true;
 }
 
+struct Run {
+  int fd;
+  const BlockExtents* blocks;
+  size_t first;
+  size_t end;
+  uint8_t* out;
+  bool ok;
+};
+
+void* runThread(void* arg) {
+  Run* r = static_cast<Run*>(arg);
+  r->ok = readRun(r->fd, *r->blocks, r->first, r->end, r->out);
+  return nullptr;
+}
+
 }  // namespace
 
 FreshArray preadBlocks(const std::string& path, const BlockExtents& blocks, unsigned threads,
@@ -64,16 +79,29 @@ FreshArray preadBlocks(const std::string& path, const BlockExtents& blocks, unsi
     for (size_t i = cuts[t]; i < cuts[t + 1]; ++i) at += blocks.bytes[i];
     starts[t + 1] = at;
   }
-  std::vector<char> ok(threads, 0);
-  std::vector<std::thread> workers;
-  for (unsigned t = 1; t < threads; ++t) {
-    workers.emplace_back(
-        [&, t] { ok[t] = readRun(fd, blocks, cuts[t], cuts[t + 1], out.data + starts[t]); });
+  std::vector<Run> runs(threads);
+  for (unsigned t = 0; t < threads; ++t) {
+    runs[t] = Run{fd, &blocks, cuts[t], cuts[t + 1], out.data + starts[t], false};
   }
-  ok[0] = readRun(fd, blocks, cuts[0], cuts[1], out.data);
-  for (std::thread& w : workers) w.join();
+  // Threads on 2 MiB stacks, as the module's workers: glibc's default 8 MiB
+  // stacks are mapped afresh for every call of many threads.
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, size_t(2) << 20);
+  std::vector<pthread_t> ids(threads);
+  std::vector<char> started(threads, 0);
+  for (unsigned t = 1; t < threads; ++t) {
+    started[t] = pthread_create(&ids[t], &attr, runThread, &runs[t]) == 0;
+  }
+  for (unsigned t = 0; t < threads; ++t) {
+    if (!started[t]) runThread(&runs[t]);  // the calling thread's run, and any not started
+  }
+  for (unsigned t = 1; t < threads; ++t) {
+    if (started[t]) pthread_join(ids[t], nullptr);
+  }
+  pthread_attr_destroy(&attr);
   close(fd);
-  if (std::find(ok.begin(), ok.end(), 0) != ok.end()) {
+  if (std::any_of(runs.begin(), runs.end(), [](const Run& r) { return !r.ok; })) {
     std::fprintf(stderr, "copy limit: a read of %s failed\n", path.c_str());
     std::exit(1);
   }
