@@ -10,6 +10,10 @@ __attribute__((weak)) void* ovlenScratchAlloc(size_t n) {
   return zuTryCalloc(n ? n : 1, 1);
 }
 
+__attribute__((weak)) void* ovlenScratchAllocUncleared(size_t n) {
+  return zuTryMalloc(n);
+}
+
 __attribute__((weak)) void ovlenScratchFree(void* p) {
   zuFree(p);
 }

@@ -1,5 +1,6 @@
-// A reader's one scratch buffer: zero-filled, reused for every strip or tile,
-// released when the reader returns or an error unwinds it. Its allocation may
+// A reader's one scratch buffer: zero-filled unless asked otherwise, reused
+// for every strip or tile, released when the reader returns or an error
+// unwinds it. Its allocation may
 // fail (memory exhausted, or the host's memory limit reached); the reader then
 // raises its own memory error.
 #pragma once
@@ -12,6 +13,10 @@ extern "C" {
 // Zero-filled memory of n bytes (at least one byte), or null. Defined weak so
 // that a test can put a failing allocator in its place.
 void* ovlenScratchAlloc(size_t n);
+// The same without clearing, released with ovlenScratchFree too: for buffers
+// whose every byte read is written first (a worker's blocks, each strip or
+// tile decoded into it before it is placed).
+void* ovlenScratchAllocUncleared(size_t n);
 void ovlenScratchFree(void* p);
 }
 
@@ -32,9 +37,14 @@ inline long byteCountArgument(uint64_t bytes) {
   return bytes > uint64_t(LONG_MAX) ? LONG_MAX : static_cast<long>(bytes);
 }
 
+// Asks ScratchBuffer for bytes that are not cleared.
+struct Uncleared {};
+
 class ScratchBuffer {
  public:
   explicit ScratchBuffer(size_t bytes) : data_(static_cast<uint8_t*>(ovlenScratchAlloc(bytes))) {}
+  ScratchBuffer(size_t bytes, Uncleared)
+      : data_(static_cast<uint8_t*>(ovlenScratchAllocUncleared(bytes))) {}
   ~ScratchBuffer() { ovlenScratchFree(data_); }
   ScratchBuffer(const ScratchBuffer&) = delete;
   ScratchBuffer& operator=(const ScratchBuffer&) = delete;

@@ -3,6 +3,8 @@
 //   image/request/decode     libtiff decodes the strips or tiles the request touches
 //   image/request/place4k    the same, placed into a fresh column-major array on 4 KB pages
 //   image/request/placehuge  the same into a fresh array on huge pages
+//   image/whole/copylimit    uncompressed images: the strips' or tiles' bytes read with
+//                            pread on every online CPU into a fresh array on huge pages
 //   image/request/ovlen      the module reads the request through the host (no "threads")
 //   image/request/ovlen_t2, ovlen_t4, ovlen_t8, ovlen_tall
 //                            the same with "threads" 2, 4, 8 and 0 (every online CPU)
@@ -19,9 +21,11 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_images.h"
+#include "bench/copy_limit.h"
 #include "bench/limit_loops.h"
 #include "bench/scratch_probe.h"
 #include "host/host_call.h"
@@ -77,6 +81,20 @@ void benchPlace(benchmark::State& state, const BenchCase& c, PageKind kind, cons
     releaseFresh(out);
   });
   limitTimes()[c.name + suffix].push_back(mean);
+}
+
+void benchCopyLimit(benchmark::State& state, const BenchCase& c) {
+  const std::string path = ensureBenchImage(*c.image);
+  const BlockExtents blocks = blockExtentsOf(path);
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  const double mean = timedLoop(state, [&] {
+    FreshArray out = preadBlocks(path, blocks, threads, PageKind::kHuge);
+    benchmark::DoNotOptimize(out.data);
+    releaseFresh(out);
+  });
+  limitTimes()[c.name + "/copylimit"].push_back(mean);
+  state.counters["threads"] = threads;
+  state.counters["MiB"] = double(blocks.total) / (1024.0 * 1024.0);
 }
 
 // The ovlen benchmarks: the request as the host sends it without "threads"
@@ -211,6 +229,7 @@ void benchOvlen(benchmark::State& state, const BenchCase& c, const OvlenVariant&
   setRatio(state, "x_place4k", c.name + "/place4k", mean);
   setRatio(state, "x_placehuge", c.name + "/placehuge", mean);
   setRatio(state, "x_decode", c.name + "/decode", mean);
+  setRatio(state, "x_copylimit", c.name + "/copylimit", mean);
 }
 
 void registerAll() {
@@ -228,6 +247,10 @@ void registerAll() {
       setUp(benchmark::RegisterBenchmark((c.name + "/placehuge").c_str(), [c](benchmark::State& s) {
         benchPlace(s, c, PageKind::kHuge, "/placehuge");
       }));
+      if (request.whole && image.compression == COMPRESSION_NONE) {
+        setUp(benchmark::RegisterBenchmark((c.name + "/copylimit").c_str(),
+                                           [c](benchmark::State& s) { benchCopyLimit(s, c); }));
+      }
       for (const OvlenVariant& v : kOvlenVariants) {
         setUp(benchmark::RegisterBenchmark((c.name + "/" + v.name).c_str(),
                                            [c, v](benchmark::State& s) { benchOvlen(s, c, v); }));

@@ -22,18 +22,27 @@ ScratchTally scratchTally() {
   return gTally;
 }
 
-extern "C" {
-
-void* ovlenScratchAlloc(size_t n) {
+static void* allocateScratch(size_t n, bool cleared) {
   if (n == 0) n = 1;
   if (n > SIZE_MAX - kHeader) return nullptr;  // as calloc refuses what cannot exist
-  auto* block = static_cast<uint8_t*>(std::calloc(n + kHeader, 1));
+  auto* block =
+      static_cast<uint8_t*>(cleared ? std::calloc(n + kHeader, 1) : std::malloc(n + kHeader));
   if (!block) return nullptr;
   *reinterpret_cast<size_t*>(block) = n;
   gTally.inUse += n;
   if (gTally.inUse > gTally.peak) gTally.peak = gTally.inUse;
   ++gTally.allocations;
   return block + kHeader;
+}
+
+extern "C" {
+
+void* ovlenScratchAlloc(size_t n) {
+  return allocateScratch(n, true);
+}
+
+void* ovlenScratchAllocUncleared(size_t n) {
+  return allocateScratch(n, false);
 }
 
 void ovlenScratchFree(void* p) {

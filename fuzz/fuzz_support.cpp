@@ -137,6 +137,11 @@ extern "C" void* ovlenScratchAlloc(size_t n) {
   return std::calloc(n ? n : 1, 1);
 }
 
+extern "C" void* ovlenScratchAllocUncleared(size_t n) {
+  if (n > kFuzzScratchLimit) return nullptr;
+  return std::malloc(n ? n : 1);
+}
+
 extern "C" void ovlenScratchFree(void* p) {
   std::free(p);
 }

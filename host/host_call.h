@@ -30,7 +30,7 @@ ZU_API void printWarning(const HostMessage& w);
 
 // Asked before each array or block of call memory is had, with its size in
 // bytes; a message refuses it before anything is allocated. The call then
-// ends with that error, except that zuTryCalloc returns null (its caller
+// ends with that error, except that zuTryCalloc and zuTryMalloc return null (their caller
 // handles that as any allocation it cannot have). A host that runs calls
 // without a memory limit sets one to refuse sizes no file can mean.
 using AllocationGuard = std::function<std::optional<HostMessage>(size_t bytes)>;

@@ -83,6 +83,9 @@ ZU_API void zuFree(void* p);
 // had or the call's memory limit would be passed: for buffers whose failure
 // the caller handles itself.
 ZU_API void* zuTryCalloc(size_t n, size_t size);
+// Like zuTryCalloc, but the bytes are left as they come (not cleared): for
+// buffers whose every byte the caller writes before it reads it.
+ZU_API void* zuTryMalloc(size_t n);
 // The running call's memory limit in bytes, 0 when it has none; and the bytes
 // it may still take before the limit (SIZE_MAX without one).
 ZU_API size_t zuGetMemoryLimit(void);

@@ -21,6 +21,19 @@ void* allocateBlock(size_t n, bool zeroed) {
   return p;
 }
 
+// As allocateBlock, but null instead of ending the call.
+void* tryAllocateBlock(size_t n, bool zeroed) {
+  if (n == 0) n = 1;
+  if (!tryChargeBytes(n)) return nullptr;
+  void* p = zeroed ? std::calloc(1, n) : std::malloc(n);
+  if (!p) {
+    releaseBytes(n);
+    return nullptr;
+  }
+  if (CallState* call = activeCall()) call->blocks.emplace(p, n);
+  return p;
+}
+
 }  // namespace
 
 extern "C" {
@@ -42,15 +55,11 @@ void* zuCalloc(size_t n, size_t size) {
 
 void* zuTryCalloc(size_t n, size_t size) {
   if (size != 0 && n > std::numeric_limits<size_t>::max() / size) return nullptr;
-  const size_t bytes = n * size != 0 ? n * size : 1;
-  if (!tryChargeBytes(bytes)) return nullptr;
-  void* p = std::calloc(1, bytes);
-  if (!p) {
-    releaseBytes(bytes);
-    return nullptr;
-  }
-  if (CallState* call = activeCall()) call->blocks.emplace(p, bytes);
-  return p;
+  return tryAllocateBlock(n * size, true);
+}
+
+void* zuTryMalloc(size_t n) {
+  return tryAllocateBlock(n, false);
 }
 
 void zuFree(void* p) {

@@ -12,7 +12,7 @@ WorkerSet::WorkerSet(const HandleOpener& opener, size_t n, const std::vector<siz
     if (!callCanTake(reserve + perWorkerBytes)) break;
     bool all = true;
     for (size_t bytes : bufferSizes) {
-      auto buffer = std::make_unique<ScratchBuffer>(bytes);
+      auto buffer = std::make_unique<ScratchBuffer>(bytes, Uncleared{});
       if (!buffer->ok()) {
         all = false;
         break;

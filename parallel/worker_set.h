@@ -14,10 +14,11 @@
 
 class WorkerSet {
  public:
-  // Up to n workers, each with zero-filled scratch buffers of the given
-  // sizes, leaving room for `reserve` bytes more (the result, created next).
-  // Fewer when the memory limit allows fewer, none when the opener has no
-  // handles to give; count() tells.
+  // Up to n workers, each with scratch buffers of the given sizes, not
+  // cleared (a worker writes every byte it reads, and clearing megabytes per
+  // worker delayed every worker's start), leaving room for `reserve` bytes more (the result,
+  // created next). Fewer when the memory limit allows fewer, none when the opener has no handles to
+  // give; count() tells.
   WorkerSet(const HandleOpener& opener, size_t n, const std::vector<size_t>& bufferSizes,
             uint64_t reserve);
   WorkerSet(const WorkerSet&) = delete;

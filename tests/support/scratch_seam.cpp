@@ -1,6 +1,7 @@
 #include "tests/support/scratch_seam.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -13,9 +14,8 @@ size_t gSizeLimit = 0;  // 0: none
 // Each buffer carries its size in front of it, so a release knows how many
 // bytes it gives back.
 constexpr size_t kHeader = 16;
-}  // namespace
 
-extern "C" void* ovlenScratchAlloc(size_t n) {
+void* allocateScratch(size_t n, bool cleared) {
   std::lock_guard<std::mutex> lock(gMutex);
   ++gStats.allocations;
   gStats.lastSize = n;
@@ -27,11 +27,24 @@ extern "C" void* ovlenScratchAlloc(size_t n) {
   if (bytes > ~size_t(0) - kHeader) return nullptr;
   auto* block = static_cast<unsigned char*>(std::calloc(bytes + kHeader, 1));
   if (!block) return nullptr;
+  // Bytes not cleared are poisoned, so that a reader that reads a byte it
+  // has not written gives a result the tests' expected images do not match.
+  if (!cleared) std::memset(block + kHeader, kPoison, bytes);
   *reinterpret_cast<size_t*>(block) = bytes;
   ++gStats.live;
   gStats.liveBytes += bytes;
   if (gStats.liveBytes > gStats.peakBytes) gStats.peakBytes = gStats.liveBytes;
   return block + kHeader;
+}
+
+}  // namespace
+
+extern "C" void* ovlenScratchAlloc(size_t n) {
+  return allocateScratch(n, true);
+}
+
+extern "C" void* ovlenScratchAllocUncleared(size_t n) {
+  return allocateScratch(n, false);
 }
 
 extern "C" void ovlenScratchFree(void* p) {

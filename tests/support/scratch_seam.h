@@ -4,6 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+// What a buffer taken without clearing holds until the reader writes it.
+constexpr uint8_t kPoison = 0xA5;
 
 struct ScratchStats {
   size_t allocations = 0;  // calls, refused ones included
