@@ -1,7 +1,7 @@
 // Scanlines are decoded one at a time, top to bottom, into a block of rows;
 // each full block is then placed into the result in one pass, or, where a
-// scanline is a row of a row-major result as it stands, whole strips are
-// decoded into the result itself.
+// scanline is a row of a row-major result as it stands, decoded into the
+// result itself.
 #pragma once
 
 #include <tiffio.h>
@@ -12,7 +12,6 @@
 
 #include "base/host_interface.h"
 #include "base/tiff_errors.h"
-#include "describe/image_info.h"
 
 // How many scanlines of rowBytes (decoded plus unpacked) one block holds: 64
 // where the block stays within 2 MiB, so that each destination column run of
@@ -45,36 +44,18 @@ struct RowBand {
 
 // Reads the band's rows of plane 0 straight into the rows of a row-major
 // result, rowBytes apart from its row 0, where each scanline is a result row
-// as it stands: a strip at a time, each strip's rows being rows of the
-// result end to end, so that libtiff reads an uncompressed strip from the
-// file straight into its place (no copy through its own strip buffer).
-// after(row) runs on each row as it arrives (an inversion, say). False when
-// a strip could not be read or libtiff reported an error for it: the
-// general reader then decides what the damaged strip becomes.
+// as it stands; after(row, rowStart) runs on each row as it arrives (an
+// inversion, say). False when a scanline could not be read or libtiff
+// reported an error for it: the general reader then decides what the
+// damaged strip becomes.
 template <typename After>
-bool readScanlinesInto(const ImageInfo& info, const RowBand& band, uint8_t* out, size_t rowBytes,
-                       After after) {
-  const uint32_t rps = info.rowsPerStrip;
-  if (rps == 0 || rowBytes != info.scanlineBytes) return false;
+bool readScanlinesInto(const RowBand& band, uint8_t* out, size_t rowBytes, After after) {
   markTiffErrors();
-  for (uint64_t y0 = band.first; y0 < band.end; y0 += rps) {
-    if (band.asksHost) zuCheckInterrupt();
-    const uint32_t strip = static_cast<uint32_t>(y0 / rps);
-    const uint64_t rows = std::min<uint64_t>(rps, info.height - y0);
-    const uint64_t bytes = rows * rowBytes;
-    uint8_t* first = out + y0 * rowBytes;
-    // libtiff reads an uncompressed strip's rows from its offset whatever
-    // its byte count says: a strip shorter than its rows would take the
-    // next strip's bytes as its own, where reading it row by row fails.
-    if (info.compression == COMPRESSION_NONE && strileExtentOf(band.tif, strip).bytes < bytes) {
-      return false;
-    }
-    if (TIFFReadEncodedStrip(band.tif, strip, first, static_cast<tmsize_t>(bytes)) !=
-            static_cast<tmsize_t>(bytes) ||
-        firstTiffErrorSinceMark()) {
-      return false;
-    }
-    for (uint64_t i = 0; i < rows; ++i) after(first + i * rowBytes);
+  for (uint32_t y = band.first; y < band.end; ++y) {
+    if (band.asksHost && y % 64 == 0) zuCheckInterrupt();
+    uint8_t* row = out + size_t(y) * rowBytes;
+    if (TIFFReadScanline(band.tif, row, y, 0) == -1 || firstTiffErrorSinceMark()) return false;
+    after(row);
   }
   return true;
 }

@@ -58,7 +58,7 @@ bool placeWords(const ImageInfo& info, const RowBand& band, const SingleScratch&
   const T* lines = reinterpret_cast<const T*>(block);
   if (s.rowsAreScanlines) {
     // The scanlines are the result's rows: decoded in place, with no block.
-    return readScanlinesInto(info, band, reinterpret_cast<uint8_t*>(out),
+    return readScanlinesInto(band, reinterpret_cast<uint8_t*>(out),
                              s.layout->strides.row * sizeof(T), [&](uint8_t* row) {
                                if constexpr (!std::is_same_v<Op, KeepSample>) {
                                  T* samples = reinterpret_cast<T*>(row);

@@ -29,16 +29,6 @@ void placeTile(const ImageInfo& info, const ResultLayout& layout, uint64_t x, ui
   placeRows(layout, tile, ptrdiff_t(g.width) * spp, spp, spp, rows, cols, image, y, x, 0, op);
 }
 
-// Whether the tile's bytes lie within the file and, uncompressed, hold the
-// whole tile: libtiff reads an uncompressed tile of a buffer's size straight
-// into it from the tile's offset whatever its byte count says, so a short
-// tile would take the bytes after it as its own.
-bool tileReadsWhole(const ImageInfo& info, TIFF* tif, uint32_t tile) {
-  const StrileExtent e = strileExtentOf(tif, tile);
-  return liesWithin(e, info.fileBytes) &&
-         (info.compression != COMPRESSION_NONE || e.bytes >= info.tiles.bytes);
-}
-
 // Tiles first to end - 1 in raster order, decoded with tif into buffer. At a
 // tile that does not come out whole (its bytes past the end of the file, a
 // failed decode, an error libtiff reported for it) the walk stops: on a
@@ -55,10 +45,10 @@ bool placeTilesAs(const ImageInfo& info, const ResultLayout& layout, TIFF* tif, 
     const uint64_t y = i / across * g.length;
     if (asksHost) zuCheckInterrupt();  // on the calling thread: Ctrl-C ends the read here
     markTiffErrors();
-    const bool decoded = tileReadsWhole(info, tif, static_cast<uint32_t>(i)) &&
-                         TIFFReadEncodedTile(tif, static_cast<uint32_t>(i), buffer,
-                                             static_cast<tmsize_t>(g.bytes)) == tmsize_t(g.bytes) &&
-                         !firstTiffErrorSinceMark();
+    const bool decoded =
+        liesWithin(strileExtentOf(tif, static_cast<uint32_t>(i)), info.fileBytes) &&
+        TIFFReadTile(tif, buffer, static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0, 0) != -1 &&
+        !firstTiffErrorSinceMark();
     if (!decoded) return false;
     placeTile(info, layout, x, y, tileSamples, image, op);
   }

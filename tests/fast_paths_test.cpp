@@ -9,7 +9,6 @@
 #include <tiffio.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include "plan/make_read_plan.h"
 #include "plan/read_dispatch.h"
@@ -17,7 +16,6 @@
 #include "tests/support/fixture_writer.h"
 #include "tests/support/in_call.h"
 #include "tests/support/module_call.h"
-#include "tests/support/raw_tiff.h"
 #include "tests/support/raw_tiles.h"
 #include "tests/support/scratch_seam.h"
 #include "tests/support/temp_dir.h"
@@ -321,85 +319,6 @@ TEST(BulkReaders, FailedScanlineLeavesTheImageToTheGeneralReader) {
     for (IndexRange rows : {IndexRange{0, 1, 11}, IndexRange{16, 1, 23}}) {
       EXPECT_TRUE(
           sameImage(sliceOf(reference, rows, cols), sliceOf(expectedImage(image), rows, cols)));
-    }
-  }
-}
-
-// Element (r, c) of a one-plane image: row-major and column-major.
-bool sameTransposed(const zuArray* rows, const zuArray* cols, size_t height, size_t width) {
-  const size_t e = zuGetElementSize(rows);
-  const auto* a = static_cast<const uint8_t*>(zuGetData(rows));
-  const auto* b = static_cast<const uint8_t*>(zuGetData(cols));
-  for (size_t r = 0; r < height; ++r) {
-    for (size_t c = 0; c < width; ++c) {
-      if (std::memcmp(a + (r * width + c) * e, b + (c * height + r) * e, e) != 0) return false;
-    }
-  }
-  return true;
-}
-
-// An uncompressed strip or tile whose byte count is short of its rows, with
-// the next block's bytes right after it. Whole strips and tiles are read
-// from the file straight into their place, and libtiff then reads a block's
-// full size whatever its byte count says: the short block must read as the
-// block it was before (for a tile: the damaged block it is, the read failing
-// naming it or the tile zeros), in either order; never the next block's
-// bytes.
-TEST(BulkReaders, ShortUncompressedBlocksReadAsBeforeInEitherOrder) {
-  TempDir dir;
-  struct Case {
-    const char* name;
-    uint16_t bits;
-    bool tiled;
-  };
-  const Case cases[] = {
-      {"strips_8", 8, false}, {"strips_16", 16, false}, {"tiles_float", 32, true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const uint32_t width = c.tiled ? 32 : 16;
-    const uint32_t height = 16;
-    const size_t bytesPerSample = c.bits / 8;
-    const size_t blockBytes = (c.tiled ? 16 * 16 : 8 * width) * bytesPerSample;
-    std::vector<uint8_t> first(blockBytes - 3 * bytesPerSample);
-    std::vector<uint8_t> second(blockBytes);
-    for (size_t i = 0; i < first.size(); ++i) first[i] = uint8_t(i * 7 + 1);
-    for (size_t i = 0; i < second.size(); ++i) second[i] = uint8_t(i * 5 + 3);
-    RawIfd ifd = basicIfd(width, height, c.bits, {});
-    ifd.strips = {first, second};
-    if (c.tiled) {
-      ifd.tiled = true;
-      ifd.remove(TIFFTAG_ROWSPERSTRIP);
-      ifd.set(shortEntry(TIFFTAG_TILEWIDTH, {16})).set(shortEntry(TIFFTAG_TILELENGTH, {16}));
-      ifd.set(shortEntry(TIFFTAG_SAMPLEFORMAT, {SAMPLEFORMAT_IEEEFP}));
-    } else {
-      ifd.set(shortEntry(TIFFTAG_ROWSPERSTRIP, {8}));
-    }
-    const std::string path = dir.file(std::string(c.name) + ".tif");
-    writeRawTiff(path, {ifd});
-
-    for (DamagedBlocks damaged : {DamagedBlocks::fail, DamagedBlocks::zero}) {
-      SCOPED_TRACE(damaged == DamagedBlocks::zero ? "zero" : "fail");
-      ReadRequest request = requestFor(path);
-      if (damaged == DamagedBlocks::zero) request.damaged = "zero";
-      const HostCallResult cols = readTiff(request);
-      request.order = "C";
-      const HostCallResult rows = readTiff(request);
-      // The tile path reads the short tile as the general reader does; the
-      // strip paths read it as libtiff's scanline reading does, which the
-      // whole strips read in place must keep.
-      const HostCallResult general = c.tiled ? generalRead(path, damaged) : HostCallResult{};
-      const HostCallResult& reference = c.tiled ? general : cols;
-      ASSERT_EQ(cols.ok, reference.ok);
-      ASSERT_EQ(rows.ok, reference.ok);
-      if (!reference.ok) {
-        EXPECT_EQ(cols.error.id, reference.error.id);
-        EXPECT_EQ(rows.error.id, reference.error.id);
-        continue;
-      }
-      EXPECT_EQ(rows.warnings.size(), reference.warnings.size());
-      EXPECT_TRUE(
-          sameImage(hostImageOf(cols.results[0].get()), hostImageOf(reference.results[0].get())));
-      EXPECT_TRUE(sameTransposed(rows.results[0].get(), reference.results[0].get(), height, width));
     }
   }
 }

@@ -26,8 +26,6 @@ using ReadEncodedTileFn = tmsize_t (*)(TIFF*, uint32_t, void*, tmsize_t);
 // Inside libtiff's RGBA reading, its own tile decoding is not a read of the
 // module's. Counted per thread: threaded reads run RGBA reads side by side.
 thread_local int gInsideRgba = 0;
-// Inside TIFFReadTile, libtiff's TIFFReadEncodedTile is the same read.
-thread_local int gInsideTile = 0;
 
 // The origin of tile number `tile` (of plane 0 for separate planes).
 TileRead tileOrigin(TIFF* tif, uint32_t tile) {
@@ -87,10 +85,7 @@ extern "C" tmsize_t TIFFReadTile(TIFF* tif, void* buf, uint32_t x, uint32_t y, u
                                  uint16_t s) {
   recordTileRead(x, y, s);
   static const auto fn = libtiffFunction<ReadTileFn>("TIFFReadTile");
-  ++gInsideTile;
-  const tmsize_t n = fn(tif, buf, x, y, z, s);
-  --gInsideTile;
-  return n;
+  return fn(tif, buf, x, y, z, s);
 }
 
 extern "C" int TIFFReadRGBATile(TIFF* tif, uint32_t x, uint32_t y, uint32_t* raster) {
@@ -103,16 +98,11 @@ extern "C" int TIFFReadRGBATile(TIFF* tif, uint32_t x, uint32_t y, uint32_t* ras
 }
 
 // Colour-converted tiles that libjpeg decodes to RGB directly count as RGBA
-// tile reads; tiles decoded by number (the whole-image tile reader's) as
 // tile reads.
 extern "C" tmsize_t TIFFReadEncodedTile(TIFF* tif, uint32_t tile, void* buf, tmsize_t size) {
   if (gRgbaLog && !gInsideRgba) {
     const TileRead t = tileOrigin(tif, tile);
     recordRgbaTile(t.x, t.y);
-  }
-  if (gTileLog && !gInsideRgba && !gInsideTile) {
-    const TileRead t = tileOrigin(tif, tile);
-    recordTileRead(t.x, t.y, t.sample);
   }
   static const auto fn = libtiffFunction<ReadEncodedTileFn>("TIFFReadEncodedTile");
   return fn(tif, tile, buf, size);

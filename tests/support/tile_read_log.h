@@ -22,8 +22,7 @@ inline std::ostream& operator<<(std::ostream& os, const TileRead& t) {
   return os << "(" << t.x << ", " << t.y << ", plane " << t.sample << ")";
 }
 
-// Records every TIFFReadTile call while it exists, and every tile decoded
-// by number with TIFFReadEncodedTile outside it, by its origin.
+// Records every TIFFReadTile call while it exists.
 class TileReadLog {
  public:
   TileReadLog();
