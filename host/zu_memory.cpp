@@ -9,22 +9,9 @@
 
 namespace {
 
-void* allocateBlock(size_t n, bool zeroed) {
-  if (n == 0) n = 1;
-  chargeBytes(n);
-  void* p = zeroed ? std::calloc(1, n) : std::malloc(n);
-  if (!p) {
-    releaseBytes(n);
-    raiseOutOfMemory("a block of call memory", n);
-  }
-  if (CallState* call = activeCall()) call->blocks.emplace(p, n);
-  return p;
-}
-
-// As allocateBlock, but null instead of ending the call.
-void* tryAllocateBlock(size_t n, bool zeroed) {
-  if (n == 0) n = 1;
-  if (!tryChargeBytes(n)) return nullptr;
+// A block of the n bytes already charged to the call, recorded as the call's;
+// null, the charge given back, when the C library has none.
+void* chargedBlock(size_t n, bool zeroed) {
   void* p = zeroed ? std::calloc(1, n) : std::malloc(n);
   if (!p) {
     releaseBytes(n);
@@ -32,6 +19,20 @@ void* tryAllocateBlock(size_t n, bool zeroed) {
   }
   if (CallState* call = activeCall()) call->blocks.emplace(p, n);
   return p;
+}
+
+void* allocateBlock(size_t n, bool zeroed) {
+  if (n == 0) n = 1;
+  chargeBytes(n);
+  void* p = chargedBlock(n, zeroed);
+  if (!p) raiseOutOfMemory("a block of call memory", n);
+  return p;
+}
+
+// As allocateBlock, but null instead of ending the call.
+void* tryAllocateBlock(size_t n, bool zeroed) {
+  if (n == 0) n = 1;
+  return tryChargeBytes(n) ? chargedBlock(n, zeroed) : nullptr;
 }
 
 }  // namespace
