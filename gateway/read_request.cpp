@@ -1,7 +1,6 @@
 #include "gateway/read_request.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "base/messages.h"
 #include "base/request_values.h"
@@ -26,17 +25,21 @@ uint32_t requestedThreads(const zuArray* request) {
   return v > kMaxThreads ? kMaxThreads : static_cast<uint32_t>(v);
 }
 
+// The characters of a char array, up to its first NUL.
+std::string charsOf(const zuArray* field) {
+  char* text = zuArrayToString(field);
+  std::string chars(text);
+  zuFree(text);
+  return chars;
+}
+
 // "order": absent or "F", the result is column-major, as the host's own
 // arrays; "C", row-major.
 ResultOrder requestedOrder(const zuArray* request) {
   const zuArray* field = zuGetField_730(request, 0, "order");
   if (!field) return ResultOrder::columnMajor;
-  char letter = 0;
-  if (zuIsChar(field) && zuGetNumberOfElements(field) == 1) {
-    char* text = zuArrayToString(field);
-    letter = text[0];
-    zuFree(text);
-  }
+  const char letter =
+      zuIsChar(field) && zuGetNumberOfElements(field) == 1 ? charsOf(field)[0] : '\0';
   if (letter == 'F') return ResultOrder::columnMajor;
   if (letter == 'C') return ResultOrder::rowMajor;
   raiseError<kInvalidOrder>();
@@ -47,12 +50,7 @@ ResultOrder requestedOrder(const zuArray* request) {
 DamagedBlocks requestedDamaged(const zuArray* request) {
   const zuArray* field = zuGetField_730(request, 0, "damaged");
   if (!field) return DamagedBlocks::fail;
-  std::string value;
-  if (zuIsChar(field)) {
-    char* text = zuArrayToString(field);
-    value = text;
-    zuFree(text);
-  }
+  const std::string value = zuIsChar(field) ? charsOf(field) : std::string();
   if (value == "error") return DamagedBlocks::fail;
   if (value == "zero") return DamagedBlocks::zero;
   raiseError<kInvalidDamaged>();
@@ -61,11 +59,8 @@ DamagedBlocks requestedDamaged(const zuArray* request) {
 std::string filenameOf(const zuArray* request) {
   const zuArray* filename = zuGetField_730(request, 0, "filename");
   if (!zuIsChar(filename)) raiseError<kInvalidFilename>();
-  char* path = zuArrayToString(filename);
-  const bool whole = std::strlen(path) == zuGetNumberOfElements(filename);
-  std::string name(path);
-  zuFree(path);
-  if (!whole) raiseError<kInvalidFilename>();
+  std::string name = charsOf(filename);
+  if (name.size() != zuGetNumberOfElements(filename)) raiseError<kInvalidFilename>();
   return name;
 }
 
