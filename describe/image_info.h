@@ -53,6 +53,16 @@ StrileExtent strileExtentOf(TIFF* tif, uint32_t strile);
 inline bool liesWithin(const StrileExtent& e, uint64_t fileBytes) {
   return e.offset <= fileBytes && e.bytes <= fileBytes - e.offset;
 }
+// Offset and byte count both 0: never written, as a writer of sparse files
+// leaves a block, or as libtiff pads a directory's short strile arrays.
+inline bool neverWritten(const StrileExtent& e) {
+  return e.offset == 0 && e.bytes == 0;
+}
+// Whether the strip or tile has bytes in the file to decode: written, and
+// within the file as it was opened.
+inline bool hasBytesInFile(const StrileExtent& e, const ImageInfo& info) {
+  return !neverWritten(e) && liesWithin(e, info.fileBytes);
+}
 
 // The strips of a stripped image as a grid of blocks: the image's width,
 // rowsPerStrip rows, stripBytes each.

@@ -46,7 +46,7 @@ bool placeTilesAs(const ImageInfo& info, const ResultLayout& layout, TIFF* tif, 
     if (asksHost) zuCheckInterrupt();  // on the calling thread: Ctrl-C ends the read here
     markTiffErrors();
     const bool decoded =
-        liesWithin(strileExtentOf(tif, static_cast<uint32_t>(i)), info.fileBytes) &&
+        hasBytesInFile(strileExtentOf(tif, static_cast<uint32_t>(i)), info) &&
         TIFFReadTile(tif, buffer, static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0, 0) != -1 &&
         !firstTiffErrorSinceMark();
     if (!decoded) return false;

@@ -10,10 +10,6 @@
 
 namespace {
 
-bool neverWritten(const StrileExtent& e) {
-  return e.offset == 0 && e.bytes == 0;
-}
-
 // "strip 5 (image rows 80 to 95)", "tile 3 (image rows 0 to 255, columns
 // 512 to 767, sample plane 2)".
 void describeBlock(const ImageInfo& info, const BlockPlace& b, char* text, size_t size) {
@@ -61,8 +57,7 @@ void reasonOf(TIFF* tif, const ImageInfo& info, const BlockPlace& b, const char*
 
 bool startBlockDecode(TIFF* tif, const ImageInfo& info, uint32_t strile) {
   markTiffErrors();
-  const StrileExtent e = strileExtentOf(tif, strile);
-  return !neverWritten(e) && liesWithin(e, info.fileBytes);
+  return hasBytesInFile(strileExtentOf(tif, strile), info);
 }
 
 bool blockDecodedWhole(bool decodeSucceeded) {
