@@ -421,25 +421,25 @@ def axis(name, value, function="read"):
     return start, incr, stop
 
 
+def _one_of(value, name, choices, function):
+    """value, when it is one of the strings choices; TypeError for what is
+    not a string, ValueError for another string."""
+    if not isinstance(value, str) or value not in choices:
+        allowed = " or ".join(f'"{choice}"' for choice in choices)
+        error = ValueError if isinstance(value, str) else TypeError
+        raise error(f"ovlen.{function}: {name} must be {allowed}, not {value!r}")
+    return value
+
+
 def order(value, function="read"):
     """The module's "order": "C" (row-major) or "F" (column-major)."""
-    if not isinstance(value, str):
-        raise TypeError(f"ovlen.{function}: order must be \"C\" or \"F\", not {value!r}")
-    if value not in ("C", "F"):
-        raise ValueError(f"ovlen.{function}: order must be \"C\" or \"F\", not {value!r}")
-    return value
+    return _one_of(value, "order", ("C", "F"), function)
 
 
 def damaged(value, function="read"):
     """The module's "damaged": "error" (a strip or tile that cannot be
     decoded fails the read) or "zero" (it reads as zeros, with a warning)."""
-    if not isinstance(value, str):
-        raise TypeError(f"ovlen.{function}: damaged must be \"error\" or \"zero\", "
-                        f"not {value!r}")
-    if value not in ("error", "zero"):
-        raise ValueError(f"ovlen.{function}: damaged must be \"error\" or \"zero\", "
-                         f"not {value!r}")
-    return value
+    return _one_of(value, "damaged", ("error", "zero"), function)
 
 
 def is_float16(fields):
