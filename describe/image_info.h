@@ -37,6 +37,11 @@ struct ImageInfo {
 
   // YCbCr or JPEG: decoded through libtiff's RGBA conversion.
   bool colourConverted;
+  // Uncompressed, and the stored bytes are the decoded samples as they
+  // stand: first bit first, and single bytes or the machine's byte order.
+  // A strip of it can be read from the file straight into rows that lie as
+  // its scanlines.
+  bool storedAsDecoded;
 };
 
 // Reads the directory the handle stands on. Raises "badTiffTag" when the

@@ -68,6 +68,13 @@ void readLayout(TIFF* tif, ImageInfo& info) {
   info.stripRowBytes = (samples * info.bitsPerSample + 7) / 8;
 }
 
+bool storedAsDecoded(TIFF* tif, const ImageInfo& info) {
+  uint16_t fillOrder = FILLORDER_MSB2LSB;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+  return info.compression == COMPRESSION_NONE && !info.colourConverted &&
+         fillOrder == FILLORDER_MSB2LSB && (info.bitsPerSample <= 8 || !TIFFIsByteSwapped(tif));
+}
+
 }  // namespace
 
 ImageInfo readImageInfo(TIFF* tif) {
@@ -77,6 +84,7 @@ ImageInfo readImageInfo(TIFF* tif) {
   info.fileBytes = uint64_t(TIFFGetSizeProc(tif)(TIFFClientdata(tif)));
   info.colourConverted = needsRgbaReader(info);
   readLayout(tif, info);
+  info.storedAsDecoded = storedAsDecoded(tif, info);
   return info;
 }
 

@@ -12,6 +12,7 @@
 
 #include "base/host_interface.h"
 #include "base/tiff_errors.h"
+#include "describe/image_info.h"
 
 // How many scanlines of rowBytes (decoded plus unpacked) one block holds: 64
 // where the block stays within 2 MiB, so that each destination column run of
@@ -56,6 +57,43 @@ bool readScanlinesInto(const RowBand& band, uint8_t* out, size_t rowBytes, After
     uint8_t* row = out + size_t(y) * rowBytes;
     if (TIFFReadScanline(band.tif, row, y, 0) == -1 || firstTiffErrorSinceMark()) return false;
     after(row);
+  }
+  return true;
+}
+
+// The same for an image whose stored bytes are its decoded samples: each
+// strip that holds at least its rows' bytes within the file is read from the
+// file straight into its result rows, with no libtiff buffer between (the
+// bytes a scanline read would copy, so both orders read the same samples).
+// A strip that does not, or a read that fails, goes by scanlines, which
+// decide as they do for every image.
+template <typename After>
+bool readRowsInto(const RowBand& band, const ImageInfo& info, uint8_t* out, size_t rowBytes,
+                  After after) {
+  if (!info.storedAsDecoded || rowBytes != info.scanlineBytes) {
+    return readScanlinesInto(band, out, rowBytes, after);
+  }
+  const uint32_t rps = info.rowsPerStrip;
+  for (uint32_t y0 = band.first; y0 < band.end; y0 += rps) {
+    if (band.asksHost) zuCheckInterrupt();
+    const uint32_t rows = std::min(rps, band.end - y0);
+    const uint32_t strip = y0 / rps;
+    const uint64_t bytes = uint64_t(rows) * rowBytes;
+    const StrileExtent extent = strileExtentOf(band.tif, strip);
+    uint8_t* first = out + size_t(y0) * rowBytes;
+    markTiffErrors();
+    const bool whole =
+        hasBytesInFile(extent, info) && extent.bytes >= bytes &&
+        TIFFReadRawStrip(band.tif, strip, first, tmsize_t(bytes)) == tmsize_t(bytes) &&
+        !firstTiffErrorSinceMark();
+    if (!whole) {
+      if (!readScanlinesInto(RowBand{band.tif, y0, y0 + rows, band.asksHost}, out, rowBytes,
+                             after)) {
+        return false;
+      }
+      continue;
+    }
+    for (uint32_t i = 0; i < rows; ++i) after(first + size_t(i) * rowBytes);
   }
   return true;
 }

@@ -33,8 +33,8 @@ bool placeContig(const ImageInfo& info, const RowBand& band, const MultiScratch&
   const size_t spp = info.samplesPerPixel;
   const T* src = reinterpret_cast<const T*>(block);
   if (s.inPlace) {
-    return readScanlinesInto(band, reinterpret_cast<uint8_t*>(out),
-                             s.layout->strides.row * sizeof(T), [](uint8_t*) {});
+    return readRowsInto(band, info, reinterpret_cast<uint8_t*>(out),
+                        s.layout->strides.row * sizeof(T), [](uint8_t*) {});
   }
   return readScanlineBlocks(band, 0, block, s.rowStride, s.blockRows, [&](uint32_t y0, uint32_t n) {
     placeRows(*s.layout, src, s.rowStride / sizeof(T), spp, spp, n, info.width, out, y0, 0, 0);

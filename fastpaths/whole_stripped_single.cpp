@@ -58,15 +58,15 @@ bool placeWords(const ImageInfo& info, const RowBand& band, const SingleScratch&
   const T* lines = reinterpret_cast<const T*>(block);
   if (s.rowsAreScanlines) {
     // The scanlines are the result's rows: decoded in place, with no block.
-    return readScanlinesInto(band, reinterpret_cast<uint8_t*>(out),
-                             s.layout->strides.row * sizeof(T), [&](uint8_t* row) {
-                               if constexpr (!std::is_same_v<Op, KeepSample>) {
-                                 T* samples = reinterpret_cast<T*>(row);
-                                 for (size_t i = 0; i < info.width; ++i) {
-                                   samples[i] = op(samples[i]);
-                                 }
-                               }
-                             });
+    return readRowsInto(band, info, reinterpret_cast<uint8_t*>(out),
+                        s.layout->strides.row * sizeof(T), [&](uint8_t* row) {
+                          if constexpr (!std::is_same_v<Op, KeepSample>) {
+                            T* samples = reinterpret_cast<T*>(row);
+                            for (size_t i = 0; i < info.width; ++i) {
+                              samples[i] = op(samples[i]);
+                            }
+                          }
+                        });
   }
   return readScanlineBlocks(
       band, 0, block, s.lineStride, s.blockRows, [&](uint32_t y0, uint32_t n) {

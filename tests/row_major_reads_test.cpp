@@ -12,6 +12,7 @@
 #include "tests/support/corpus_manifest.h"
 #include "tests/support/fixture_writer.h"
 #include "tests/support/module_call.h"
+#include "tests/support/raw_tiff.h"
 #include "tests/support/read_outcome.h"
 #include "tests/support/temp_dir.h"
 
@@ -220,6 +221,48 @@ TEST(RowMajorReads, DamagedFilesHoldTheColumnMajorElements) {
     expectRowMajorAlike(request);
     request.rows = RegionAxis{0, 2, INFINITY};
     expectRowMajorAlike(request);
+  }
+}
+
+// Uncompressed strips whose byte counts disagree with their rows: a strip
+// short by a byte, one of no bytes, one whose bytes run past the end of the
+// file and one longer than its rows. A row-major read takes such strips
+// from the file into the result itself; it must read what the column-major
+// read reads (never the next strip's bytes) or fail as it fails.
+TEST(RowMajorReads, UncompressedStripsOfOddByteCountsHoldTheColumnMajorElements) {
+  struct Case {
+    const char* name;
+    uint16_t samples;
+    uint32_t strip1Bytes;  // the byte count StripByteCounts gives strip 1
+  };
+  constexpr uint32_t kWidth = 6, kRows = 4, kStrips = 4;
+  const Case cases[] = {
+      {"gray_short_by_one", 1, kWidth * kRows - 1},
+      {"gray_no_bytes", 1, 0},
+      {"gray_past_the_end", 1, 1u << 30},
+      {"gray_longer", 1, kWidth * kRows + 7},
+      {"rgb_short_by_one", 3, 3 * kWidth * kRows - 1},
+      {"rgb_longer", 3, 3 * kWidth * kRows + 5},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t stripBytes = c.samples * kWidth * kRows;
+    RawIfd ifd = basicIfd(kWidth, kRows * kStrips, 8, {}, c.samples);
+    ifd.strips.clear();
+    std::vector<uint32_t> counts;
+    for (uint32_t s = 0; s < kStrips; ++s) {
+      std::vector<uint8_t> strip(stripBytes);
+      for (uint32_t i = 0; i < stripBytes; ++i) strip[i] = uint8_t(s * 64 + i);
+      ifd.strips.push_back(strip);
+      counts.push_back(s == 1 ? c.strip1Bytes : stripBytes);
+    }
+    ifd.set(longEntry(TIFFTAG_ROWSPERSTRIP, {kRows}));
+    if (c.samples == 3) ifd.set(shortEntry(TIFFTAG_PHOTOMETRIC, {PHOTOMETRIC_RGB}));
+    ifd.set(longEntry(TIFFTAG_STRIPBYTECOUNTS, counts));
+    const std::string path = dir.file(std::string(c.name) + ".tif");
+    writeRawTiff(path, {ifd});
+    expectRowMajorAlike(requestFor(path));
   }
 }
 
