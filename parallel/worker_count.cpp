@@ -7,11 +7,26 @@
 #include "base/host_interface.h"
 #include "base/worker_threads.h"
 
-// Below these a thread's share is gone in the time it takes to start one
-// and open its handle: compressed pieces cost their decoding, uncompressed
-// ones only a copy (bench/README.md has the figures).
-extern "C" __attribute__((weak)) uint64_t ovlenBytesPerThread(int compressed) {
-  return compressed ? uint64_t(128) << 10 : uint64_t(8) << 20;
+extern "C" __attribute__((weak)) int ovlenThreadsAsAsked(void) {
+  return 0;
+}
+
+// Measured with the benchmark binary's one-thread decode of whole images,
+// the file in the page cache and not in the processor's caches (bench/README.md
+// has the figures): uncompressed strips and tiles are a copy, LZW and deflate
+// cost 20 to 30 times that, JPEG per byte of the RGBA raster it decodes to.
+// Compressions not measured count as deflate does.
+double decodeNanosPerByte(uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_NONE:
+      return 0.1;
+    case COMPRESSION_LZW:
+      return 3.0;
+    case COMPRESSION_JPEG:
+      return 0.7;
+    default:
+      return 2.0;
+  }
 }
 
 bool decodesIndependently(uint16_t compression) {
@@ -39,12 +54,15 @@ bool decodesIndependently(uint16_t compression) {
 
 size_t workerCount(uint16_t compression, uint32_t requested, size_t pieces, uint64_t decodedBytes) {
   if (requested == 1 || pieces < 2 || !decodesIndependently(compression)) return 1;
-  size_t n = requested == 0 ? poolWorkers() : std::min<size_t>(requested, kMaxThreads);
-  n = std::min(n, pieces);
-  const uint64_t share =
-      std::max<uint64_t>(1, ovlenBytesPerThread(compression != COMPRESSION_NONE));
-  n = std::min<uint64_t>(n, std::max<uint64_t>(1, decodedBytes / share));
-  return n;
+  const size_t asked = requested == 0 ? poolWorkers() : std::min<size_t>(requested, kMaxThreads);
+  if (ovlenThreadsAsAsked()) return std::min(asked, pieces);
+  // A worker beyond the calling thread pays its start (a pool thread woken,
+  // a handle opened on the file) before its first piece.
+  const double work = double(decodedBytes) * decodeNanosPerByte(compression);
+  size_t n = std::min({asked, poolWorkers(), pieces});
+  n = std::min<size_t>(n, std::max(1.0, work / kWorkerStartNanos));
+  const size_t rounds = (pieces + n - 1) / n;
+  return (pieces + rounds - 1) / rounds;
 }
 
 bool callCanTake(uint64_t bytes) {

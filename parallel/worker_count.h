@@ -15,14 +15,23 @@ constexpr uint32_t kMaxThreads = 256;
 bool decodesIndependently(uint16_t compression);
 
 extern "C" {
-// The decoded bytes that make a thread's share worth starting it, for
-// compressed and uncompressed data. Defined weak, so that a test can have
-// small reads use every thread it asks for.
-uint64_t ovlenBytesPerThread(int compressed);
+// Whether a request's threads are given as asked, up to its pieces, whatever
+// its work and the CPUs (nonzero), rather than as the cost model finds
+// useful. Defined weak, returning 0, so that the tests' small reads run on
+// the threads they ask for.
+int ovlenThreadsAsAsked(void);
 }
 
+// The time one strip or tile takes to decode, per decoded byte, and what a
+// worker costs before it decodes: the cost model of workerCount.
+double decodeNanosPerByte(uint16_t compression);
+constexpr double kWorkerStartNanos = 40e3;
+
 // The workers of a read of `pieces` strips or tiles holding `decodedBytes`
-// in all, for a request of `requested` threads (0: every online CPU).
+// in all, for a request of `requested` threads (0: as many as help): no more
+// than the pool can run at once, than there are pieces, or than give each
+// worker its start-up's worth of decoding; and no more than the fewest that
+// take the pieces in as many rounds.
 size_t workerCount(uint16_t compression, uint32_t requested, size_t pieces, uint64_t decodedBytes);
 
 // Whether the call may still take `bytes` (a result still to be created, say)

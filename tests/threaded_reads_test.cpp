@@ -15,12 +15,14 @@
 
 #include "base/worker_threads.h"
 #include "parallel/piece_queue.h"
+#include "parallel/worker_count.h"
 #include "tests/support/call_resources.h"
 #include "tests/support/corpus_manifest.h"
 #include "tests/support/fixture_writer.h"
 #include "tests/support/module_call.h"
 #include "tests/support/read_outcome.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thread_seam.h"
 
 namespace {
 
@@ -438,3 +440,45 @@ TEST(ThreadedReads, WorkersTakingChunksAtOnceTakeEveryPieceOnce) {
 }
 
 }  // namespace
+
+// The cost model: a read uses no more workers than the pool runs, than its
+// pieces, than give each worker its start-up's worth of decoding, and than
+// the fewest that take the pieces in as many rounds.
+TEST(ThreadedReads, TheCostModelGivesAReadTheWorkersThatHelpIt) {
+  struct Case {
+    const char* name;
+    uint16_t compression;
+    uint32_t requested;
+    size_t pieces;
+    uint64_t pieceBytes;
+  };
+  const Case cases[] = {
+      {"window of nine deflate tiles", COMPRESSION_ADOBE_DEFLATE, 0, 9, 196608},
+      {"window of 32 uncompressed strips", COMPRESSION_NONE, 0, 32, 131072},
+      {"four uncompressed tiles", COMPRESSION_NONE, 0, 4, 262144},
+      {"two tiny strips", COMPRESSION_LZW, 0, 2, 100},
+      {"far more threads than CPUs", COMPRESSION_LZW, 4096, 512, 262144},
+      {"one thread asked", COMPRESSION_LZW, 1, 512, 262144},
+      {"old-style JPEG", COMPRESSION_OJPEG, 0, 512, 262144},
+  };
+  gThreadsAsAsked = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint64_t bytes = c.pieces * c.pieceBytes;
+    const size_t n = workerCount(c.compression, c.requested, c.pieces, bytes);
+    const double work = double(bytes) * decodeNanosPerByte(c.compression);
+    EXPECT_GE(n, 1u);
+    EXPECT_LE(n, poolWorkers());
+    EXPECT_LE(n, c.pieces);
+    if (n > 1) EXPECT_LE(double(n) * kWorkerStartNanos, work);
+    if (c.requested == 1 || c.compression == COMPRESSION_OJPEG) EXPECT_EQ(n, 1u);
+    // One worker fewer would need another round of pieces.
+    const size_t rounds = (c.pieces + n - 1) / n;
+    if (n > 1) EXPECT_GT((c.pieces + n - 2) / (n - 1), rounds);
+  }
+  // The deflate window decodes for about 3.5 ms: a worker for each tile
+  // where the pool has them.
+  EXPECT_EQ(workerCount(COMPRESSION_ADOBE_DEFLATE, 0, 9, 9 * 196608),
+            std::min<size_t>(9, poolWorkers()));
+  gThreadsAsAsked = true;
+}
