@@ -30,8 +30,7 @@ constexpr double kWorkerStartNanos = 40e3;
 // The workers of a read of `pieces` strips or tiles holding `decodedBytes`
 // in all, for a request of `requested` threads (0: as many as help): no more
 // than the pool can run at once, than there are pieces, or than give each
-// worker its start-up's worth of decoding; and no more than the fewest that
-// take the pieces in as many rounds.
+// worker its start-up's worth of decoding.
 size_t workerCount(uint16_t compression, uint32_t requested, size_t pieces, uint64_t decodedBytes);
 
 // Whether the call may still take `bytes` (a result still to be created, say)

@@ -442,8 +442,7 @@ TEST(ThreadedReads, WorkersTakingChunksAtOnceTakeEveryPieceOnce) {
 }  // namespace
 
 // The cost model: a read uses no more workers than the pool runs, than its
-// pieces, than give each worker its start-up's worth of decoding, and than
-// the fewest that take the pieces in as many rounds.
+// pieces, or than give each worker its start-up's worth of decoding.
 TEST(ThreadedReads, TheCostModelGivesAReadTheWorkersThatHelpIt) {
   struct Case {
     const char* name;
@@ -472,9 +471,6 @@ TEST(ThreadedReads, TheCostModelGivesAReadTheWorkersThatHelpIt) {
     EXPECT_LE(n, c.pieces);
     if (n > 1) EXPECT_LE(double(n) * kWorkerStartNanos, work);
     if (c.requested == 1 || c.compression == COMPRESSION_OJPEG) EXPECT_EQ(n, 1u);
-    // One worker fewer would need another round of pieces.
-    const size_t rounds = (c.pieces + n - 1) / n;
-    if (n > 1) EXPECT_GT((c.pieces + n - 2) / (n - 1), rounds);
   }
   // The deflate window decodes for about 3.5 ms: a worker for each tile
   // where the pool has them.
