@@ -9,6 +9,7 @@
 #include "base/scratch_buffer.h"
 #include "parallel/read_on_workers.h"
 #include "readers/damaged_block.h"
+#include "readers/region_spans.h"
 #include "readers/row_accumulator.h"
 #include "readers/strile_at.h"
 #include "region/block_grid.h"
@@ -75,6 +76,9 @@ class BlockWalk {
       gathered_.emplace(plan.coding, plan.region, plan.layout, grid_.length, planesPerBlock_, out,
                         gatherBuffer);
     }
+    if (!info.isTiled && info.storedAsDecoded) {
+      span_ = regionRowSpan(info, plan.region, static_cast<uint16_t>(planesPerBlock_));
+    }
   }
 
   // Decodes and places the visit's block. A damaged block stops a strict
@@ -122,6 +126,9 @@ class BlockWalk {
       return TIFFReadTile(tif_, buffer_, static_cast<uint32_t>(v.x), static_cast<uint32_t>(v.y), 0,
                           v.plane) != -1;
     }
+    if (span_ && readRegionSpans(tif_, info_, plan_.region, grid_, v.y, strile, *span_, buffer_)) {
+      return true;
+    }
     const tmsize_t decoded =
         TIFFReadEncodedStrip(tif_, strile, buffer_, static_cast<tmsize_t>(grid_.bytes));
     const uint64_t rows = std::min<uint64_t>(grid_.length, info_.height - v.y);
@@ -161,6 +168,7 @@ class BlockWalk {
   size_t planesPerBlock_;
   uint16_t plane_ = 0;
   std::optional<RowAccumulator> gathered_;
+  std::optional<RowSpan> span_;  // uncompressed strips: only the region's bytes are read
 };
 
 size_t gatherBytesOf(const ImageInfo& info, const ReadPlan& plan) {
@@ -233,5 +241,8 @@ zuArray* readBlocksOnWorkers(TIFF*, const ImageInfo& info, const ReadPlan& plan,
 ReadLoad blockReadLoad(const ImageInfo& info, const PixelRegion& region) {
   size_t visits = 0;
   forEachVisit(info, region, [&](const BlockVisit&) { ++visits; });
+  if (!info.isTiled && info.storedAsDecoded) {
+    return ReadLoad{visits, regionSpanBytes(info, region, uint16_t(planesPerBlockOf(info)))};
+  }
   return ReadLoad{visits, blockGridOf(info).bytes * visits};
 }

@@ -11,6 +11,7 @@
 #include "tests/support/call_resources.h"
 #include "tests/support/fixture_writer.h"
 #include "tests/support/module_call.h"
+#include "tests/support/pread_log.h"
 #include "tests/support/raw_tiff.h"
 #include "tests/support/strip_read_log.h"
 #include "tests/support/temp_dir.h"
@@ -82,6 +83,63 @@ INSTANTIATE_TEST_SUITE_P(Cases, StripReads, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<StripCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// Of uncompressed strips a region reads only its rows, and of each only
+// the bytes its columns lie in (rows far apart read one by one), not whole
+// strips: bytes read from the file against the bytes the region's rows
+// span, on one thread and several, with the image read exactly.
+TEST(StripReads, UncompressedStripsReadOnlyTheRegionsBytes) {
+  struct Case {
+    const char* name;
+    uint32_t width;  // rows of at least 8 KiB, so that no two rows' spans are read as one
+    uint16_t samples;
+    uint16_t bits;
+    IndexRange rows;
+    IndexRange cols;
+    uint64_t spanBytes;  // of each region row
+  };
+  const Case cases[] = {
+      {"gray8 window", 8192, 1, 8, {16, 1, 79}, {2000, 1, 2063}, 64},
+      {"rgb16 window", 4096, 3, 16, {16, 1, 79}, {2000, 1, 2063}, 64 * 6},
+      {"gray8 every 4th row, whole rows", 8192, 1, 8, {0, 4, 95}, {0, 1, 8191}, 8192},
+      {"bilevel window from inside a byte", 65536, 1, 1, {16, 1, 79}, {2003, 1, 2066}, 9},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TiffImage image;
+    image.width = c.width;
+    image.height = 96;
+    image.rowsPerStrip = 16;
+    image.samplesPerPixel = c.samples;
+    image.bitsPerSample = c.bits;
+    if (c.samples == 3) image.photometric = PHOTOMETRIC_RGB;
+    fillPattern(image, 5);
+    const std::string path = dir.file("strips.tif");
+    writeTiff(path, image);
+    ReadRequest request = requestFor(path);
+    request.rows = RegionAxis{double(c.rows.start), double(c.rows.incr), double(c.rows.last)};
+    request.cols = RegionAxis{double(c.cols.start), double(c.cols.incr), double(c.cols.last)};
+    const uint64_t rows = (c.rows.last - c.rows.start) / c.rows.incr + 1;
+    const uint64_t rowBytes = (uint64_t(image.width) * c.samples * c.bits + 7) / 8;
+    for (double threads : {1.0, 4.0}) {
+      SCOPED_TRACE(threads);
+      request.threads = threads;
+      HostCallResult result;
+      uint64_t read = 0;
+      {
+        PreadLog log;
+        result = readTiff(request);
+        read = log.bytes();
+      }
+      ASSERT_TRUE(succeeded(result));
+      // The header and the directory take a few kilobytes more.
+      EXPECT_LE(read, rows * c.spanBytes + 16384) << "of " << rows * rowBytes << " in the rows";
+      EXPECT_TRUE(sameImage(hostImageOf(result.results[0].get()),
+                            sliceOf(expectedImage(image), c.rows, c.cols)));
+    }
+  }
+}
 
 // RowsPerStrip missing, 0 or all ones: the image is one strip, decoded once.
 TEST(StripReads, MissingOrOneStripRowsPerStripReadsStripZeroOnce) {

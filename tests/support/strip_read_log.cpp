@@ -43,3 +43,11 @@ extern "C" tmsize_t TIFFReadEncodedStrip(TIFF* tif, uint32_t strip, void* buf, t
   recordDecodedStrip(tif, strip);
   return libtiffReadEncodedStrip()(tif, strip, buf, size);
 }
+
+// The module's reads of uncompressed strips in part decode nothing, but
+// count as reads of their strips all the same.
+extern "C" void ovlenStripSpansRead(TIFF* tif, uint32_t strip) {
+  if (gSeam) gSeam(strip);
+  recordStripRead(strip);
+  recordDecodedStrip(tif, strip);
+}
