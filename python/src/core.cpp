@@ -110,12 +110,14 @@ bool halfFloatsOf(const zuArray* info) {
 }
 
 // Whether Python has seen Ctrl-C since the call began, asked at most every
-// 5 ms: the module asks between blocks, and each answer takes the GIL for a
-// moment. Python's SIGINT handler runs here (on the main thread; elsewhere
+// 5 ms and first 5 ms into the call: the module asks between blocks, and
+// each answer takes the GIL for a moment, which a short call on one of
+// several Python threads would otherwise wait for once a call (eight
+// threads reading 512 windows at once spent most of their time there). Python's SIGINT handler runs here (on the main thread; elsewhere
 // nothing is ever pending); its KeyboardInterrupt is dropped, and raised
 // again by the package for the call's "host:interrupted".
 std::function<bool()> ctrlCPoll() {
-  return [last = std::chrono::steady_clock::time_point()]() mutable {
+  return [last = std::chrono::steady_clock::now()]() mutable {
     const auto now = std::chrono::steady_clock::now();
     if (now - last < std::chrono::milliseconds(5)) return false;
     last = now;
