@@ -5,8 +5,12 @@
 namespace {
 
 // Below this gap between two rows' spans one read takes both: a read from
-// the page cache costs about what copying 4 KiB does.
-constexpr uint64_t kJoinGap = 4096;
+// the page cache costs about what copying 16 KiB does. A 512 window of
+// 8192-byte rows, read row by row, went at 3.4k reads a second on one
+// thread against 7.7k for the strips whole; RGB rows 18000 bytes long read
+// as fast row by row as whole, and on eight threads at once 25k reads a
+// second against 18k.
+constexpr uint64_t kJoinGap = 16384;
 
 bool readAt(TIFF* tif, uint64_t offset, uint8_t* to, uint64_t bytes) {
   thandle_t client = TIFFClientdata(tif);

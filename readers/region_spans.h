@@ -23,8 +23,8 @@ struct RowSpan {
 RowSpan regionRowSpan(const ImageInfo& info, const PixelRegion& region, uint16_t planes);
 
 // Reads the region's rows of the strip at y, each row's span to its place in
-// buffer (rows grid.rowBytes apart). Rows whose spans lie less than a few
-// kilobytes apart are read in one piece, gap included, as a read costs more
+// buffer (rows grid.rowBytes apart). Rows whose spans lie less than 16 KiB
+// apart are read in one piece, gap included, as a read costs more
 // than copying that much. False, with nothing said, when the strip's bytes
 // do not all lie in the file or a read comes up short: decoding the whole
 // strip then decides what it is.

@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StripReads, ::testing::ValuesIn(kCases),
 TEST(StripReads, UncompressedStripsReadOnlyTheRegionsBytes) {
   struct Case {
     const char* name;
-    uint32_t width;  // rows of at least 8 KiB, so that no two rows' spans are read as one
+    uint32_t width;  // rows of at least 24 KiB, so that no two rows' spans are read as one
     uint16_t samples;
     uint16_t bits;
     IndexRange rows;
@@ -99,10 +99,10 @@ TEST(StripReads, UncompressedStripsReadOnlyTheRegionsBytes) {
     uint64_t spanBytes;  // of each region row
   };
   const Case cases[] = {
-      {"gray8 window", 8192, 1, 8, {16, 1, 79}, {2000, 1, 2063}, 64},
+      {"gray8 window", 24576, 1, 8, {16, 1, 79}, {2000, 1, 2063}, 64},
       {"rgb16 window", 4096, 3, 16, {16, 1, 79}, {2000, 1, 2063}, 64 * 6},
       {"gray8 every 4th row, whole rows", 8192, 1, 8, {0, 4, 95}, {0, 1, 8191}, 8192},
-      {"bilevel window from inside a byte", 65536, 1, 1, {16, 1, 79}, {2003, 1, 2066}, 9},
+      {"bilevel window from inside a byte", 196608, 1, 1, {16, 1, 79}, {2003, 1, 2066}, 9},
   };
   TempDir dir;
   for (const Case& c : cases) {
