@@ -32,6 +32,9 @@ class PieceQueue {
     return true;
   }
 
+  // Whether every piece has been handed out.
+  bool drained() const { return next_.load(std::memory_order_relaxed) >= pieces_; }
+
   // Hands out nothing more: a failed chunk sends the whole read to one
   // thread, so the others' work is lost anyway.
   void stop() { next_.store(pieces_, std::memory_order_relaxed); }

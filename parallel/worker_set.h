@@ -32,11 +32,19 @@ class WorkerSet {
 
   // Runs work(i) for every worker at once, each on the handle it opens;
   // true when every handle opened, every piece returned true and libtiff
-  // reported no error on any handle.
-  template <typename Work>
-  bool run(Work work) {
+  // reported no error on any handle. A worker but the first (the calling
+  // thread's, which always runs) that starts when drained() says nothing is
+  // left opens no handle: one started late on a busy pool, or taken back by
+  // the calling thread, would open the file and its directory (about 25 us)
+  // for nothing.
+  template <typename Work, typename Drained>
+  bool run(Work work, Drained drained) {
     std::vector<char> ok(count_, 0);
     runOnThreads(count_, [&](size_t i) {
+      if (i != 0 && drained()) {
+        ok[i] = 1;
+        return;
+      }
       ok[i] = handles_->open(i) && work(i) ? 1 : 0;
       handles_->close(i);
     });

@@ -469,8 +469,12 @@ TEST(ThreadedReads, TheCostModelGivesAReadTheWorkersThatHelpIt) {
     EXPECT_GE(n, 1u);
     EXPECT_LE(n, poolWorkers());
     EXPECT_LE(n, c.pieces);
-    if (n > 1) EXPECT_LE(double(n) * kWorkerStartNanos, work);
-    if (c.requested == 1 || c.compression == COMPRESSION_OJPEG) EXPECT_EQ(n, 1u);
+    if (n > 1) {
+      EXPECT_LE(double(n) * kWorkerStartNanos, work);
+    }
+    if (c.requested == 1 || c.compression == COMPRESSION_OJPEG) {
+      EXPECT_EQ(n, 1u);
+    }
   }
   // The deflate window decodes for about 3.5 ms: a worker for each tile
   // where the pool has them.
