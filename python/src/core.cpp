@@ -113,9 +113,9 @@ bool halfFloatsOf(const zuArray* info) {
 // 5 ms and first 5 ms into the call: the module asks between blocks, and
 // each answer takes the GIL for a moment, which a short call on one of
 // several Python threads would otherwise wait for once a call (eight
-// threads reading 512 windows at once spent most of their time there). Python's SIGINT handler runs here (on the main thread; elsewhere
-// nothing is ever pending); its KeyboardInterrupt is dropped, and raised
-// again by the package for the call's "host:interrupted".
+// threads reading 512 windows at once spent most of their time there). Python's SIGINT handler runs
+// here (on the main thread; elsewhere nothing is ever pending); its KeyboardInterrupt is dropped,
+// and raised again by the package for the call's "host:interrupted".
 std::function<bool()> ctrlCPoll() {
   return [last = std::chrono::steady_clock::now()]() mutable {
     const auto now = std::chrono::steady_clock::now();
