@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/file_bytes.h"
 #include "base/host_interface.h"
 #include "base/tiff_errors.h"
 #include "describe/image_info.h"
@@ -94,6 +95,31 @@ bool readRowsInto(const RowBand& band, const ImageInfo& info, uint8_t* out, size
       continue;
     }
     for (uint32_t i = 0; i < rows; ++i) after(first + size_t(i) * rowBytes);
+  }
+  return true;
+}
+
+// Rows [y0, y0 + n) of one plane of an image whose stored bytes are its
+// samples, read from the file into consecutive rows of `to`, strip by strip
+// with no libtiff buffer between. False where a strip does not hold its
+// rows' bytes within the file or a read comes up short: scanlines then
+// decide.
+inline bool readPlaneRows(TIFF* tif, const ImageInfo& info, uint16_t plane, uint32_t y0, uint32_t n,
+                          uint8_t* to) {
+  const uint32_t rps = info.rowsPerStrip;
+  const uint64_t rowBytes = info.scanlineBytes;
+  const uint32_t stripsPerPlane = (info.height + rps - 1) / rps;
+  for (uint32_t y = y0; y < y0 + n;) {
+    const uint32_t inStrip = y % rps;
+    const uint32_t rows = std::min(rps - inStrip, y0 + n - y);
+    const uint32_t stripRows = std::min(rps, info.height - (y - inStrip));
+    const StrileExtent e = strileExtentOf(tif, plane * stripsPerPlane + y / rps);
+    if (!hasBytesInFile(e, info) || e.bytes < stripRows * rowBytes ||
+        !readFileBytes(tif, e.offset + inStrip * rowBytes, to + uint64_t(y - y0) * rowBytes,
+                       rows * rowBytes)) {
+      return false;
+    }
+    y += rows;
   }
   return true;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/file_bytes.h"
+
 namespace {
 
 // Below this gap between two rows' spans one read takes both: a read from
@@ -11,12 +13,6 @@ namespace {
 // as fast row by row as whole, and on eight threads at once 25k reads a
 // second against 18k.
 constexpr uint64_t kJoinGap = 16384;
-
-bool readAt(TIFF* tif, uint64_t offset, uint8_t* to, uint64_t bytes) {
-  thandle_t client = TIFFClientdata(tif);
-  if (TIFFGetSeekProc(tif)(client, toff_t(offset), SEEK_SET) != toff_t(offset)) return false;
-  return TIFFGetReadProc(tif)(client, to, tmsize_t(bytes)) == tmsize_t(bytes);
-}
 
 }  // namespace
 
@@ -50,7 +46,7 @@ bool readRegionSpans(TIFF* tif, const ImageInfo& info, const PixelRegion& region
       to = at + span.bytes;
       continue;
     }
-    if (!readAt(tif, extent.offset + from, buffer + from, to - from)) return false;
+    if (!readFileBytes(tif, extent.offset + from, buffer + from, to - from)) return false;
     from = at;
     to = at + span.bytes;
   }

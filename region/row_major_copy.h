@@ -59,3 +59,38 @@ void copyToRowMajor(const T* src, const RowMajorSource& s, size_t rows, size_t c
     }
   }
 }
+
+// Plane after plane into rows of adjacent samples: dst row r (at dst +
+// r * cols * planes) gets sample p of pixel c from src[p * planeStride +
+// r * rowStride + c]. Each destination row is written once, in order; the
+// usual counts of planes get a loop the compiler unrolls and vectorises.
+template <typename T, size_t Planes>
+void interleaveRow(const T* src, size_t planeStride, size_t cols, T* dst) {
+  for (size_t c = 0; c < cols; ++c) {
+    for (size_t p = 0; p < Planes; ++p) dst[c * Planes + p] = src[p * planeStride + c];
+  }
+}
+
+template <typename T>
+void interleavePlanes(const T* src, size_t planeStride, size_t rowStride, size_t planes,
+                      size_t rows, size_t cols, T* dst) {
+  for (size_t r = 0; r < rows; ++r) {
+    const T* from = src + r * rowStride;
+    T* to = dst + r * cols * planes;
+    switch (planes) {
+      case 2:
+        interleaveRow<T, 2>(from, planeStride, cols, to);
+        break;
+      case 3:
+        interleaveRow<T, 3>(from, planeStride, cols, to);
+        break;
+      case 4:
+        interleaveRow<T, 4>(from, planeStride, cols, to);
+        break;
+      default:
+        for (size_t c = 0; c < cols; ++c) {
+          for (size_t p = 0; p < planes; ++p) to[c * planes + p] = from[p * planeStride + c];
+        }
+    }
+  }
+}

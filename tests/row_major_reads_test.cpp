@@ -233,25 +233,29 @@ TEST(RowMajorReads, UncompressedStripsOfOddByteCountsHoldTheColumnMajorElements)
   struct Case {
     const char* name;
     uint16_t samples;
+    bool separate;         // one set of strips per plane
     uint32_t strip1Bytes;  // the byte count StripByteCounts gives strip 1
   };
   constexpr uint32_t kWidth = 6, kRows = 4, kStrips = 4;
   const Case cases[] = {
-      {"gray_short_by_one", 1, kWidth * kRows - 1},
-      {"gray_no_bytes", 1, 0},
-      {"gray_past_the_end", 1, 1u << 30},
-      {"gray_longer", 1, kWidth * kRows + 7},
-      {"rgb_short_by_one", 3, 3 * kWidth * kRows - 1},
-      {"rgb_longer", 3, 3 * kWidth * kRows + 5},
+      {"gray_short_by_one", 1, false, kWidth * kRows - 1},
+      {"gray_no_bytes", 1, false, 0},
+      {"gray_past_the_end", 1, false, 1u << 30},
+      {"gray_longer", 1, false, kWidth * kRows + 7},
+      {"rgb_short_by_one", 3, false, 3 * kWidth * kRows - 1},
+      {"rgb_longer", 3, false, 3 * kWidth * kRows + 5},
+      {"rgb_planes_short_by_one", 3, true, kWidth * kRows - 1},
+      {"rgb_planes_past_the_end", 3, true, 1u << 30},
   };
   TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const uint32_t stripBytes = c.samples * kWidth * kRows;
+    const uint32_t stripBytes = (c.separate ? 1 : c.samples) * kWidth * kRows;
+    const uint32_t strips = c.separate ? kStrips * c.samples : kStrips;
     RawIfd ifd = basicIfd(kWidth, kRows * kStrips, 8, {}, c.samples);
     ifd.strips.clear();
     std::vector<uint32_t> counts;
-    for (uint32_t s = 0; s < kStrips; ++s) {
+    for (uint32_t s = 0; s < strips; ++s) {
       std::vector<uint8_t> strip(stripBytes);
       for (uint32_t i = 0; i < stripBytes; ++i) strip[i] = uint8_t(s * 64 + i);
       ifd.strips.push_back(strip);
@@ -259,6 +263,7 @@ TEST(RowMajorReads, UncompressedStripsOfOddByteCountsHoldTheColumnMajorElements)
     }
     ifd.set(longEntry(TIFFTAG_ROWSPERSTRIP, {kRows}));
     if (c.samples == 3) ifd.set(shortEntry(TIFFTAG_PHOTOMETRIC, {PHOTOMETRIC_RGB}));
+    if (c.separate) ifd.set(shortEntry(TIFFTAG_PLANARCONFIG, {PLANARCONFIG_SEPARATE}));
     ifd.set(longEntry(TIFFTAG_STRIPBYTECOUNTS, counts));
     const std::string path = dir.file(std::string(c.name) + ".tif");
     writeRawTiff(path, {ifd});
