@@ -81,9 +81,10 @@ bool isLive(const zuArray* a) {
 
 // Where this thread last found a field: a struct is most often filled or
 // read field by field in its own order, so the field asked for is nearly
-// always that one or the next. Only a guess, checked against the names: a
-// struct freed since and another made at its address finds its fields as
-// any other does. Per thread, so that calls on other threads share nothing.
+// always the next one, or that one again. Only a guess, checked against the
+// names: a struct freed since and another made at its address finds its
+// fields as any other does. Per thread, so that calls on other threads
+// share nothing.
 struct FieldHint {
   const zuArray* s = nullptr;
   size_t field = 0;
@@ -97,7 +98,7 @@ bool namesField(const zuArray* s, size_t i, const char* name) {
 int fieldNumber(const zuArray* s, const char* name) {
   if (!s || s->classId != zuClassStruct || !name) return -1;
   if (lastFound.s == s) {
-    for (size_t i : {lastFound.field, lastFound.field + 1}) {
+    for (size_t i : {lastFound.field + 1, lastFound.field}) {
       if (namesField(s, i, name)) {
         lastFound.field = i;
         return static_cast<int>(i);
