@@ -1,4 +1,5 @@
 // Arrays: creation, access, struct fields and destruction.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -84,7 +85,8 @@ bool isLive(const zuArray* a) {
 // always the next one, or that one again. Only a guess, checked against the
 // names: a struct freed since and another made at its address finds its
 // fields as any other does. Per thread, so that calls on other threads
-// share nothing.
+// share nothing. Only for structs whose fields have distinct names: of two
+// of one name, the first is the one found.
 struct FieldHint {
   const zuArray* s = nullptr;
   size_t field = 0;
@@ -97,7 +99,7 @@ bool namesField(const zuArray* s, size_t i, const char* name) {
 
 int fieldNumber(const zuArray* s, const char* name) {
   if (!s || s->classId != zuClassStruct || !name) return -1;
-  if (lastFound.s == s) {
+  if (lastFound.s == s && s->distinctFieldNames) {
     for (size_t i : {lastFound.field + 1, lastFound.field}) {
       if (namesField(s, i, name)) {
         lastFound.field = i;
@@ -230,6 +232,9 @@ zuArray* zuCreateStructMatrix_730(size_t m, size_t n, int nfields, const char** 
   a->count = count;
   a->dataBytes = slots * sizeof(zuArray*);
   for (int i = 0; i < nfields; ++i) a->fieldNames.emplace_back(names[i] ? names[i] : "");
+  std::vector<std::string> sorted = a->fieldNames;
+  std::sort(sorted.begin(), sorted.end());
+  a->distinctFieldNames = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
   a->fieldValues.assign(slots, nullptr);
   return registerArray(a);
 }
