@@ -68,7 +68,7 @@ struct Lister {
             result.ok ? HostMessage{"cli:missingResult", "no description returned"} : result.error;
         failed = true;
       } else {
-        sub = listedDirectoryOf(ChainView{result.results[0].get(), nullptr}, 0);
+        sub = listedDirectoryOf(listedFieldsOf(ChainView{result.results[0].get(), nullptr}), 0);
         if (std::find(above.begin(), above.end(), sub.offset) != above.end()) {
           printWarnings({subIfdLoopWarning(d.subifds.size() + 1, d.offset, sub.offset)});
         } else if (listed.insert(sub.offset).second) {
@@ -113,13 +113,14 @@ int runList(vopEntryPoint describe, const CliOptions& o) {
                          chain.warnings);
   }
   const size_t count = chainLength(view);
+  const ListedFields fields = listedFieldsOf(view);
   Lister lister{describe, o, {}, {}, false};
   for (size_t e = 0; e < count; ++e)
-    lister.listed.insert(chainNumberOf(chainValue(view, e, "offset")));
+    lister.listed.insert(chainNumberOf(chainFieldValue(fields.offset, e)));
   // Each directory is copied out of the chain's columns only when it is
   // listed, so that the listing holds one at a time.
   for (size_t k = 0; k < count; ++k) {
-    ListedDirectory directory = listedDirectoryOf(view, k);
+    ListedDirectory directory = listedDirectoryOf(fields, k);
     lister.addSubIfds(directory);
     const std::string line = o.json
                                  ? listingJson(directory) + "\n"

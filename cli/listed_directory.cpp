@@ -6,18 +6,18 @@ namespace cli {
 
 namespace {
 
-double numberOf(const ChainView& d, size_t element, const char* name) {
-  return chainNumberOf(chainValue(d, element, name));
+double numberOf(const ChainField& f, size_t element) {
+  return chainNumberOf(chainFieldValue(f, element));
 }
 
-std::string textOf(const ChainView& d, size_t element, const char* name) {
-  const ChainValue v = chainValue(d, element, name);
+std::string textOf(const ChainField& f, size_t element) {
+  const ChainValue v = chainFieldValue(f, element);
   if (v.classId != zuClassChar || !v.data) return {};
   return std::string(static_cast<const char*>(v.data), v.count);
 }
 
-std::vector<double> rowOf(const ChainView& d, size_t element, const char* name) {
-  const ChainValue v = chainValue(d, element, name);
+std::vector<double> rowOf(const ChainField& f, size_t element) {
+  const ChainValue v = chainFieldValue(f, element);
   if (v.classId != zuClassDouble || !v.data) return {};
   const auto* values = static_cast<const double*>(v.data);
   return std::vector<double>(values, values + v.count);
@@ -32,36 +32,69 @@ std::string numpyName(const std::string& className) {
   return className;
 }
 
-ListedDirectory listedDirectoryOf(const ChainView& d, size_t e) {
+ListedFields listedFieldsOf(const ChainView& d) {
+  ListedFields f;
+  f.offset = chainField(d, "offset");
+  f.rows = chainField(d, "rows");
+  f.cols = chainField(d, "cols");
+  f.planes = chainField(d, "planes");
+  f.wholeImageClass = chainField(d, "wholeImageClass");
+  f.regionClass = chainField(d, "class");
+  f.photometric = chainField(d, "photometric");
+  f.tiled = chainField(d, "tiled");
+  f.rowsPerStrip = chainField(d, "rowsPerStrip");
+  f.tileWidth = chainField(d, "tileWidth");
+  f.tileLength = chainField(d, "tileLength");
+  f.compression = chainField(d, "compression");
+  f.bitsPerSample = chainField(d, "bitsPerSample");
+  f.samplesPerPixel = chainField(d, "samplesPerPixel");
+  f.sampleFormat = chainField(d, "sampleFormat");
+  f.planarConfig = chainField(d, "planarConfig");
+  f.depth = chainField(d, "depth");
+  f.route = chainField(d, "route");
+  f.colourConverted = chainField(d, "colourConverted");
+  f.subifdOffsets = chainField(d, "subifdOffsets");
+  f.orientation = chainField(d, "orientation");
+  f.description = chainField(d, "description");
+  f.software = chainField(d, "software");
+  f.dateTime = chainField(d, "dateTime");
+  f.xResolution = chainField(d, "xResolution");
+  f.yResolution = chainField(d, "yResolution");
+  f.resolutionUnit = chainField(d, "resolutionUnit");
+  f.extraSamples = chainField(d, "extraSamples");
+  return f;
+}
+
+ListedDirectory listedDirectoryOf(const ListedFields& d, size_t e) {
   ListedDirectory l;
-  l.offset = numberOf(d, e, "offset");
-  l.rows = numberOf(d, e, "rows");
-  l.columns = numberOf(d, e, "cols");
-  l.planes = numberOf(d, e, "planes");
-  l.dtype = numpyName(textOf(d, e, "wholeImageClass"));
-  l.regionDtype = numpyName(textOf(d, e, "class"));
-  l.photometric = numberOf(d, e, "photometric");
-  l.tiled = numberOf(d, e, "tiled") != 0;
-  l.rowsPerStrip = numberOf(d, e, "rowsPerStrip");
-  l.tileWidth = numberOf(d, e, "tileWidth");
-  l.tileLength = numberOf(d, e, "tileLength");
-  l.compression = numberOf(d, e, "compression");
-  l.bitsPerSample = numberOf(d, e, "bitsPerSample");
-  l.samplesPerPixel = numberOf(d, e, "samplesPerPixel");
-  l.sampleFormat = numberOf(d, e, "sampleFormat");
-  l.planarConfig = numberOf(d, e, "planarConfig");
-  l.depth = numberOf(d, e, "depth");
-  l.route = textOf(d, e, "route");
-  l.colourConverted = numberOf(d, e, "colourConverted") != 0;
-  l.subifdOffsets = rowOf(d, e, "subifdOffsets");
-  l.orientation = numberOf(d, e, "orientation");
-  l.description = textOf(d, e, "description");
-  l.software = textOf(d, e, "software");
-  l.dateTime = textOf(d, e, "dateTime");
-  l.xResolution = numberOf(d, e, "xResolution");
-  l.yResolution = numberOf(d, e, "yResolution");
-  l.resolutionUnit = numberOf(d, e, "resolutionUnit");
-  l.extraSamples = rowOf(d, e, "extraSamples");
+  l.offset = numberOf(d.offset, e);
+  l.rows = numberOf(d.rows, e);
+  l.columns = numberOf(d.cols, e);
+  l.planes = numberOf(d.planes, e);
+  l.dtype = numpyName(textOf(d.wholeImageClass, e));
+  l.regionDtype = numpyName(textOf(d.regionClass, e));
+  l.photometric = numberOf(d.photometric, e);
+  l.tiled = numberOf(d.tiled, e) != 0;
+  l.rowsPerStrip = numberOf(d.rowsPerStrip, e);
+  l.tileWidth = numberOf(d.tileWidth, e);
+  l.tileLength = numberOf(d.tileLength, e);
+  l.compression = numberOf(d.compression, e);
+  l.bitsPerSample = numberOf(d.bitsPerSample, e);
+  l.samplesPerPixel = numberOf(d.samplesPerPixel, e);
+  l.sampleFormat = numberOf(d.sampleFormat, e);
+  l.planarConfig = numberOf(d.planarConfig, e);
+  l.depth = numberOf(d.depth, e);
+  l.route = textOf(d.route, e);
+  l.colourConverted = numberOf(d.colourConverted, e) != 0;
+  l.subifdOffsets = rowOf(d.subifdOffsets, e);
+  l.orientation = numberOf(d.orientation, e);
+  l.description = textOf(d.description, e);
+  l.software = textOf(d.software, e);
+  l.dateTime = textOf(d.dateTime, e);
+  l.xResolution = numberOf(d.xResolution, e);
+  l.yResolution = numberOf(d.yResolution, e);
+  l.resolutionUnit = numberOf(d.resolutionUnit, e);
+  l.extraSamples = rowOf(d.extraSamples, e);
   return l;
 }
 

@@ -35,9 +35,20 @@ struct ListedDirectory {
   std::optional<HostMessage> error;
 };
 
-// Directory `element` of the describe entry's description (of a chain, or
-// of one directory as a chain of one).
-ListedDirectory listedDirectoryOf(const ChainView& description, size_t element);
+// The fields of the describe entry's description (of a chain, or of one
+// directory as a chain of one) that a listing shows, each looked up once
+// for all the directories of a chain.
+struct ListedFields {
+  ChainField offset, rows, cols, planes, wholeImageClass, regionClass, photometric, tiled;
+  ChainField rowsPerStrip, tileWidth, tileLength, compression, bitsPerSample, samplesPerPixel;
+  ChainField sampleFormat, planarConfig, depth, route, colourConverted, subifdOffsets;
+  ChainField orientation, description, software, dateTime, xResolution, yResolution;
+  ChainField resolutionUnit, extraSamples;
+};
+ListedFields listedFieldsOf(const ChainView& description);
+
+// Directory `element` of the description.
+ListedDirectory listedDirectoryOf(const ListedFields& description, size_t element);
 
 // NumPy's name of the module's class ("single" is "float32", ...).
 std::string numpyName(const std::string& className);

@@ -5,21 +5,54 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
-tmsize_t readAt(thandle_t h, void* buf, tmsize_t size) {
-  auto* cursor = static_cast<SourceCursor*>(h);
-  auto* out = static_cast<uint8_t*>(buf);
+// Reads size bytes at position, fewer only at the end of the file; -1 on a
+// failed read.
+tmsize_t readFully(int fd, uint8_t* out, tmsize_t size, uint64_t position) {
   tmsize_t done = 0;
   while (done < size) {
-    const ssize_t got =
-        pread(cursor->source->fd, out + done, size_t(size - done), off_t(cursor->position));
+    const ssize_t got = pread(fd, out + done, size_t(size - done), off_t(position + done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return -1;
     if (got == 0) break;
     done += got;
-    cursor->position += uint64_t(got);
   }
+  return done;
+}
+
+bool holds(const ReadAhead& ahead, uint64_t position, tmsize_t size) {
+  return position >= ahead.start && position - ahead.start + uint64_t(size) <= ahead.filled;
+}
+
+tmsize_t readAhead(SourceCursor& cursor, uint8_t* out, tmsize_t size) {
+  ReadAhead& ahead = cursor.ahead;
+  if (!holds(ahead, cursor.position, size)) {
+    ahead.filled = 0;
+    const tmsize_t got =
+        readFully(cursor.source->fd, ahead.bytes, tmsize_t(ahead.capacity), cursor.position);
+    if (got < 0) return -1;
+    ahead.start = cursor.position;
+    ahead.filled = size_t(got);
+  }
+  const size_t skip = size_t(cursor.position - ahead.start);
+  const size_t count = std::min(size_t(size), ahead.filled - skip);
+  std::memcpy(out, ahead.bytes + skip, count);
+  cursor.position += count;
+  return tmsize_t(count);
+}
+
+tmsize_t readAt(thandle_t h, void* buf, tmsize_t size) {
+  auto* cursor = static_cast<SourceCursor*>(h);
+  auto* out = static_cast<uint8_t*>(buf);
+  if (cursor->ahead.bytes && size_t(size) <= cursor->ahead.capacity / 4) {
+    return readAhead(*cursor, out, size);
+  }
+  const tmsize_t done = readFully(cursor->source->fd, out, size, cursor->position);
+  if (done > 0) cursor->position += uint64_t(done);
   return done;
 }
 
@@ -91,4 +124,8 @@ TIFF* openTiffOn(const ByteSource& source, SourceCursor& cursor, TIFFOpenOptions
   cursor.position = 0;
   return TIFFClientOpenExt(source.path.c_str(), "rh", &cursor, readAt, refuseWrite, seekTo,
                            keepOpen, sizeOf, noMapping, noUnmapping, options);
+}
+
+void readAheadInto(SourceCursor& cursor, void* block, size_t capacity) {
+  cursor.ahead = ReadAhead{static_cast<uint8_t*>(block), capacity, 0, 0};
 }

@@ -33,11 +33,28 @@ SourceOpening openByteSource(ByteSource& source, const char* path);
 // Closes the file, if it is open.
 void closeByteSource(ByteSource& source);
 
+// A block of the file read ahead of a handle's small reads. Walking a chain
+// of directories, libtiff reads each in half a dozen pieces of a few bytes,
+// one system call each; from a block, several directories take one.
+struct ReadAhead {
+  uint8_t* bytes = nullptr;  // null: every read goes to the file
+  size_t capacity = 0;
+  uint64_t start = 0;  // where bytes[0] lies in the file
+  size_t filled = 0;   // how many of the bytes hold the file's
+};
+
 // One handle's reading position in the source.
 struct SourceCursor {
   const ByteSource* source = nullptr;
   uint64_t position = 0;
+  ReadAhead ahead;
 };
+
+// From now on the handle's reads of at most a quarter of `capacity` bytes
+// are served from `block`, refilled from the file at the read's position
+// whenever it does not hold all the bytes asked for; larger reads go to the
+// file. The block stays the caller's, and must outlive the handle's reads.
+void readAheadInto(SourceCursor& cursor, void* block, size_t capacity);
 
 // A read-only libtiff handle ("rh": the header only; the directory is read
 // when it is selected) on the source through cursor, which lives as long as

@@ -136,12 +136,18 @@ void describeSelected(int nlhs, zuArray* plhs[], RequestedImage& requested) {
   if (nlhs > 1 && plhs) plhs[1] = colormap;
 }
 
+// The block the walk reads the file in: some seven directories of a file of
+// small pages, a hundred of the smallest.
+constexpr size_t kChainReadAhead = 16384;
+
 // One pass along the chain: every directory is read once, after the one
 // before it, described as it is read into one description struct, which is
 // gathered into the chain's columns before the next is read: the struct's
 // arrays are refilled where a value keeps its shape, so a long chain makes
 // few host arrays.
 void describeChain(int nlhs, zuArray* plhs[], RequestedImage& requested) {
+  void* ahead = zuMalloc(kChainReadAhead);
+  readAheadInto(requested.file.cursor, ahead, kChainReadAhead);
   ChainColumns columns;
   zuArray* description = descriptionStruct(true);
   do {
@@ -154,6 +160,7 @@ void describeChain(int nlhs, zuArray* plhs[], RequestedImage& requested) {
   // libtiff keeps every directory's offset it has read (its loop check):
   // a long chain's worth, no longer needed.
   requested.finish();
+  zuFree(ahead);
   zuArray* chain = columnsResult(columns);
   zuArray* counts = zuGetField_730(chain, 0, "directories");
   auto* count = static_cast<double*>(zuGetData(counts));

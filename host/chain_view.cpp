@@ -27,12 +27,31 @@ size_t chainLength(const ChainView& chain) {
   return zuGetNumberOfElements(zuGetField_730(chain.columns, 0, "directories"));
 }
 
-ChainValue chainValue(const ChainView& chain, size_t k, const char* name) {
-  const zuArray* column = zuGetField_730(chain.columns, 0, name);
-  const zuArray* starts = zuGetField_730(chain.starts, 0, name);
-  if (!column || k >= chainLength(chain)) return {};
-  if (!chain.starts) return wholeOf(column);
-  if (!starts) return scalarAt(column, k);
+ChainField chainField(const ChainView& chain, const char* name) {
+  ChainField f;
+  f.column = zuGetField_730(chain.columns, 0, name);
+  f.starts = chain.starts ? zuGetField_730(chain.starts, 0, name) : nullptr;
+  f.length = chainLength(chain);
+  f.whole = !chain.starts;
+  return f;
+}
+
+ChainField chainStructField(const ChainView& chain, const char* name, size_t element,
+                            const char* field) {
+  const zuArray* s = zuGetField_730(chain.columns, 0, name);
+  ChainField f;
+  f.column = zuIsStruct(s) ? zuGetField_730(s, element, field) : nullptr;
+  f.length = chainLength(chain);
+  f.whole = !chain.starts;
+  return f;
+}
+
+ChainValue chainFieldValue(const ChainField& field, size_t k) {
+  const zuArray* column = field.column;
+  if (!column || k >= field.length) return {};
+  if (field.whole) return wholeOf(column);
+  if (!field.starts) return scalarAt(column, k);
+  const zuArray* starts = field.starts;
   if (k + 1 >= zuGetNumberOfElements(starts)) return {};
   const auto* at = static_cast<const double*>(zuGetData(starts));
   const size_t first = static_cast<size_t>(at[k]);
@@ -43,12 +62,13 @@ ChainValue chainValue(const ChainView& chain, size_t k, const char* name) {
           end - first};
 }
 
+ChainValue chainValue(const ChainView& chain, size_t k, const char* name) {
+  return chainFieldValue(chainField(chain, name), k);
+}
+
 ChainValue chainStructValue(const ChainView& chain, size_t k, const char* name, size_t element,
                             const char* field) {
-  const zuArray* s = zuGetField_730(chain.columns, 0, name);
-  if (!chain.starts)
-    return k == 0 && zuIsStruct(s) ? wholeOf(zuGetField_730(s, element, field)) : ChainValue{};
-  return scalarAt(zuIsStruct(s) ? zuGetField_730(s, element, field) : nullptr, k);
+  return chainFieldValue(chainStructField(chain, name, element, field), k);
 }
 
 double chainNumberOf(const ChainValue& value) {

@@ -23,9 +23,25 @@ struct ChainValue {
   size_t count = 0;
 };
 
+// One field of the result looked up once, so that a walk of a long chain
+// reads each directory's value without finding the field by its name again.
+struct ChainField {
+  const zuArray* column = nullptr;  // null for a field the result does not have
+  const zuArray* starts = nullptr;  // a ragged field's, of a chain
+  size_t length = 0;                // the directories of the chain
+  bool whole = false;               // one directory, described alone: column is its value
+};
+
 // The number of directories (the elements of "directories"; 1 without
 // starts).
 ZU_API size_t chainLength(const ChainView& chain);
+// The field `name`, and `field` of element `element` of the struct field
+// `name` (the region's rows and columns).
+ZU_API ChainField chainField(const ChainView& chain, const char* name);
+ZU_API ChainField chainStructField(const ChainView& chain, const char* name, size_t element,
+                                   const char* field);
+// Directory k's value of a field looked up before.
+ZU_API ChainValue chainFieldValue(const ChainField& field, size_t k);
 // Directory k's value of the field `name`.
 ZU_API ChainValue chainValue(const ChainView& chain, size_t k, const char* name);
 // Directory k's value of `field` of element `element` of the struct field

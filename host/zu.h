@@ -51,6 +51,7 @@ struct ZU_API zuArray_tag {
   size_t dataBytes = 0;                 // bytes reserved for the storage
   bool hugeStorage = false;             // storage obtained with the large-array allocator
   std::vector<std::string> fieldNames;  // struct arrays only
+  bool distinctFieldNames = false;      // no two fields share a name
   std::vector<zuArray*> fieldValues;    // count × fieldNames.size(), element-major
   zuArray* parent = nullptr;            // the struct that owns this array, if any
   uint64_t callId = 0;                  // the call that created it (0: outside any call)

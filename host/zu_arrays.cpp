@@ -1,4 +1,5 @@
 // Arrays: creation, access, struct fields and destruction.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -79,13 +80,41 @@ bool isLive(const zuArray* a) {
   return a && liveArrays().contains(a);
 }
 
+// Where this thread last found a field: a struct is most often filled or
+// read field by field in its own order, so the field asked for is nearly
+// always the next one, or that one again. Only a guess, checked against the
+// names: a struct freed since and another made at its address finds its
+// fields as any other does. Per thread, so that calls on other threads
+// share nothing. Only for structs whose fields have distinct names: of two
+// of one name, the first is the one found.
+struct FieldHint {
+  const zuArray* s = nullptr;
+  size_t field = 0;
+};
+thread_local FieldHint lastFound;
+
+bool namesField(const zuArray* s, size_t i, const char* name) {
+  return i < s->fieldNames.size() && std::strcmp(s->fieldNames[i].c_str(), name) == 0;
+}
+
 int fieldNumber(const zuArray* s, const char* name) {
   if (!s || s->classId != zuClassStruct || !name) return -1;
+  if (lastFound.s == s && s->distinctFieldNames) {
+    for (size_t i : {lastFound.field + 1, lastFound.field}) {
+      if (namesField(s, i, name)) {
+        lastFound.field = i;
+        return static_cast<int>(i);
+      }
+    }
+  }
   // strcmp stops at the first byte that differs, which for field names is
-  // nearly always the first; a struct of n fields filled by name costs n²/2
-  // comparisons.
+  // nearly always the first; without the guess, a struct of n fields filled
+  // by name would cost n²/2 comparisons.
   for (size_t i = 0; i < s->fieldNames.size(); ++i) {
-    if (std::strcmp(s->fieldNames[i].c_str(), name) == 0) return static_cast<int>(i);
+    if (namesField(s, i, name)) {
+      lastFound = {s, i};
+      return static_cast<int>(i);
+    }
   }
   return -1;
 }
@@ -203,6 +232,9 @@ zuArray* zuCreateStructMatrix_730(size_t m, size_t n, int nfields, const char** 
   a->count = count;
   a->dataBytes = slots * sizeof(zuArray*);
   for (int i = 0; i < nfields; ++i) a->fieldNames.emplace_back(names[i] ? names[i] : "");
+  std::vector<std::string> sorted = a->fieldNames;
+  std::sort(sorted.begin(), sorted.end());
+  a->distinctFieldNames = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
   a->fieldValues.assign(slots, nullptr);
   return registerArray(a);
 }

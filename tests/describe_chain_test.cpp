@@ -119,6 +119,26 @@ void setNextOffset(RawTiff& raw, size_t index, uint32_t next) {
   for (int i = 0; i < 4; ++i) raw.bytes[at + i] = uint8_t(next >> (8 * i));
 }
 
+// Each directory k of a chain's result against the description of
+// alone[k], a request for that directory alone.
+void expectEachAsAlone(const ChainView& all, const std::vector<ReadRequest>& alone) {
+  const size_t n = alone.size();
+  for (size_t k = 0; k < n; ++k) {
+    SCOPED_TRACE(k);
+    ReadRequest request = alone[k];
+    request.countDirectories = false;
+    HostCallResult single = describe(request, false);
+    ASSERT_TRUE(succeeded(single));
+    const ChainView one{single.results[0].get(), nullptr};
+    EXPECT_EQ(chainNumberOf(chainValue(all, k, "directories")), n);
+    EXPECT_EQ(directoryDump(all, k, one.columns, NAN), directoryDump(one, 0, one.columns, NAN));
+    EXPECT_EQ(
+        dump(chainValue(all, k, "colormap")),
+        dump(ChainValue{zuGetClassID(single.results[1].get()), zuGetData(single.results[1].get()),
+                        zuGetNumberOfElements(single.results[1].get())}));
+  }
+}
+
 }  // namespace
 
 TEST(DescribeChain, EachElementIsTheDescriptionOfItsDirectoryAlone) {
@@ -168,20 +188,66 @@ TEST(DescribeChain, EachElementIsTheDescriptionOfItsDirectoryAlone) {
     EXPECT_EQ(dimsOf(zuGetField_730(region, 1, "stop")), (std::vector<size_t>{1, n}));
     EXPECT_EQ(dimsOf(zuGetField_730(all.starts, 0, "route")), (std::vector<size_t>{1, n + 1}));
     EXPECT_EQ(zuGetField_730(all.starts, 0, "rows"), nullptr) << "a scalar field has no starts";
-    for (size_t k = 0; k < n; ++k) {
-      SCOPED_TRACE(k);
-      ReadRequest alone = c.alone[k];
-      alone.countDirectories = false;
-      HostCallResult single = describe(alone, false);
-      ASSERT_TRUE(succeeded(single));
-      const ChainView one{single.results[0].get(), nullptr};
-      EXPECT_EQ(chainNumberOf(chainValue(all, k, "directories")), n);
-      EXPECT_EQ(directoryDump(all, k, one.columns, NAN), directoryDump(one, 0, one.columns, NAN));
-      EXPECT_EQ(
-          dump(chainValue(all, k, "colormap")),
-          dump(ChainValue{zuGetClassID(single.results[1].get()), zuGetData(single.results[1].get()),
-                          zuGetNumberOfElements(single.results[1].get())}));
+    expectEachAsAlone(all, c.alone);
+  }
+}
+
+// The directories lie anywhere in the file, not in the order of the chain,
+// some with texts larger than the blocks the walk reads the file in: each
+// is still described as a request for it alone describes it.
+TEST(DescribeChain, DirectoriesAnywhereInTheFileAreDescribedAsAlone) {
+  TempDir dir;
+  const std::string path = dir.file("texts.tif");
+  std::vector<TiffImage> pages;
+  const size_t lengths[] = {0, 90, 3000, 3500, 4096, 9000, 20000};
+  for (uint32_t i = 0; i < 42; ++i) {
+    TiffImage page = gray(40, 30 + i, i);
+    if (lengths[i % 7]) page.description = std::string(lengths[i % 7], char('a' + i % 26));
+    pages.push_back(page);
+  }
+  writeTiff(path, pages);
+  std::vector<ReadRequest> everyPage;
+  for (size_t i = 0; i < pages.size(); ++i) everyPage.push_back(requestFor(path, double(i + 1)));
+
+  // Chains that go back and forth through files of strips of some KiB, the
+  // third directory lying where the block the walk reads from the second
+  // (16 KiB) ends: its entries, or its count, cross that end.
+  auto rawChain = [](size_t thirdStrip) {
+    std::vector<RawIfd> ifds;
+    for (uint32_t i = 0; i < 5; ++i) {
+      const uint32_t bytes = i == 2 ? uint32_t(thirdStrip) : 6000;
+      ifds.push_back(basicIfd(1, bytes, 8, std::vector<uint8_t>(bytes, uint8_t(i))));
     }
+    return buildRawTiff(ifds);
+  };
+  const RawTiff probe = rawChain(6000);
+  const size_t ifdBytes = probe.ifdOffsets[2] - probe.ifdOffsets[1] - 6000;
+  std::vector<std::pair<std::string, std::vector<ReadRequest>>> files{{path, everyPage}};
+  const size_t order[] = {0, 1, 2, 4, 3};
+  for (size_t third = 16384 - ifdBytes - 16; third <= 16384 - ifdBytes; ++third) {
+    RawTiff raw = rawChain(third);
+    for (size_t k = 0; k + 1 < 5; ++k) setNextOffset(raw, order[k], raw.ifdOffsets[order[k + 1]]);
+    setNextOffset(raw, order[4], 0);
+    const std::string shuffled = dir.file("shuffled-" + std::to_string(third) + ".tif");
+    writeBytes(shuffled, raw.bytes);
+    std::vector<ReadRequest> byOffset;
+    for (size_t k : order) {
+      ReadRequest r = requestFor(shuffled);
+      r.index.reset();
+      r.offset = double(raw.ifdOffsets[k]);
+      byOffset.push_back(r);
+    }
+    files.emplace_back(shuffled, byOffset);
+  }
+
+  for (const auto& [file, alone] : files) {
+    SCOPED_TRACE(file);
+    HostCallResult chain = describe(requestFor(file), true);
+    ASSERT_TRUE(succeeded(chain));
+    EXPECT_TRUE(chain.warnings.empty());
+    const ChainView all{chain.results[0].get(), chain.results[1].get()};
+    ASSERT_EQ(chainLength(all), alone.size());
+    expectEachAsAlone(all, alone);
   }
 }
 

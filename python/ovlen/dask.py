@@ -35,6 +35,7 @@ import bisect
 import glob
 import itertools
 import os
+import typing
 import warnings
 
 import dask.array as da
@@ -231,13 +232,54 @@ def imread_pages(path, chunks=None, memory_limit=None, damaged="error"):
                 f"ovlen.dask.imread_pages: page {number} of {os.fsdecode(filename)} is "
                 f"{_shape_text(page.info)}, unlike page 1 ({_shape_text(first)}); a stack of "
                 "pages needs one shape and dtype")
-    stack = da.stack([
-        _imread(filename, None, float(page.info.offset), page, None, None, chunks, version,
-                limit, damaged)
-        for page in pages])
+    stack = _page_stack(filename, pages, chunks, version, limit, damaged)
     _check_array(stack.nbytes, [filename], limit)
     stack.infos = [page.info for page in pages]
     return stack
+
+
+def _page_stack(filename, pages, chunks, version, limit, damaged):
+    """The pages, each read whole by its offset and cut as it would be alone,
+    stacked along a new first axis. Pages stored alike (one layout for every
+    page, as a file of thousands of pages has) are cut once and make one
+    graph of a task per chunk of each page; pages cut differently are
+    stacked by Dask, which recuts them to common chunks."""
+    layouts, page_layouts = {}, []
+    for page in pages:
+        info = page.info
+        key = (info.tiled, info.tile_shape, info.rows_per_strip, page.dtype,
+               page.keeps_stored_bits)
+        if key not in layouts:
+            layouts[key] = _layout(filename, None, float(info.offset), page, None, None, chunks,
+                                   limit)
+        page_layouts.append(layouts[key])
+    if len({(layout.chunks, layout.dtype) for layout in layouts.values()}) > 1:
+        return da.stack([
+            _image_array(filename, None, float(page.info.offset), page.info, layout, version,
+                         limit, damaged)
+            for page, layout in zip(pages, page_layouts)])
+    first = page_layouts[0]
+    row_axis, col_axis, dtype = first.row_axis, first.col_axis, first.dtype
+    offsets = numpy.array([float(page.info.offset) for page in pages])
+    stored_bits = numpy.array([layout.stored_bits for layout in page_layouts])
+    name = "ovlen-imread-pages-" + tokenize(filename, offsets, vars(row_axis), vars(col_axis),
+                                            first.chunks, str(dtype), stored_bits, version,
+                                            damaged)
+    reads = list(_chunk_reads(first, pages[0].info.planes))
+    graph = {}
+    for number, (offset, layout) in enumerate(zip(offsets.tolist(), page_layouts)):
+        for indices, chunk_shape, read in reads:
+            key = (name, number) + indices
+            if read is None:
+                graph[key] = (numpy.empty, (1,) + chunk_shape, dtype)
+                continue
+            region_rows, region_cols, planes = read
+            graph[key] = (_read_page_chunk, filename, version, None, offset, region_rows,
+                          region_cols, row_axis.reversed, col_axis.reversed, planes,
+                          layout.stored_bits, limit, damaged)
+    layer = HighLevelGraph.from_collections(name, graph, dependencies=())
+    return da.Array(layer, name, ((1,) * len(pages),) + first.chunks,
+                    meta=numpy.empty((0,) * (1 + len(first.shape)), dtype))
 
 
 def _check_array(nbytes, filenames, limit):
@@ -348,7 +390,20 @@ def _check_version(filename, version):
                           f"{os.fsdecode(filename)} changed since the array was made")
 
 
-def _imread(filename, index, offset, whole, rows, cols, chunks, version, limit, damaged):
+class _Layout(typing.NamedTuple):
+    """How an image's array is cut: the rows and columns read (_Axis), the
+    dtype and shape of the array, its chunks, and whether the region reads
+    of its chunks ask the module for the stored bits."""
+
+    row_axis: "_Axis"
+    col_axis: "_Axis"
+    dtype: numpy.dtype
+    shape: tuple
+    chunks: tuple
+    stored_bits: bool
+
+
+def _layout(filename, index, offset, whole, rows, cols, chunks, limit):
     description = whole.info
     rows = axis_or_slice("rows", rows, "dask.imread")
     cols = axis_or_slice("cols", cols, "dask.imread")
@@ -365,30 +420,53 @@ def _imread(filename, index, offset, whole, rows, cols, chunks, version, limit, 
     # Before the chunks: a bomb's graph would be as runaway as its compute.
     _check_array(int(numpy.prod(shape, dtype=object)) * dtype.itemsize, [filename], limit)
     chunks = _chunks(chunks, shape, dtype, description, row_axis, col_axis)
-
-    name = "ovlen-imread-" + tokenize(filename, index, offset, vars(row_axis), vars(col_axis),
-                                      chunks, str(dtype), version, damaged)
     stored_bits = region.keeps_stored_bits and not all(len(c) == 1 for c in chunks[:2])
-    graph = {}
+    return _Layout(row_axis, col_axis, dtype, shape, chunks, stored_bits)
+
+
+def _chunk_reads(layout, planes):
+    """Each chunk of an image of `planes` planes cut as the layout says: its
+    chunk indices, its shape, and the module's rows and columns and the
+    planes kept for its read (None for a chunk of no elements)."""
+    row_axis, col_axis, chunks = layout.row_axis, layout.col_axis, layout.chunks
     row_edges, col_edges = _edges(chunks[0]), _edges(chunks[1])
     plane_edges = _edges(chunks[2]) if len(chunks) > 2 else [(None, None)]
     for i, (r0, r1) in enumerate(row_edges):
         for j, (c0, c1) in enumerate(col_edges):
             for k, (p0, p1) in enumerate(plane_edges):
-                key = (name, i, j) if len(chunks) == 2 else (name, i, j, k)
+                indices = (i, j) if len(chunks) == 2 else (i, j, k)
                 chunk_shape = (r1 - r0, c1 - c0) + (() if p0 is None else (p1 - p0,))
                 if 0 in chunk_shape:
-                    graph[key] = (numpy.empty, chunk_shape, dtype)
+                    yield indices, chunk_shape, None
                     continue
-                planes = None
-                if p0 is not None and (p0, p1) != (0, description.planes):
-                    planes = (p0, p1)
-                graph[key] = (_read_chunk, filename, version, index, offset,
-                              row_axis.region(r0, r1),
-                              col_axis.region(c0, c1), row_axis.reversed, col_axis.reversed,
-                              planes, stored_bits, limit, damaged)
+                kept = None
+                if p0 is not None and (p0, p1) != (0, planes):
+                    kept = (p0, p1)
+                yield indices, chunk_shape, (row_axis.region(r0, r1), col_axis.region(c0, c1),
+                                             kept)
+
+
+def _imread(filename, index, offset, whole, rows, cols, chunks, version, limit, damaged):
+    layout = _layout(filename, index, offset, whole, rows, cols, chunks, limit)
+    return _image_array(filename, index, offset, whole.info, layout, version, limit, damaged)
+
+
+def _image_array(filename, index, offset, description, layout, version, limit, damaged):
+    row_axis, col_axis, dtype = layout.row_axis, layout.col_axis, layout.dtype
+    name = "ovlen-imread-" + tokenize(filename, index, offset, vars(row_axis), vars(col_axis),
+                                      layout.chunks, str(dtype), version, damaged)
+    graph = {}
+    for indices, chunk_shape, read in _chunk_reads(layout, description.planes):
+        key = (name,) + indices
+        if read is None:
+            graph[key] = (numpy.empty, chunk_shape, dtype)
+            continue
+        region_rows, region_cols, planes = read
+        graph[key] = (_read_chunk, filename, version, index, offset, region_rows, region_cols,
+                      row_axis.reversed, col_axis.reversed, planes, layout.stored_bits, limit,
+                      damaged)
     layer = HighLevelGraph.from_collections(name, graph, dependencies=())
-    array = da.Array(layer, name, chunks, meta=numpy.empty((0,) * len(shape), dtype))
+    array = da.Array(layer, name, layout.chunks, meta=numpy.empty((0,) * len(layout.shape), dtype))
     array.info = description
     array.colormap = description.colormap
     array.photometric = description.photometric
@@ -430,6 +508,11 @@ def _read_chunk(filename, version, index, offset, rows, cols, reverse_rows, reve
     if planes is not None:
         image = image[:, :, planes[0]:planes[1]]
     return image
+
+
+def _read_page_chunk(*arguments):
+    """A chunk of one page of a stack of pages: _read_chunk's, one page deep."""
+    return _read_chunk(*arguments)[numpy.newaxis]
 
 
 def _edges(sizes):

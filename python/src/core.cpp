@@ -13,16 +13,14 @@
 #include <pybind11/stl.h>
 
 #include <chrono>
+#include <cstring>
 #include <limits>
-#include <map>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <tuple>
-#include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "host/chain_view.h"
@@ -65,17 +63,6 @@ struct CallOutcome {
   double photo = std::numeric_limits<double>::quiet_NaN();
   bool halfFloats = false;  // the image's 16-bit samples are half floats
 };
-
-// The elements of a struct array of numeric scalars (the description's
-// region), each as its fields in order.
-using StructValue = std::vector<std::vector<std::pair<std::string, double>>>;
-
-// A field of the description struct, copied out of the host's array: a
-// number, a logical, a text, a struct of numbers or a row of numbers.
-using FieldValue = std::variant<double, bool, std::string, StructValue, std::vector<double>>;
-
-// One element of the description struct: its fields in the struct's order.
-using DescriptionFields = std::vector<std::pair<std::string, FieldValue>>;
 
 struct DescribeOutcome {
   bool ok = false;
@@ -174,46 +161,11 @@ CallOutcome runRead(const ReadRequest& request, std::optional<size_t> memoryLimi
   return out;
 }
 
-// The region of directory k: its elements' fields, numbers only; nothing
-// for a field that is not a struct of numbers.
-std::optional<FieldValue> structValueOf(const ChainView& chain, size_t k, const char* name) {
-  const zuArray* s = zuGetField_730(chain.columns, 0, name);
-  StructValue elements(zuGetNumberOfElements(s));
-  const int count = zuGetNumberOfFields(s);
-  for (size_t e = 0; e < elements.size(); ++e) {
-    for (int n = 0; n < count; ++n) {
-      const char* field = zuGetFieldNameByNumber(s, n);
-      const ChainValue v = field ? chainStructValue(chain, k, name, e, field) : ChainValue{};
-      if (v.count != 1 || !zuIsNumeric(zuGetField_730(s, e, field))) return std::nullopt;
-      elements[e].emplace_back(field, chainNumberOf(v));
-    }
-  }
-  return elements;
-}
-
-// A field of directory k's description: a text as its text, a logical or
-// numeric scalar as its value, any other double array as its elements (a
-// 1 × 1 list comes as its one number), a struct of numeric scalars as its
-// elements' fields; nothing for anything else.
-std::optional<FieldValue> fieldValueOf(const ChainView& chain, size_t k, const char* name) {
-  if (zuIsStruct(zuGetField_730(chain.columns, 0, name))) return structValueOf(chain, k, name);
-  const ChainValue v = chainValue(chain, k, name);
-  if (v.classId == zuClassChar) {
-    return std::string(static_cast<const char*>(v.data), v.data ? v.count : 0);
-  }
-  if (v.classId == zuClassLogical && v.count != 0) return *static_cast<const bool*>(v.data);
-  if (v.classId < zuClassDouble || v.classId > zuClassUint64) return std::nullopt;
-  if (v.count == 1) return chainNumberOf(v);
-  if (v.classId != zuClassDouble) return std::nullopt;
-  const auto* data = static_cast<const double*>(v.data);
-  return std::vector<double>(data, data ? data + v.count : data);
-}
-
 // Directory k's colormap out of the chain's columns: its elements make a
 // colormap's three columns; none is the empty double matrix a description
 // of that directory alone gives.
-CopiedArray colormapOf(const ChainView& chain, size_t k) {
-  const ChainValue v = chainValue(chain, k, "colormap");
+CopiedArray colormapOf(const ChainField& colormap, size_t k) {
+  const ChainValue v = chainFieldValue(colormap, k);
   CopiedArray copy;
   if (v.count == 0 || !v.data) {
     copy.classId = zuClassDouble;
@@ -225,19 +177,6 @@ CopiedArray colormapOf(const ChainView& chain, size_t k) {
   const auto* bytes = static_cast<const unsigned char*>(v.data);
   copy.bytes.assign(bytes, bytes + v.count * zuElementSizeOfClass(v.classId));
   return copy;
-}
-
-// Directory k's fields, in the description's order, without "colormap".
-DescriptionFields directoryFields(const ChainView& chain, size_t k) {
-  DescriptionFields fields;
-  const int count = zuGetNumberOfFields(chain.columns);
-  for (int n = 0; n < count; ++n) {
-    const char* name = zuGetFieldNameByNumber(chain.columns, n);
-    if (!name || std::string(name) == "colormap") continue;
-    std::optional<FieldValue> value = fieldValueOf(chain, k, name);
-    if (value) fields.emplace_back(name, std::move(*value));
-  }
-  return fields;
 }
 
 // One call of the description entry point, released as runRead releases a
@@ -293,8 +232,8 @@ py::str textOf(const std::string& text) {
 // that is not part of valid UTF-8 replaced by U+FFFD: the result is always a
 // str that prints and encodes, at the cost of those bytes (the file still
 // holds them).
-py::str tagTextOf(const std::string& text) {
-  PyObject* s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+py::str tagTextOf(const char* text, size_t size) {
+  PyObject* s = PyUnicode_DecodeUTF8(size ? text : "", static_cast<Py_ssize_t>(size), "replace");
   if (!s) throw py::error_already_set();
   return py::reinterpret_steal<py::str>(s);
 }
@@ -438,60 +377,115 @@ py::tuple readImage(const std::string& filename, std::optional<double> index,
   return py::make_tuple(py::none(), warnings, image, colormap, out.photo, out.halfFloats);
 }
 
-py::object pythonValueOf(const FieldValue& value) {
-  return std::visit(
-      [](const auto& v) -> py::object {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::string>) {
-          return tagTextOf(v);
-        } else if constexpr (std::is_same_v<T, std::vector<double>>) {
-          return py::cast(v);  // a list
-        } else if constexpr (std::is_same_v<T, StructValue>) {
-          py::list elements;
-          for (const auto& fields : v) {
-            py::dict element;
-            for (const auto& [name, number] : fields) element[py::str(name)] = number;
-            elements.append(element);
-          }
-          return py::tuple(elements);
-        } else {
-          return py::cast(v);
+// A field of the description as the call's result holds it, looked up once
+// for every directory of a chain, with its name as the key of every
+// directory's dict; a struct field (the region) as its elements' fields.
+struct DescriptionField {
+  py::str key;
+  ChainField value;
+  bool isStruct = false;
+  std::vector<std::vector<std::pair<py::str, ChainField>>> elements;
+};
+
+// The description's fields, in its order, without "colormap".
+std::vector<DescriptionField> descriptionFieldsOf(const ChainView& chain) {
+  std::vector<DescriptionField> fields;
+  const int count = zuGetNumberOfFields(chain.columns);
+  for (int n = 0; n < count; ++n) {
+    const char* name = zuGetFieldNameByNumber(chain.columns, n);
+    if (!name || std::strcmp(name, "colormap") == 0) continue;
+    DescriptionField f;
+    f.key = py::str(name);
+    f.value = chainField(chain, name);
+    const zuArray* s = zuGetField_730(chain.columns, 0, name);
+    f.isStruct = zuIsStruct(s);
+    if (f.isStruct) {
+      f.elements.resize(zuGetNumberOfElements(s));
+      for (size_t e = 0; e < f.elements.size(); ++e) {
+        for (int m = 0; m < zuGetNumberOfFields(s); ++m) {
+          const char* field = zuGetFieldNameByNumber(s, m);
+          f.elements[e].emplace_back(
+              py::str(field ? field : ""),
+              field ? chainStructField(chain, name, e, field) : ChainField{});
         }
-      },
-      value);
-}
-
-// The field names as Python strings, made once for all the dicts of a
-// chain: each dict holds the same key objects instead of forty of its own.
-using FieldKeys = std::map<std::string, py::str>;
-
-py::dict fieldsOf(const DescriptionFields& element, FieldKeys& keys) {
-  py::dict fields;
-  for (const auto& [name, value] : element) {
-    auto key = keys.find(name);
-    if (key == keys.end()) key = keys.emplace(name, py::str(name)).first;
-    fields[key->second] = pythonValueOf(value);
+      }
+    }
+    fields.push_back(std::move(f));
   }
   return fields;
 }
 
+// The region of directory k: a tuple of its elements' fields, numbers only;
+// nothing for a field that is not a struct of numbers.
+py::object structValueAt(const DescriptionField& f, size_t k) {
+  py::tuple elements(f.elements.size());
+  for (size_t e = 0; e < f.elements.size(); ++e) {
+    py::dict element;
+    for (const auto& [key, field] : f.elements[e]) {
+      const ChainValue v = chainFieldValue(field, k);
+      if (v.count != 1 || !zuIsNumeric(field.column)) return py::object();
+      element[key] = py::float_(chainNumberOf(v));
+    }
+    elements[e] = std::move(element);
+  }
+  return std::move(elements);
+}
+
+// Directory k's value of a field: a text as its text, a logical or numeric
+// scalar as its value, any other double array as a list of its elements (a
+// 1 × 1 list comes as its one number), a struct of numeric scalars as its
+// elements' fields; nothing for anything else.
+py::object fieldValueAt(const DescriptionField& f, size_t k) {
+  if (f.isStruct) return structValueAt(f, k);
+  const ChainValue v = chainFieldValue(f.value, k);
+  if (v.classId == zuClassChar) {
+    return tagTextOf(static_cast<const char*>(v.data), v.data ? v.count : 0);
+  }
+  if (v.classId == zuClassLogical && v.count != 0) {
+    return py::bool_(*static_cast<const bool*>(v.data));
+  }
+  if (v.classId < zuClassDouble || v.classId > zuClassUint64) return py::object();
+  if (v.count == 1) return py::float_(chainNumberOf(v));
+  if (v.classId != zuClassDouble) return py::object();
+  const auto* data = static_cast<const double*>(v.data);
+  py::list row(v.count);
+  for (size_t i = 0; i < v.count; ++i) row[i] = py::float_(data[i]);
+  return std::move(row);
+}
+
+py::dict fieldsAt(const std::vector<DescriptionField>& fields, size_t k) {
+  py::dict out;
+  for (const DescriptionField& f : fields) {
+    py::object value = fieldValueAt(f, k);
+    if (value) out[f.key] = std::move(value);
+  }
+  return out;
+}
+
+// A chain's result with its fields looked up once, shared by the two
+// sequences of its descriptions and colormaps and released with the last.
+struct DescribedChain {
+  DescribeOutcome out;
+  size_t length = 0;
+  std::vector<DescriptionField> fields;
+  ChainField colormap;
+};
+
 // A chain's descriptions (or their colormaps) as a sequence whose elements
 // are made when asked for, one directory at a time: the chain's result is a
 // few hundred bytes a directory, a dict of its forty fields some thousands.
-// The two sequences of one call share its result, released with the last.
 struct ChainSequence {
-  std::shared_ptr<DescribeOutcome> out;
+  std::shared_ptr<DescribedChain> chain;
   bool colormaps = false;
-  FieldKeys keys;
 
-  size_t size() const { return chainLength(out->chain); }
+  size_t size() const { return chain->length; }
   py::object at(py::ssize_t k) {
     const auto n = static_cast<py::ssize_t>(size());
     if (k < 0) k += n;
     if (k < 0 || k >= n) throw py::index_error("no such directory in the chain");
     const size_t e = static_cast<size_t>(k);
-    if (colormaps) return toNumpy(colormapOf(out->chain, e));
-    return fieldsOf(directoryFields(out->chain, e), keys);
+    if (colormaps) return toNumpy(colormapOf(chain->colormap, e));
+    return fieldsAt(chain->fields, e);
   }
 };
 
@@ -511,13 +505,17 @@ py::tuple describeImage(const std::string& filename, std::optional<double> index
   py::list warnings = warningsOf(out.warnings);
   if (!out.ok) return py::make_tuple(messageOf(out.error), warnings, py::none(), py::none());
   if (!chain) {
-    FieldKeys keys;
-    return py::make_tuple(py::none(), warnings, fieldsOf(directoryFields(out.chain, 0), keys),
+    return py::make_tuple(py::none(), warnings, fieldsAt(descriptionFieldsOf(out.chain), 0),
                           toNumpy(out.colormaps[0]));
   }
-  auto shared = std::make_shared<DescribeOutcome>(std::move(out));
-  return py::make_tuple(py::none(), warnings, ChainSequence{shared, false, {}},
-                        ChainSequence{shared, true, {}});
+  auto described = std::make_shared<DescribedChain>();
+  described->out = std::move(out);
+  const ChainView& view = described->out.chain;
+  described->length = chainLength(view);
+  described->fields = descriptionFieldsOf(view);
+  described->colormap = chainField(view, "colormap");
+  return py::make_tuple(py::none(), warnings, ChainSequence{described, false},
+                        ChainSequence{described, true});
 }
 
 size_t liveHostArrays() {

@@ -13,9 +13,12 @@ uint64_t physicalMemoryBytes() {
   return uint64_t(pages) * uint64_t(pageSize);
 }
 
-std::optional<std::string> guardReason(uint64_t bytes, uint64_t fileBytes, bool againstMemory) {
+namespace {
+
+// As guardReason, against `memory` bytes of the machine (0: not against
+// memory).
+std::optional<std::string> reasonAgainst(uint64_t bytes, uint64_t fileBytes, uint64_t memory) {
   char text[200];
-  const uint64_t memory = againstMemory ? physicalMemoryBytes() : 0;
   if (memory != 0 && bytes > memory) {
     std::snprintf(text, sizeof text, "more than the machine's memory (%" PRIu64 " bytes)", memory);
     return std::string(text);
@@ -32,12 +35,22 @@ std::optional<std::string> guardReason(uint64_t bytes, uint64_t fileBytes, bool 
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<std::string> guardReason(uint64_t bytes, uint64_t fileBytes, bool againstMemory) {
+  return reasonAgainst(bytes, fileBytes, againstMemory ? physicalMemoryBytes() : 0);
+}
+
 AllocationGuard sizeGuardFor(const std::string& path) {
   struct stat st {};
   const uint64_t fileBytes =
       stat(path.c_str(), &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
-  return [fileBytes](size_t bytes) -> std::optional<HostMessage> {
-    std::optional<std::string> reason = guardReason(bytes, fileBytes, true);
+  // Asked once a call, not for every block and array: the machine's memory
+  // is a system call, and describing a long chain makes an array or two a
+  // directory.
+  const uint64_t memory = physicalMemoryBytes();
+  return [fileBytes, memory](size_t bytes) -> std::optional<HostMessage> {
+    std::optional<std::string> reason = reasonAgainst(bytes, fileBytes, memory);
     if (!reason) return std::nullopt;
     char text[400];
     std::snprintf(text, sizeof text,

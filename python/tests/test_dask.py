@@ -253,6 +253,34 @@ def test_pages_stack_into_one_array(tmp_path):
     assert array.infos == [ovlen.info(path, index=i) for i in (1, 2, 3)]
 
 
+# Pages stored alike make one graph; pages cut differently are stacked by
+# Dask. MinIsWhite samples of two a pixel: the whole-image read keeps the
+# stored bits, which each chunk's region read then asks for.
+STACKS = {
+    "alike": ((40, 30), numpy.uint16, [dict(rowsperstrip=6)] * 3, (8, 13)),
+    "unlike": ((40, 30), numpy.uint16,
+               [dict(rowsperstrip=6), dict(rowsperstrip=9), dict(tile=(16, 16))], "1KiB"),
+    "stored-bits": ((40, 30, 2), numpy.uint8,
+                    [dict(rowsperstrip=6, photometric="miniswhite", planarconfig="contig")] * 3,
+                    (8, -1)),
+}
+
+
+@pytest.mark.parametrize("name", STACKS)
+def test_pages_stack_to_their_reads_however_stored(tmp_path, name):
+    shape, dtype, layouts, chunks = STACKS[name]
+    path = tmp_path / f"{name}.tif"
+    with tifffile.TiffWriter(path) as writer:
+        for i, layout in enumerate(layouts):
+            writer.write(gradient(shape, dtype) + i, **{"photometric": "minisblack", **layout})
+    array = ovlen.dask.imread_pages(path, chunks=chunks)
+    expected = numpy.stack([ovlen.read(path, index=i + 1)[0] for i in range(len(layouts))])
+    assert array.chunks[0] == (1,) * len(layouts)
+    assert len(array.chunks[1]) > 1
+    assert array.dtype == expected.dtype
+    numpy.testing.assert_array_equal(array.compute(scheduler="sync"), expected)
+
+
 def test_pages_are_described_in_one_call_and_read_by_their_offsets(tmp_path, monkeypatch):
     path = tmp_path / "pages.tif"
     write_pages(path, [gradient((20, 30), numpy.uint16) + i for i in range(4)])
