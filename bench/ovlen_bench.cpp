@@ -8,6 +8,10 @@
 //   image/request/ovlen      the module reads the request through the host (no "threads")
 //   image/request/ovlen_t2, ovlen_t4, ovlen_t8, ovlen_tall
 //                            the same with "threads" 2, 4, 8 and 0 (every online CPU)
+//   image/request/trace, trace_tall
+//                            windows and bands, in a build with OVLEN_CALL_TRACE: the
+//                            ovlen and ovlen_tall reads, each call traced, its phases
+//                            reported as counters in microseconds
 // Each ovlen benchmark reports its time relative to the three limits measured
 // before it (counters x_place4k, x_placehuge, x_decode), and the memory a read
 // holds at its peak. bench/summarize turns a run into tables.
@@ -25,6 +29,7 @@
 #include <vector>
 
 #include "bench/bench_images.h"
+#include "bench/call_trace_probe.h"
 #include "bench/copy_limit.h"
 #include "bench/limit_loops.h"
 #include "bench/scratch_probe.h"
@@ -232,6 +237,63 @@ void benchOvlen(benchmark::State& state, const BenchCase& c, const OvlenVariant&
   setRatio(state, "x_copylimit", c.name + "/copylimit", mean);
 }
 
+#if OVLEN_CALL_TRACE
+// The phases of a traced call, by counter name.
+const std::pair<const char*, double CallPhases::*> kPhaseCounters[] = {
+    {"open_us", &CallPhases::open},
+    {"describe_us", &CallPhases::describe},
+    {"plan_us", &CallPhases::plan},
+    {"result_us", &CallPhases::result},
+    {"first_piece_us", &CallPhases::firstPiece},
+    {"last_worker_us", &CallPhases::lastWorkerStart},
+    {"decode_us", &CallPhases::decode},
+    {"decode_calling_us", &CallPhases::decodeCalling},
+    {"place_us", &CallPhases::place},
+    {"close_us", &CallPhases::close},
+    {"total_us", &CallPhases::total},
+    {"threads_used", &CallPhases::threads},
+    {"pieces", &CallPhases::pieces},
+};
+
+const OvlenVariant kTraceVariants[] = {{"trace", std::nullopt}, {"trace_tall", 0}};
+
+bool tracedRequest(const BenchRequest& request) {
+  return std::strcmp(request.name, "window512") == 0 || std::strcmp(request.name, "band16") == 0;
+}
+
+// The variant's read, each call traced; each phase's counter is its median
+// over the iterations, host_us that of the host call around it.
+void benchTrace(benchmark::State& state, const BenchCase& c, const OvlenVariant& v) {
+  const std::string path = ensureBenchImage(*c.image);
+  ArrayPtr request = requestArray(c, path, v);
+  if (!checkedRead(state, c, path, request.get(), v.rowMajor)) return;
+  const HostCallOptions options = quietOptions();
+  std::vector<CallPhases> calls;
+  std::vector<double> host;
+  bool failed = false;
+  for (auto _ : state) {
+    startCallTrace();
+    const auto t0 = Clock::now();
+    HostCallResult res = hostCall(vopFunction, {request.get()}, options);
+    host.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    calls.push_back(stopCallTrace());
+    failed = failed || !res.ok;
+  }
+  if (failed) {
+    state.SkipWithError("a traced ovlen read failed");
+    return;
+  }
+  for (const auto& [name, phase] : kPhaseCounters) {
+    std::vector<double> values;
+    for (const CallPhases& p : calls) {
+      if (p.*phase == p.*phase) values.push_back(p.*phase);
+    }
+    if (!values.empty()) state.counters[name] = median(values);
+  }
+  state.counters["host_us"] = median(host);
+}
+#endif
+
 void registerAll() {
   for (const BenchImage& image : benchImages()) {
     for (const BenchRequest& request : benchRequests(image)) {
@@ -255,6 +317,13 @@ void registerAll() {
         setUp(benchmark::RegisterBenchmark((c.name + "/" + v.name).c_str(),
                                            [c, v](benchmark::State& s) { benchOvlen(s, c, v); }));
       }
+#if OVLEN_CALL_TRACE
+      for (const OvlenVariant& v : kTraceVariants) {
+        if (!tracedRequest(request)) break;
+        setUp(benchmark::RegisterBenchmark((c.name + "/" + v.name).c_str(),
+                                           [c, v](benchmark::State& s) { benchTrace(s, c, v); }));
+      }
+#endif
     }
   }
 }

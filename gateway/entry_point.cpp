@@ -1,5 +1,6 @@
 // The module's entry point: a request struct in, the image, its colormap
 // and its photometric interpretation out.
+#include "base/call_trace.h"
 #include "base/host_interface.h"
 #include "gateway/aux_results.h"
 #include "gateway/requested_image.h"
@@ -19,6 +20,7 @@ void setResult(int nlhs, zuArray* plhs[], int slot, zuArray* value) {
 
 extern "C" OVLEN_EXPORT void vopFunction(int nlhs, zuArray* plhs[], int nrhs,
                                          const zuArray* prhs[]) {
+  traceMark(TraceMark::callStart);
   RequestedImage requested(nrhs, prhs);
   const ImageInfo& info = requested.info;
   const PixelRegion region = requested.region();
@@ -32,4 +34,5 @@ extern "C" OVLEN_EXPORT void vopFunction(int nlhs, zuArray* plhs[], int nrhs,
   setResult(nlhs, plhs, 1, colormap);
   setResult(nlhs, plhs, 2, photo);
   requested.finish();
+  traceMark(TraceMark::callEnd);
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/call_trace.h"
 #include "base/scratch_buffer.h"
 #include "base/worker_threads.h"
 #include "parallel/worker_handles.h"
@@ -41,6 +42,7 @@ class WorkerSet {
   bool run(Work work, Drained drained) {
     std::vector<char> ok(count_, 0);
     runOnThreads(count_, [&](size_t i) {
+      traceWorker(i);
       if (i != 0 && drained()) {
         ok[i] = 1;
         return;

@@ -1,5 +1,6 @@
 #include "plan/make_read_plan.h"
 
+#include "base/call_trace.h"
 #include "parallel/worker_count.h"
 #include "plan/read_dispatch.h"
 #include "plan/read_route.h"
@@ -48,6 +49,7 @@ ReadPlan planOfRoute(const ImageInfo& info, const PixelRegion& region, const Rea
 
 ReadPlan makeReadPlan(const ImageInfo& info, const PixelRegion& region,
                       const ReadOptions& options) {
+  const TraceSpan traced(TraceSum::plan);
   return planOfRoute(info, region, options, routeRequest(info, region));
 }
 

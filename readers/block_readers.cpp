@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/call_trace.h"
 #include "base/messages.h"
 #include "base/scratch_buffer.h"
 #include "parallel/read_on_workers.h"
@@ -97,6 +98,7 @@ class BlockWalk {
 
   // Places the rows still held.
   void finish() {
+    const TraceSpan traced(TraceSum::place);
     if (gathered_) gathered_->flush();
   }
 
@@ -122,6 +124,7 @@ class BlockWalk {
   // False when libtiff could not decode the block. A strip that decodes to
   // fewer bytes than its rows hold fails too, saying so in shortBy.
   bool decodeInto(const BlockVisit& v, uint32_t strile, char (&shortBy)[96]) const {
+    const TraceSpan traced(TraceSum::decode);
     if (info_.isTiled) {
       return TIFFReadTile(tif_, buffer_, static_cast<uint32_t>(v.x), static_cast<uint32_t>(v.y), 0,
                           v.plane) != -1;
@@ -143,6 +146,7 @@ class BlockWalk {
   // The one placement rule: the region's part of the decoded block, as a
   // block when the block kernels take it, else row by row.
   void place(const BlockVisit& v) {
+    const TraceSpan traced(TraceSum::place);
     const BlockColumnRun cols = regionColumnsInBlock(v.x, plan_.region, grid_);
     const BlockRowRun rows = regionRowsInBlock(v.y, plan_.region, grid_);
     if (cols.count == 0 || rows.count == 0) return;

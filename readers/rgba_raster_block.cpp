@@ -1,3 +1,4 @@
+#include "base/call_trace.h"
 #include "readers/rgba_readers.h"
 #include "region/block_transpose.h"
 #include "region/row_major_copy.h"
@@ -31,6 +32,7 @@ void placeRasterRows(const RasterBlock& b, uint8_t* dst, const ResultStrides& st
 }  // namespace
 
 void placeRasterBlock(const RasterBlock& b, uint8_t* dst, const ResultLayout& layout) {
+  const TraceSpan traced(TraceSum::place);
   const ResultStrides& strides = layout.strides;
   if (layout.order == ResultOrder::rowMajor) return placeRasterRows(b, dst, strides);
   const size_t colStride = strides.col;

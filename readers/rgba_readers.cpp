@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/call_trace.h"
 #include "base/messages.h"
 #include "base/scratch_buffer.h"
 #include "base/tiff_errors.h"
@@ -32,6 +33,7 @@ size_t rasterBytesOf(const RasterLayout& l) {
 // Decodes the block at (x, y) straight to RGB bytes; false when libjpeg
 // could not, and the block is left to the RGBA reading.
 bool decodeRgb(TIFF* tif, bool tiled, uint64_t x, uint64_t y, uint8_t* raster, size_t bytes) {
+  const TraceSpan traced(TraceSum::decode);
   const uint32_t strile = strileAt(tif, tiled, x, y);
   if (tiled) return TIFFReadEncodedTile(tif, strile, raster, tmsize_t(bytes)) != -1;
   return TIFFReadEncodedStrip(tif, strile, raster, tmsize_t(bytes)) != -1;
@@ -42,6 +44,7 @@ bool decodeRgb(TIFF* tif, bool tiled, uint64_t x, uint64_t y, uint8_t* raster, s
 // rows), or 0 when libtiff could not.
 size_t decodeRgba(TIFF* tif, const ImageInfo& info, const RasterLayout& l, uint64_t x, uint64_t y,
                   uint32_t* words) {
+  const TraceSpan traced(TraceSum::decode);
   const auto x32 = static_cast<uint32_t>(x);
   const auto y32 = static_cast<uint32_t>(y);
   if (l.tiled) return TIFFReadRGBATile(tif, x32, y32, words) ? l.grid.length : 0;
