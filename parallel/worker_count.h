@@ -23,9 +23,15 @@ int ovlenThreadsAsAsked(void);
 }
 
 // The time one strip or tile takes to decode, per decoded byte, and what a
-// worker costs before it decodes: the cost model of workerCount.
+// worker costs before it decodes: the cost model of workerCount. A pool
+// thread wakes in 5-10 us and opens its handle in 18-27 us, but within a
+// call the first piece on every core starts about 40 us later than on one
+// thread (the pool woken, the workers' buffers taken) and the workers' first
+// pieces 100-150 us after that: float32 tiles of a 512 window, 0.1 ms of
+// copying, read no faster on two threads than on one (caches cold, 0.37
+// against 0.35 ms), a band of 0.4 ms 10 % faster.
 double decodeNanosPerByte(uint16_t compression);
-constexpr double kWorkerStartNanos = 40e3;
+constexpr double kWorkerStartNanos = 80e3;
 
 // The workers of a read of `pieces` strips or tiles holding `decodedBytes`
 // in all, for a request of `requested` threads (0: as many as help): no more
