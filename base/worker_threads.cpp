@@ -57,6 +57,16 @@ Pool* gPool = nullptr;
 std::mutex gMaking;  // held while the pool is made, and across a fork
 std::once_flag gForkHandlers;
 
+// Threads are woken as a tree: the calling thread wakes up to four, and
+// whoever takes a piece up to two more for those still queued. One wake-up
+// per piece from the calling thread cost it a system call each before its
+// own first piece (it started 63-76 us into a call on 15 threads, 46-52 with
+// two wake-ups); with only two, nine workers started up to 270 us in, and
+// four keep the last start at 120-170 us.
+void wakeFor(Pool* pool, size_t waiting, size_t most = 2) {
+  for (size_t k = 0; k < most && k < waiting; ++k) pool->work.notify_one();
+}
+
 void* serve(void* argument) {
   Pool* pool = static_cast<Pool*>(argument);
   std::unique_lock<std::mutex> held(pool->lock);
@@ -66,7 +76,9 @@ void* serve(void* argument) {
     Task* task = pool->queue.front();
     pool->queue.pop_front();
     ++task->batch->running;
+    const size_t waiting = pool->queue.size();
     held.unlock();
+    wakeFor(pool, waiting);
     task->run(task->context, task->i);
     held.lock();
     if (--task->batch->running == 0) task->batch->done.notify_all();
@@ -177,8 +189,7 @@ void runOnThreads(size_t n, void (*run)(void* context, size_t i), void* context)
       pool->queue.push_back(&tasks[i]);
     }
   }
-  // One wake-up per piece: as many threads as there are pieces, no more.
-  for (size_t i = 1; i < n; ++i) pool->work.notify_one();
+  wakeFor(pool, n - 1, 4);
   run(context, 0);
   std::vector<Task*> left;
   {
