@@ -2,8 +2,12 @@
 local Dask cluster."""
 
 import logging
+import os
+import pathlib
 import shutil
 import subprocess
+import sys
+import tempfile
 import time
 import warnings
 
@@ -11,6 +15,9 @@ import pytest
 import tifffile
 
 import reference
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tests" / "remote"))
+import remote_server  # noqa: E402
 
 
 def pytest_configure(config):
@@ -94,3 +101,17 @@ def process_cluster(tmp_path_factory):
                 process.wait(timeout=30)
             except subprocess.TimeoutExpired:
                 process.kill()
+
+
+@pytest.fixture(scope="session")
+def remote():
+    """nginx and the fault proxy (tests/remote/remote_server.py) serving a
+    folder of their own, remote.root: the corpus is at corpus/ in it, and a
+    test writes any other file it serves there."""
+    root = pathlib.Path(tempfile.mkdtemp(prefix="ovlen-served-"))
+    os.chmod(root, 0o755)  # nginx runs as nobody when the tests run as root
+    (root / "corpus").symlink_to(reference.CORPUS.resolve())
+    with remote_server.RemoteServer(root) as server:
+        server.root = root
+        yield server
+    shutil.rmtree(root, ignore_errors=True)

@@ -1,0 +1,332 @@
+"""A web server for the tests that read over HTTP: nginx on 127.0.0.1 serving
+one folder, and in front of it a proxy of our own that injects faults.
+
+nginx runs unprivileged, from a config written into a temporary folder that
+also holds its pid file and logs; its access log records each request's
+Range header, status and the body bytes sent, one tab-separated line each.
+
+The proxy passes requests on to nginx over kept-alive connections. A path
+of the form /_f/<faults>/<file> asks for faults on the way, <faults> being
+comma-separated key=value pairs:
+
+  delay=MS       wait MS milliseconds before answering
+  status=CODE    answer CODE (503, 429, 404, ...) instead of passing it on
+  reset=BYTES    send the headers and BYTES of the body, then reset the
+                 connection (TCP RST)
+  short=BYTES    send only BYTES of the body, with a Content-Length that
+                 says so (the Content-Range still names the whole range)
+  norange=1      drop the Range header: nginx answers 200 with the whole file
+  swap=PATH      after the first request, serve PATH in place of the file
+  times=N        only the first N requests of this fault string get the
+                 status, reset or short fault (the default: every request)
+  rate=P         each request gets it with probability P (random, seeded
+                 by seed=S, the default 1), counted within times
+
+Counters are kept per fault string, so that a test with a fault string of
+its own (add tag=NAME) starts from zero.
+
+Used as a program (serve.py) by the C++ tests, and imported by the Python
+tests' fixtures. Standard library only.
+"""
+
+import contextlib
+import ctypes
+import http.client
+import http.server
+import os
+import pathlib
+import pwd
+import random
+import shutil
+import signal
+import socket
+import socketserver
+import struct
+import subprocess
+import tempfile
+import threading
+import time
+
+NGINX = shutil.which("nginx") or "/usr/sbin/nginx"
+
+_CONFIG = """\
+daemon off;
+master_process off;
+pid {tmp}/nginx.pid;
+error_log {tmp}/error.log info;
+events {{ worker_connections 256; }}
+http {{
+  types {{ image/tiff tif tiff; }}
+  default_type application/octet-stream;
+  log_format ranges '$request_method\\t$uri\\t$http_range\\t$status\\t$body_bytes_sent';
+  access_log {tmp}/access.log ranges;
+  client_body_temp_path {tmp}/body;
+  proxy_temp_path {tmp}/proxy;
+  fastcgi_temp_path {tmp}/fastcgi;
+  uwsgi_temp_path {tmp}/uwsgi;
+  scgi_temp_path {tmp}/scgi;
+  sendfile on;
+  keepalive_requests 10000;
+  server {{
+    listen 127.0.0.1:{port};
+    root {root};
+  }}
+}}
+"""
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def _die_with_parent():
+    # nginx goes when whoever started it goes, even if that one is killed.
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
+class Nginx:
+    """nginx serving root on 127.0.0.1:port until stop()."""
+
+    def __init__(self, root):
+        self.root = pathlib.Path(root).resolve()
+        self.tmp = pathlib.Path(tempfile.mkdtemp(prefix="ovlen-nginx-"))
+        self.process = None
+        self.port = None
+
+    @property
+    def access_log(self):
+        return self.tmp / "access.log"
+
+    def start(self):
+        user = {}
+        if os.geteuid() == 0:
+            # Never as root: nobody, which can read the served folder and
+            # write the temporary one.
+            nobody = pwd.getpwnam("nobody")
+            os.chmod(self.tmp, 0o777)
+            user = {"user": nobody.pw_uid, "group": nobody.pw_gid, "extra_groups": []}
+        for _ in range(5):  # a free port can be taken before nginx binds it
+            self.port = free_port()
+            conf = self.tmp / "nginx.conf"
+            conf.write_text(_CONFIG.format(tmp=self.tmp, port=self.port, root=self.root))
+            self.process = subprocess.Popen(
+                [NGINX, "-p", str(self.tmp), "-c", str(conf), "-e", str(self.tmp / "error.log")],
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                preexec_fn=_die_with_parent, **user)
+            if self._wait_listening():
+                return self
+            self.process.wait()
+        raise RuntimeError("nginx did not start:\n" + self.error_text())
+
+    def _wait_listening(self):
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                return False
+            with contextlib.suppress(OSError), socket.create_connection(
+                    ("127.0.0.1", self.port), timeout=1):
+                return True
+            time.sleep(0.02)
+        return False
+
+    def error_text(self):
+        path = self.tmp / "error.log"
+        return path.read_text() if path.exists() else ""
+
+    def requests(self):
+        """The access log so far: (method, path, range, status, bytes sent)."""
+        if not self.access_log.exists():
+            return []
+        rows = []
+        for line in self.access_log.read_text().splitlines():
+            method, uri, rng, status, sent = line.split("\t")
+            rows.append((method, uri, "" if rng == "-" else rng, int(status), int(sent)))
+        return rows
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.send_signal(signal.SIGQUIT)  # graceful: finish, close the logs
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+def parse_faults(text):
+    faults = {}
+    for pair in filter(None, text.split(",")):
+        key, _, value = pair.partition("=")
+        faults[key] = value
+    return faults
+
+
+class _FaultState:
+    """Per fault string: how many requests it has seen, its random stream."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.seen = {}
+        self.faulted = {}
+        self.rngs = {}
+
+    def next(self, key, faults):
+        """(how many requests came before this one, whether it gets the fault)."""
+        with self.lock:
+            n = self.seen.get(key, 0)
+            self.seen[key] = n + 1
+            hit = True
+            if "rate" in faults:
+                rng = self.rngs.setdefault(key, random.Random(int(faults.get("seed", "1"))))
+                hit = rng.random() < float(faults["rate"])
+            if hit and "times" in faults:
+                hit = self.faulted.get(key, 0) < int(faults["times"])
+            if hit:
+                self.faulted[key] = self.faulted.get(key, 0) + 1
+            return n, hit
+
+
+_HOP_HEADERS = {"connection", "keep-alive", "transfer-encoding", "te", "upgrade",
+                "proxy-connection", "trailer"}
+
+
+class _ProxyHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_HEAD(self):
+        self._forward()
+
+    def do_GET(self):
+        self._forward()
+
+    def _upstream(self):
+        if getattr(self, "_connection", None) is None:
+            self._connection = http.client.HTTPConnection("127.0.0.1", self.server.upstream_port,
+                                                          timeout=30)
+        return self._connection
+
+    def _forward(self):
+        path, faults, key = self.path, {}, ""
+        if path.startswith("/_f/"):
+            key, _, rest = path[len("/_f/"):].partition("/")
+            faults, path = parse_faults(key), "/" + rest
+        seen, hit = self.server.state.next(key, faults)
+        if "delay" in faults:
+            time.sleep(int(faults["delay"]) / 1000)
+        if "swap" in faults and seen > 0:
+            path = "/" + faults["swap"].lstrip("/")
+        if hit and "status" in faults:
+            self._answer_status(int(faults["status"]))
+            return
+        headers = {k: v for k, v in self.headers.items() if k.lower() not in _HOP_HEADERS}
+        if faults.get("norange"):
+            headers = {k: v for k, v in headers.items()
+                       if k.lower() not in ("range", "if-range", "if-match")}
+        try:
+            upstream = self._upstream()
+            upstream.request(self.command, path, headers=headers)
+            response = upstream.getresponse()
+            body = response.read()
+        except (OSError, http.client.HTTPException):
+            self._connection = None
+            self._answer_status(502)
+            return
+        out = [(k, v) for k, v in response.getheaders() if k.lower() not in _HOP_HEADERS
+               and k.lower() != "content-length"]
+        send = body
+        if hit and "short" in faults:
+            send = body[:int(faults["short"])]
+        self.send_response(response.status, response.reason)
+        for k, v in out:
+            self.send_header(k, v)
+        self.send_header("Content-Length", str(len(send)))
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+        if hit and "reset" in faults:
+            self.wfile.write(send[:int(faults["reset"])])
+            self.wfile.flush()
+            self._reset()
+            return
+        self.wfile.write(send)
+
+    def _answer_status(self, code):
+        body = f"fault {code}\n".encode()
+        self.send_response(code)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Length", str(len(body)))
+        if code in (429, 503):
+            self.send_header("Retry-After", "0")
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def _reset(self):
+        # SO_LINGER with a zero timeout: close() sends RST, not FIN.
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.close_connection = True
+        self.connection.close()
+
+
+class FaultProxy(socketserver.ThreadingTCPServer):
+    """The fault-injecting proxy on 127.0.0.1:port in front of upstream_port."""
+
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, upstream_port):
+        super().__init__(("127.0.0.1", 0), _ProxyHandler)
+        self.upstream_port = upstream_port
+        self.state = _FaultState()
+        self.port = self.server_address[1]
+        self.thread = threading.Thread(target=self.serve_forever, daemon=True)
+
+    def start(self):
+        self.thread.start()
+        return self
+
+    def stop(self):
+        self.shutdown()
+        self.server_close()
+        self.thread.join()
+
+
+class RemoteServer:
+    """nginx and the proxy in front of it, as one: a context manager."""
+
+    def __init__(self, root):
+        self.nginx = Nginx(root)
+        self.proxy = None
+
+    def __enter__(self):
+        self.nginx.start()
+        try:
+            self.proxy = FaultProxy(self.nginx.port).start()
+        except BaseException:
+            self.nginx.stop()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        if self.proxy:
+            self.proxy.stop()
+        self.nginx.stop()
+
+    def url(self, name, faults=""):
+        """The URL of a served file through the proxy, with faults if given."""
+        prefix = f"/_f/{faults}" if faults else ""
+        return f"http://127.0.0.1:{self.proxy.port}{prefix}/{str(name).lstrip('/')}"
+
+    def direct_url(self, name):
+        """The URL of a served file straight from nginx."""
+        return f"http://127.0.0.1:{self.nginx.port}/{str(name).lstrip('/')}"
+
+    def requests(self):
+        return self.nginx.requests()
