@@ -218,6 +218,36 @@ inline constexpr Message kRgbaStripMemoryAllocation{
 inline constexpr Message kRgbaTileMemoryAllocation{
     MessageKind::error, "ZELVAN:ovlen:rgbaTile:memoryAllocation", kMemoryAllocationText};
 
+// A file read over HTTP. The texts name the URL without its userinfo or
+// query string (a presigned URL's signature or a password must not reach a
+// log) and give what the server answered.
+inline constexpr Message kHttpNotFound{MessageKind::error, "ZELVAN:ovlen:httpNotFound",
+                                       "%s: the server answered HTTP %ld (not found)."};
+inline constexpr Message kHttpForbidden{
+    MessageKind::error, "ZELVAN:ovlen:httpForbidden",
+    "%s: the server answered HTTP %ld (access is not allowed)."};
+inline constexpr Message kHttpRangeNotSatisfiable{
+    MessageKind::error, "ZELVAN:ovlen:httpRangeNotSatisfiable",
+    "%s: the server answered HTTP %ld to bytes %llu to %llu (no such range in the file)."};
+inline constexpr Message kHttpStatus{MessageKind::error, "ZELVAN:ovlen:httpStatus",
+                                     "%s: the server answered HTTP %ld."};
+// 429, a 5xx, a reset connection, a timeout or a short body, again after
+// every attempt: how many, and the last failure.
+inline constexpr Message kHttpRetriesExhausted{
+    MessageKind::error, "ZELVAN:ovlen:httpRetriesExhausted",
+    "%s: bytes %llu to %llu could not be read in %d attempts; the last: %s."};
+inline constexpr Message kHttpTransfer{MessageKind::error, "ZELVAN:ovlen:httpTransfer", "%s: %s."};
+inline constexpr Message kHttpBadResponse{MessageKind::error, "ZELVAN:ovlen:httpBadResponse",
+                                          "%s: the server answered HTTP %ld to bytes %llu to "
+                                          "%llu with %s."};
+inline constexpr Message kRemoteFileChanged{
+    MessageKind::error, "ZELVAN:ovlen:remoteFileChanged",
+    "%s changed while it was read (HTTP %ld; its ETag, Last-Modified or size differs)."};
+inline constexpr Message kHttpRangesIgnored{
+    MessageKind::error, "ZELVAN:ovlen:httpRangesIgnored",
+    "%s: the server ignores byte ranges (HTTP %ld with the whole file), and the file is larger "
+    "than the %llu bytes that may be read whole."};
+
 // Every record above, in order; a record added above is added here too.
 inline constexpr const Message* kMessages[] = {
     &kInvalidRequest,
@@ -277,6 +307,15 @@ inline constexpr const Message* kMessages[] = {
     &kTiledSeparateMemoryAllocation,
     &kRgbaStripMemoryAllocation,
     &kRgbaTileMemoryAllocation,
+    &kHttpNotFound,
+    &kHttpForbidden,
+    &kHttpRangeNotSatisfiable,
+    &kHttpStatus,
+    &kHttpRetriesExhausted,
+    &kHttpTransfer,
+    &kHttpBadResponse,
+    &kRemoteFileChanged,
+    &kHttpRangesIgnored,
 };
 
 // The conversions of a printf format ("%%" is none).

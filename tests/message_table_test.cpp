@@ -262,6 +262,16 @@ TEST(MessageTable, EveryRecordThatCanBeRaisedReachesTheHostWithItsIdentifierAndT
       {&kInvalidStripSize, "libtiff refuses a directory of such strips"},
       {&kInvalidTileSizeExtent, "libtiff refuses a directory of such tiles"},
       {&kInvalidTileSizeBytes, "libtiff refuses a directory of such tiles"},
+      // No request reads a URL yet: the range fetcher's tests raise these.
+      {&kHttpNotFound, "no request reads a URL yet"},
+      {&kHttpForbidden, "no request reads a URL yet"},
+      {&kHttpRangeNotSatisfiable, "no request reads a URL yet"},
+      {&kHttpStatus, "no request reads a URL yet"},
+      {&kHttpRetriesExhausted, "no request reads a URL yet"},
+      {&kHttpTransfer, "no request reads a URL yet"},
+      {&kHttpBadResponse, "no request reads a URL yet"},
+      {&kRemoteFileChanged, "no request reads a URL yet"},
+      {&kHttpRangesIgnored, "no request reads a URL yet"},
   };
   for (const Message* m : kMessages) {
     SCOPED_TRACE(describe(*m));

@@ -43,6 +43,7 @@ import socket
 import socketserver
 import struct
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -291,6 +292,12 @@ class FaultProxy(socketserver.ThreadingTCPServer):
     def start(self):
         self.thread.start()
         return self
+
+    def handle_error(self, request, client_address):
+        # A client that gives up on an answer (a timeout the test asked
+        # for) is no fault of the proxy's.
+        if not isinstance(sys.exc_info()[1], ConnectionError):
+            super().handle_error(request, client_address)
 
     def stop(self):
         self.shutdown()

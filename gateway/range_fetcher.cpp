@@ -1,0 +1,349 @@
+#include "gateway/range_fetcher.h"
+
+#include <curl/curl.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "base/messages.h"
+#include "gateway/url_text.h"
+
+namespace {
+
+// Not std::to_string: its table of digits is a unique symbol, which would
+// keep the module loaded after dlclose.
+std::string decimal(unsigned long long n) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%llu", n);
+  return text;
+}
+
+CURL* handleOf(const RangeFetcher& f) {
+  return static_cast<CURL*>(f.curl);
+}
+
+// What one GET gave.
+struct Answer {
+  long status = 0;
+  std::vector<uint8_t> body;
+  std::string contentRange, etag, lastModified;
+  uint64_t bodyLimit = 0;  // the write callback stops the transfer past it
+  bool overLimit = false;
+};
+
+size_t keepBody(char* data, size_t size, size_t count, void* context) {
+  Answer& a = *static_cast<Answer*>(context);
+  const size_t n = size * count;
+  if (a.body.size() + n > a.bodyLimit) {
+    a.overLimit = true;
+    return 0;  // stops the transfer
+  }
+  a.body.insert(a.body.end(), data, data + n);
+  return n;
+}
+
+std::string trimmed(const char* begin, const char* end) {
+  while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
+  while (end > begin && (end[-1] == '\r' || end[-1] == '\n' || end[-1] == ' ')) --end;
+  return std::string(begin, end);
+}
+
+// Keeps the headers the range checks need, of the last response only (a
+// redirect's own headers are forgotten when the next status line comes).
+size_t keepHeader(char* data, size_t size, size_t count, void* context) {
+  Answer& a = *static_cast<Answer*>(context);
+  const size_t n = size * count;
+  const char* end = data + n;
+  if (n >= 5 && std::strncmp(data, "HTTP/", 5) == 0) {
+    a.contentRange.clear();
+    a.etag.clear();
+    a.lastModified.clear();
+    return n;
+  }
+  const char* colon = static_cast<const char*>(std::memchr(data, ':', n));
+  if (!colon) return n;
+  const std::string name(data, static_cast<size_t>(colon - data));
+  if (strcasecmp(name.c_str(), "Content-Range") == 0) a.contentRange = trimmed(colon + 1, end);
+  if (strcasecmp(name.c_str(), "ETag") == 0) a.etag = trimmed(colon + 1, end);
+  if (strcasecmp(name.c_str(), "Last-Modified") == 0) a.lastModified = trimmed(colon + 1, end);
+  return n;
+}
+
+// "bytes FIRST-LAST/SIZE"; SIZE may be "*" (unknown: 0 in size, false in
+// sized).
+bool parseContentRange(const std::string& text, uint64_t& first, uint64_t& last, uint64_t& size,
+                       bool& sized) {
+  unsigned long long a = 0, b = 0, n = 0;
+  int used = 0;
+  if (std::sscanf(text.c_str(), "bytes %llu-%llu/%n", &a, &b, &used) != 2 || used == 0) {
+    return false;
+  }
+  const char* rest = text.c_str() + used;
+  sized = *rest != '*';
+  if (sized && std::sscanf(rest, "%llu", &n) != 1) return false;
+  if (b < a || (sized && b >= n)) return false;
+  first = a, last = b, size = n;
+  return true;
+}
+
+bool mayPass(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool statusMayPass(long status) {
+  return status == 429 || (status >= 500 && status <= 599);
+}
+
+void initialiseCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+void waitBeforeRetry(const HttpSettings& s, int retry) {
+  static thread_local std::minstd_rand random{std::random_device{}()};
+  const double ceiling =
+      std::min<double>(s.backoffCapMs, s.backoffFirstMs * std::pow(2.0, std::min(retry, 30)));
+  std::uniform_real_distribution<double> part(0.5, 1.0);
+  std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ceiling * part(random)));
+}
+
+CURLcode perform(RangeFetcher& f, uint64_t first, uint64_t last, Answer& a) {
+  CURL* curl = handleOf(f);
+  const std::string range = decimal(first) + "-" + decimal(last);
+  curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &a);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &a);
+  // A strong ETag known: the server itself refuses (412) a changed file.
+  curl_slist* headers = nullptr;
+  if (!f.etag.empty() && f.etag.compare(0, 2, "W/") != 0) {
+    headers = curl_slist_append(headers, ("If-Match: " + f.etag).c_str());
+  }
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  ++f.requests;
+  const CURLcode code = curl_easy_perform(curl);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  curl_slist_free_all(headers);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &a.status);
+  long connects = 0;
+  curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
+  f.connectsOpened += connects;
+  return code;
+}
+
+// The ETag, Last-Modified and size of an answer against the first one's.
+bool sameFile(const RangeFetcher& f, const Answer& a, bool sized, uint64_t size) {
+  if (!f.etag.empty() && a.etag != f.etag) return false;
+  if (!f.lastModified.empty() && a.lastModified != f.lastModified) return false;
+  return !(f.sizeKnown && sized && size != f.size);
+}
+
+void remember(RangeFetcher& f, const Answer& a, bool sized, uint64_t size) {
+  if (!f.identified) {
+    f.etag = a.etag;
+    f.lastModified = a.lastModified;
+    f.identified = true;
+  }
+  if (sized && !f.sizeKnown) f.size = size, f.sizeKnown = true;
+}
+
+enum class Outcome { done, retry, fail };
+
+// One GET of first..last: done (out filled), retry, or fail (failure set).
+Outcome attempt(RangeFetcher& f, uint64_t first, uint64_t last, std::vector<uint8_t>& out,
+                FetchFailure& failure) {
+  Answer a;
+  const uint64_t asked = last - first + 1;
+  a.bodyLimit = std::max(asked, f.wholeLimit);
+  char errors[CURL_ERROR_SIZE] = "";
+  curl_easy_setopt(handleOf(f), CURLOPT_ERRORBUFFER, errors);
+  const CURLcode code = perform(f, first, last, a);
+  curl_easy_setopt(handleOf(f), CURLOPT_ERRORBUFFER, nullptr);
+  failure.status = a.status;
+  if (a.overLimit && a.status == 200) {
+    failure.kind = FetchFailureKind::rangesIgnored;
+    return Outcome::fail;
+  }
+  if (code != CURLE_OK && !a.overLimit) {
+    failure.detail = *errors ? errors : curl_easy_strerror(code);
+    if (a.status) failure.detail = "HTTP " + decimal(a.status) + ", then " + failure.detail;
+    if (mayPass(code)) return Outcome::retry;
+    failure.kind = FetchFailureKind::transfer;
+    return Outcome::fail;
+  }
+  if (statusMayPass(a.status)) {
+    failure.detail = "HTTP " + decimal(a.status);
+    return Outcome::retry;
+  }
+  switch (a.status) {
+    case 206:
+      break;
+    case 200: {
+      if (!sameFile(f, a, true, a.body.size())) {
+        failure.kind = FetchFailureKind::changed;
+        return Outcome::fail;
+      }
+      remember(f, a, true, a.body.size());
+      f.wholeBytes = std::move(a.body);
+      f.whole = true;
+      const uint64_t end = std::min<uint64_t>(last + 1, f.wholeBytes.size());
+      out.assign(f.wholeBytes.begin() + std::min<uint64_t>(first, end), f.wholeBytes.begin() + end);
+      return Outcome::done;
+    }
+    case 404:
+    case 410:
+      failure.kind = FetchFailureKind::notFound;
+      return Outcome::fail;
+    case 401:
+    case 403:
+      failure.kind = FetchFailureKind::forbidden;
+      return Outcome::fail;
+    case 412:
+      failure.kind = FetchFailureKind::changed;
+      return Outcome::fail;
+    case 416:
+      failure.kind = FetchFailureKind::rangeNotSatisfiable;
+      return Outcome::fail;
+    default:
+      failure.kind = FetchFailureKind::httpStatus;
+      return Outcome::fail;
+  }
+  uint64_t gotFirst = 0, gotLast = 0, size = 0;
+  bool sized = false;
+  if (a.overLimit || !parseContentRange(a.contentRange, gotFirst, gotLast, size, sized) ||
+      gotFirst != first || gotLast > last || (gotLast < last && !(sized && gotLast + 1 == size))) {
+    failure.kind = FetchFailureKind::badResponse;
+    failure.detail = a.contentRange.empty() ? std::string("no Content-Range")
+                                            : "Content-Range \"" + a.contentRange + "\"";
+    return Outcome::fail;
+  }
+  if (!sameFile(f, a, sized, size)) {
+    failure.kind = FetchFailureKind::changed;
+    return Outcome::fail;
+  }
+  if (a.body.size() != gotLast - gotFirst + 1) {
+    failure.detail = "HTTP 206 with a body of " + decimal(a.body.size()) + " bytes for " +
+                     decimal(gotLast - gotFirst + 1);
+    return Outcome::retry;
+  }
+  remember(f, a, sized, size);
+  out = std::move(a.body);
+  return Outcome::done;
+}
+
+}  // namespace
+
+RangeFetcher::~RangeFetcher() {
+  if (curl) curl_easy_cleanup(static_cast<CURL*>(curl));
+}
+
+void openRangeFetcher(RangeFetcher& f, const std::string& url, const HttpSettings& settings,
+                      uint64_t wholeLimit) {
+  initialiseCurlOnce();
+  f.url = url;
+  f.settings = settings;
+  f.wholeLimit = wholeLimit;
+  CURL* curl = curl_easy_init();
+  f.curl = curl;
+  if (!curl) return;
+  curl_easy_setopt(curl, CURLOPT_URL, f.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // timeouts without SIGALRM: threads call this
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!settings.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, settings.caFile.c_str());
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, settings.connectTimeoutMs);
+  // Less than a byte a second for the stall time: the transfer is given up.
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, settings.stallTimeoutSeconds);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, "ovlen");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keepBody);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, keepHeader);
+}
+
+FetchFailure fetchRange(RangeFetcher& f, uint64_t offset, uint64_t length,
+                        std::vector<uint8_t>& out) {
+  out.clear();
+  FetchFailure failure;
+  if (length == 0 || (f.sizeKnown && offset >= f.size)) return failure;
+  uint64_t last = offset + (length - 1);
+  if (last < offset) last = UINT64_MAX - 1;
+  if (f.sizeKnown) last = std::min(last, f.size - 1);
+  failure.first = offset;
+  failure.last = last;
+  if (f.whole) {
+    out.assign(f.wholeBytes.begin() + offset, f.wholeBytes.begin() + last + 1);
+    return failure;
+  }
+  if (!f.curl) {
+    failure.kind = FetchFailureKind::transfer;
+    failure.detail = "libcurl could not be set up";
+    return failure;
+  }
+  for (int n = 0; n <= f.settings.retries; ++n) {
+    if (n > 0) waitBeforeRetry(f.settings, n - 1);
+    failure.attempts = n + 1;
+    switch (attempt(f, offset, last, out, failure)) {
+      case Outcome::done:
+        failure.kind = FetchFailureKind::none;
+        return failure;
+      case Outcome::fail:
+        return failure;
+      case Outcome::retry:
+        break;
+    }
+  }
+  failure.kind = FetchFailureKind::retriesExhausted;
+  return failure;
+}
+
+void raiseFetchFailure(const RangeFetcher& f, const FetchFailure& e) {
+  const std::string shown = urlForMessages(f.url);
+  const char* url = shown.c_str();
+  const auto first = static_cast<unsigned long long>(e.first);
+  const auto last = static_cast<unsigned long long>(e.last);
+  switch (e.kind) {
+    case FetchFailureKind::notFound:
+      raiseError<kHttpNotFound>(url, e.status);
+    case FetchFailureKind::forbidden:
+      raiseError<kHttpForbidden>(url, e.status);
+    case FetchFailureKind::rangeNotSatisfiable:
+      raiseError<kHttpRangeNotSatisfiable>(url, e.status, first, last);
+    case FetchFailureKind::retriesExhausted:
+      raiseError<kHttpRetriesExhausted>(url, first, last, e.attempts, e.detail.c_str());
+    case FetchFailureKind::badResponse:
+      raiseError<kHttpBadResponse>(url, e.status, first, last, e.detail.c_str());
+    case FetchFailureKind::changed:
+      raiseError<kRemoteFileChanged>(url, e.status);
+    case FetchFailureKind::rangesIgnored:
+      raiseError<kHttpRangesIgnored>(url, e.status, static_cast<unsigned long long>(f.wholeLimit));
+    case FetchFailureKind::transfer:
+      raiseError<kHttpTransfer>(url, e.detail.c_str());
+    case FetchFailureKind::httpStatus:
+    case FetchFailureKind::none:
+      break;
+  }
+  raiseError<kHttpStatus>(url, e.status);
+}

@@ -1,0 +1,290 @@
+// Ranges read over HTTP from nginx, straight and through the fault proxy:
+// the bytes, the size from the first answer, one kept-alive connection, and
+// each fault once: what is retried, what fails and with which error.
+#include "gateway/range_fetcher.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <memory>
+
+#include "base/messages.h"
+#include "gateway/http_settings.h"
+#include "gateway/url_text.h"
+#include "tests/support/in_call.h"
+#include "tests/support/remote_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+constexpr uint64_t kDataSize = 300000;
+constexpr uint64_t kNoLimit = 1u << 30;
+
+std::vector<uint8_t> pattern(uint64_t size, unsigned salt) {
+  std::vector<uint8_t> bytes(size);
+  for (uint64_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + (i >> 8) + salt);
+  return bytes;
+}
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> slice(const std::vector<uint8_t>& bytes, uint64_t offset, uint64_t length) {
+  const uint64_t end = std::min<uint64_t>(bytes.size(), offset + length);
+  return {bytes.begin() + std::min<uint64_t>(offset, end), bytes.begin() + end};
+}
+
+// Quick retries: the waits are not what these tests look at.
+HttpSettings quickSettings(int retries = 3) {
+  HttpSettings s;
+  s.connectTimeoutMs = 2000;
+  s.stallTimeoutSeconds = 1;
+  s.retries = retries;
+  s.backoffFirstMs = 1;
+  s.backoffCapMs = 5;
+  return s;
+}
+
+const Message& recordOf(FetchFailureKind kind) {
+  switch (kind) {
+    case FetchFailureKind::notFound:
+      return kHttpNotFound;
+    case FetchFailureKind::forbidden:
+      return kHttpForbidden;
+    case FetchFailureKind::rangeNotSatisfiable:
+      return kHttpRangeNotSatisfiable;
+    case FetchFailureKind::retriesExhausted:
+      return kHttpRetriesExhausted;
+    case FetchFailureKind::transfer:
+      return kHttpTransfer;
+    case FetchFailureKind::badResponse:
+      return kHttpBadResponse;
+    case FetchFailureKind::changed:
+      return kRemoteFileChanged;
+    case FetchFailureKind::rangesIgnored:
+      return kHttpRangesIgnored;
+    default:
+      return kHttpStatus;
+  }
+}
+
+// The error the module raises for the failure, as the host gets it.
+HostMessage raisedFor(const RangeFetcher& fetcher, const FetchFailure& failure) {
+  const HostCallResult result = runInCall([&](zuArray**) { raiseFetchFailure(fetcher, failure); });
+  EXPECT_FALSE(result.ok);
+  return result.error;
+}
+
+class RangeFetcherTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = std::make_unique<TempDir>();
+    writeFile(root_->file("data.bin"), pattern(kDataSize, 0));
+    writeFile(root_->file("other.bin"), pattern(kDataSize + 10, 3));
+    server_ = std::make_unique<RemoteServer>(root_->path());
+  }
+  static void TearDownTestSuite() {
+    server_.reset();
+    root_.reset();
+  }
+  void SetUp() override { ASSERT_TRUE(server_->running()); }
+
+  static std::unique_ptr<TempDir> root_;
+  static std::unique_ptr<RemoteServer> server_;
+};
+
+std::unique_ptr<TempDir> RangeFetcherTest::root_;
+std::unique_ptr<RemoteServer> RangeFetcherTest::server_;
+
+TEST_F(RangeFetcherTest, ReadsRangesOnOneConnectionWithTheSizeFromTheFirstAnswer) {
+  const std::vector<uint8_t> data = pattern(kDataSize, 0);
+  RangeFetcher fetcher;
+  openRangeFetcher(fetcher, server_->directUrl("data.bin"), quickSettings(), kNoLimit);
+  std::vector<uint8_t> got;
+  ASSERT_TRUE(fetchRange(fetcher, 0, 65536, got).ok());
+  EXPECT_EQ(got, slice(data, 0, 65536));
+  EXPECT_TRUE(fetcher.sizeKnown);
+  EXPECT_EQ(fetcher.size, kDataSize);
+  ASSERT_TRUE(fetchRange(fetcher, 123457, 1000, got).ok());
+  EXPECT_EQ(got, slice(data, 123457, 1000));
+  // Past the end: as far as the file goes, then nothing, without asking.
+  ASSERT_TRUE(fetchRange(fetcher, kDataSize - 10, 1000, got).ok());
+  EXPECT_EQ(got, slice(data, kDataSize - 10, 1000));
+  ASSERT_TRUE(fetchRange(fetcher, kDataSize, 10, got).ok());
+  EXPECT_TRUE(got.empty());
+  EXPECT_EQ(fetcher.requests, 3u);
+  EXPECT_EQ(fetcher.connectsOpened, 1);
+
+  std::vector<std::string> ranges;
+  for (const ServedRequest& r : server_->requests()) {
+    if (r.path == "/data.bin") ranges.push_back(r.range + " " + std::to_string(r.bytesSent));
+  }
+  EXPECT_EQ(ranges, (std::vector<std::string>{"bytes=0-65535 65536", "bytes=123457-124456 1000",
+                                              "bytes=299990-299999 10"}));
+}
+
+struct FaultCase {
+  const char* name;
+  std::string faults;  // for the proxy; a tag of the case's own is added
+  const char* file;
+  uint64_t offset, length;
+  FetchFailureKind kind;
+  long status;
+  int attempts;
+  int retries = 3;
+  uint64_t wholeLimit = kNoLimit;
+};
+
+TEST_F(RangeFetcherTest, EachFaultIsRetriedOrFailsWithItsOwnKind) {
+  const std::vector<uint8_t> data = pattern(kDataSize, 0);
+  using K = FetchFailureKind;
+  const FaultCase cases[] = {
+      {"plain", "", "data.bin", 1000, 5000, K::none, 206, 1},
+      {"delayed", "delay=50", "data.bin", 1000, 5000, K::none, 206, 1},
+      {"503_twice", "status=503,times=2", "data.bin", 1000, 5000, K::none, 206, 3},
+      {"429_once", "status=429,times=1", "data.bin", 1000, 5000, K::none, 206, 2},
+      {"500_always", "status=500", "data.bin", 1000, 5000, K::retriesExhausted, 500, 4},
+      {"503_at_a_rate", "status=503,rate=0.3,seed=5", "data.bin", 0, 100, K::none, 206, 0},
+      {"reset_once", "reset=100,times=1", "data.bin", 0, 100000, K::none, 206, 2},
+      {"reset_always", "reset=100", "data.bin", 0, 100000, K::retriesExhausted, 206, 4},
+      {"short_once", "short=10,times=1", "data.bin", 0, 5000, K::none, 206, 2},
+      {"short_always", "short=10", "data.bin", 0, 5000, K::retriesExhausted, 206, 4},
+      {"stalled", "delay=2500", "data.bin", 0, 100, K::retriesExhausted, 0, 2, 1},
+      {"404", "status=404", "data.bin", 0, 100, K::notFound, 404, 1},
+      {"403", "status=403", "data.bin", 0, 100, K::forbidden, 403, 1},
+      {"400", "status=400", "data.bin", 0, 100, K::httpStatus, 400, 1},
+      {"missing_file", "", "missing.bin", 0, 100, K::notFound, 404, 1},
+      {"past_the_end", "", "data.bin", kDataSize + 5, 100, K::rangeNotSatisfiable, 416, 1},
+      {"ranges_ignored_small", "norange=1", "data.bin", 1000, 5000, K::none, 200, 1},
+      {"ranges_ignored_large", "norange=1", "data.bin", 1000, 5000, K::rangesIgnored, 200, 1, 3,
+       100000},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string faults = c.faults + (c.faults.empty() ? "" : ",") + "tag=" + c.name;
+    RangeFetcher fetcher;
+    openRangeFetcher(fetcher, server_->url(c.file, faults), quickSettings(c.retries), c.wholeLimit);
+    std::vector<uint8_t> got;
+    const FetchFailure failure = fetchRange(fetcher, c.offset, c.length, got);
+    EXPECT_EQ(failure.kind, c.kind) << failure.detail;
+    EXPECT_EQ(failure.status, c.status);
+    if (c.attempts > 0) {
+      EXPECT_EQ(failure.attempts, c.attempts);
+    }
+    if (c.kind == K::none) {
+      EXPECT_EQ(got, slice(data, c.offset, c.length));
+    } else {
+      const HostMessage raised = raisedFor(fetcher, failure);
+      EXPECT_EQ(raised.id, recordOf(c.kind).id);
+      EXPECT_EQ(raised.message.rfind(urlForMessages(fetcher.url) + ": ", 0), 0u) << raised.message;
+      if (c.status) {
+        EXPECT_NE(raised.message.find("HTTP " + std::to_string(c.status)), std::string::npos)
+            << raised.message;
+      }
+    }
+  }
+}
+
+TEST_F(RangeFetcherTest, AnswersThatAlwaysFailAtARateAllComeRight) {
+  // Many ranges through one fetcher with a fifth of the answers 503: every
+  // one is read, each right.
+  const std::vector<uint8_t> data = pattern(kDataSize, 0);
+  RangeFetcher fetcher;
+  openRangeFetcher(fetcher, server_->url("data.bin", "status=503,rate=0.2,seed=11,tag=many"),
+                   quickSettings(5), kNoLimit);
+  std::vector<uint8_t> got;
+  for (uint64_t offset = 0; offset < kDataSize; offset += 9973) {
+    ASSERT_TRUE(fetchRange(fetcher, offset, 4096, got).ok()) << offset;
+    EXPECT_EQ(got, slice(data, offset, 4096));
+  }
+  EXPECT_GT(fetcher.requests, (kDataSize + 9972) / 9973);
+}
+
+TEST_F(RangeFetcherTest, AServerThatIgnoresRangesIsReadOnceWhole) {
+  const std::vector<uint8_t> data = pattern(kDataSize, 0);
+  RangeFetcher fetcher;
+  openRangeFetcher(fetcher, server_->url("data.bin", "norange=1,tag=once"), quickSettings(),
+                   kNoLimit);
+  std::vector<uint8_t> got;
+  ASSERT_TRUE(fetchRange(fetcher, 0, 100, got).ok());
+  ASSERT_TRUE(fetchRange(fetcher, 200000, 100, got).ok());
+  EXPECT_EQ(got, slice(data, 200000, 100));
+  EXPECT_EQ(fetcher.requests, 1u);
+  EXPECT_EQ(fetcher.size, kDataSize);
+}
+
+TEST_F(RangeFetcherTest, AFileChangedBetweenReadsIsAnError) {
+  RangeFetcher fetcher;
+  openRangeFetcher(fetcher, server_->url("data.bin", "swap=other.bin,tag=changed"), quickSettings(),
+                   kNoLimit);
+  std::vector<uint8_t> got;
+  ASSERT_TRUE(fetchRange(fetcher, 0, 100, got).ok());
+  const FetchFailure failure = fetchRange(fetcher, 100, 100, got);
+  EXPECT_EQ(failure.kind, FetchFailureKind::changed);
+  EXPECT_EQ(raisedFor(fetcher, failure).id, kRemoteFileChanged.id);
+}
+
+TEST_F(RangeFetcherTest, TlsIsVerifiedAndAFailedHandshakeIsNotRetried) {
+  // nginx speaks plain HTTP on its port: the handshake fails at once.
+  const std::string plain = server_->directUrl("data.bin");
+  RangeFetcher fetcher;
+  openRangeFetcher(fetcher, "https" + plain.substr(4), quickSettings(), kNoLimit);
+  std::vector<uint8_t> got;
+  const FetchFailure failure = fetchRange(fetcher, 0, 100, got);
+  EXPECT_EQ(failure.kind, FetchFailureKind::transfer) << failure.detail;
+  EXPECT_EQ(failure.attempts, 1);
+  EXPECT_EQ(raisedFor(fetcher, failure).id, kHttpTransfer.id);
+}
+
+TEST_F(RangeFetcherTest, ErrorsNameTheUrlWithoutSecretsAndGiveTheStatus) {
+  const std::string shown = server_->url("data.bin", "status=404,tag=named");
+  const std::string url =
+      "http://user:secret@" + shown.substr(std::string("http://").size()) + "?sig=secret";
+  const HostCallResult result = runInCall([&](zuArray**) {
+    RangeFetcher fetcher;
+    openRangeFetcher(fetcher, url, quickSettings(), kNoLimit);
+    std::vector<uint8_t> got;
+    const FetchFailure failure = fetchRange(fetcher, 0, 100, got);
+    if (!failure.ok()) raiseFetchFailure(fetcher, failure);
+  });
+  ASSERT_FALSE(result.ok);
+  EXPECT_EQ(result.error.id, kHttpNotFound.id);
+  EXPECT_EQ(result.error.message, shown + ": the server answered HTTP 404 (not found).");
+}
+
+TEST(UrlForMessages, DropsUserinfoQueryAndFragment) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://host/a.tif", "http://host/a.tif"},
+      {"https://user:pw@host:8443/a/b.tif?X-Sig=abc&e=1", "https://host:8443/a/b.tif"},
+      {"https://host/a.tif#part", "https://host/a.tif"},
+      {"https://user@host", "https://host"},
+      {"http://host/odd@name.tif", "http://host/odd@name.tif"},
+  };
+  for (const auto& [url, shown] : cases) EXPECT_EQ(urlForMessages(url), shown) << url;
+}
+
+TEST(HttpSettings, TheEnvironmentOverridesEachDefault) {
+  const HttpSettings defaults;
+  setenv("OVLEN_HTTP_CONNECT_TIMEOUT", "2.5", 1);
+  setenv("OVLEN_HTTP_STALL_TIMEOUT", "0.2", 1);
+  setenv("OVLEN_HTTP_RETRIES", "not a number", 1);
+  setenv("OVLEN_HTTP_CA_FILE", "/etc/private-ca.pem", 1);
+  const HttpSettings s = httpSettingsFromEnvironment();
+  unsetenv("OVLEN_HTTP_CONNECT_TIMEOUT");
+  unsetenv("OVLEN_HTTP_STALL_TIMEOUT");
+  unsetenv("OVLEN_HTTP_RETRIES");
+  unsetenv("OVLEN_HTTP_CA_FILE");
+  EXPECT_EQ(s.connectTimeoutMs, 2500);
+  EXPECT_EQ(s.stallTimeoutSeconds, 1);  // whole seconds, at least one
+  EXPECT_EQ(s.retries, defaults.retries);
+  EXPECT_EQ(s.caFile, "/etc/private-ca.pem");
+  const HttpSettings unset = httpSettingsFromEnvironment();
+  EXPECT_EQ(unset.connectTimeoutMs, defaults.connectTimeoutMs);
+  EXPECT_TRUE(unset.caFile.empty());
+}
+
+}  // namespace
