@@ -221,6 +221,12 @@ inline constexpr Message kRgbaTileMemoryAllocation{
 // A file read over HTTP. The texts name the URL without its userinfo or
 // query string (a presigned URL's signature or a password must not reach a
 // log) and give what the server answered.
+inline constexpr Message kInvalidUrl{
+    MessageKind::error, "ZELVAN:ovlen:invalidUrl",
+    "The \"url\" field must be a character array holding an http:// or https:// URL."};
+inline constexpr Message kUrlAndFilename{
+    MessageKind::error, "ZELVAN:ovlen:urlAndFilename",
+    "The request must name its TIFF file by \"filename\" or by \"url\", not by both."};
 inline constexpr Message kHttpNotFound{MessageKind::error, "ZELVAN:ovlen:httpNotFound",
                                        "%s: the server answered HTTP %ld (not found)."};
 inline constexpr Message kHttpForbidden{
@@ -307,6 +313,8 @@ inline constexpr const Message* kMessages[] = {
     &kTiledSeparateMemoryAllocation,
     &kRgbaStripMemoryAllocation,
     &kRgbaTileMemoryAllocation,
+    &kInvalidUrl,
+    &kUrlAndFilename,
     &kHttpNotFound,
     &kHttpForbidden,
     &kHttpRangeNotSatisfiable,

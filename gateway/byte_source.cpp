@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/host_interface.h"
+#include "gateway/url_text.h"
+
 namespace {
 
 // Reads size bytes at position, fewer only at the end of the file; -1 on a
@@ -24,6 +27,12 @@ tmsize_t readFully(int fd, uint8_t* out, tmsize_t size, uint64_t position) {
   return done;
 }
 
+// The file's bytes, from the disk or over HTTP.
+tmsize_t readSource(const ByteSource& source, uint8_t* out, tmsize_t size, uint64_t position) {
+  if (source.remote) return readRemoteBytes(*source.remote, out, size, position);
+  return readFully(source.fd, out, size, position);
+}
+
 bool holds(const ReadAhead& ahead, uint64_t position, tmsize_t size) {
   return position >= ahead.start && position - ahead.start + uint64_t(size) <= ahead.filled;
 }
@@ -33,7 +42,7 @@ tmsize_t readAhead(SourceCursor& cursor, uint8_t* out, tmsize_t size) {
   if (!holds(ahead, cursor.position, size)) {
     ahead.filled = 0;
     const tmsize_t got =
-        readFully(cursor.source->fd, ahead.bytes, tmsize_t(ahead.capacity), cursor.position);
+        readSource(*cursor.source, ahead.bytes, tmsize_t(ahead.capacity), cursor.position);
     if (got < 0) return -1;
     ahead.start = cursor.position;
     ahead.filled = size_t(got);
@@ -51,7 +60,7 @@ tmsize_t readAt(thandle_t h, void* buf, tmsize_t size) {
   if (cursor->ahead.bytes && size_t(size) <= cursor->ahead.capacity / 4) {
     return readAhead(*cursor, out, size);
   }
-  const tmsize_t done = readFully(cursor->source->fd, out, size, cursor->position);
+  const tmsize_t done = readSource(*cursor->source, out, size, cursor->position);
   if (done > 0) cursor->position += uint64_t(done);
   return done;
 }
@@ -93,6 +102,13 @@ int noMapping(thandle_t, void**, toff_t*) {
 
 void noUnmapping(thandle_t, void*, toff_t) {}
 
+// A server that ignores Range sends the whole file: taken up to the call's
+// memory limit, without one whatever it is.
+uint64_t wholeLimit() {
+  const size_t limit = zuGetMemoryLimit();
+  return limit ? uint64_t(limit) : UINT64_MAX;
+}
+
 }  // namespace
 
 ByteSource::~ByteSource() {
@@ -114,9 +130,19 @@ SourceOpening openByteSource(ByteSource& source, const char* path) {
   return SourceOpening::opened;
 }
 
+FetchFailure openRemoteByteSource(ByteSource& source, const std::string& url) {
+  source.path = urlForMessages(url);
+  source.remote = std::make_unique<RemoteBytes>();
+  const FetchFailure failure =
+      openRemoteBytes(*source.remote, url, httpSettingsFromEnvironment(), wholeLimit());
+  source.size = source.remote->fetcher.size;
+  return failure;
+}
+
 void closeByteSource(ByteSource& source) {
   if (source.fd >= 0) close(source.fd);
   source.fd = -1;
+  source.remote.reset();
 }
 
 TIFF* openTiffOn(const ByteSource& source, SourceCursor& cursor, TIFFOpenOptions* options) {

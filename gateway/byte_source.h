@@ -10,12 +10,16 @@
 #include <tiffio.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "gateway/remote_bytes.h"
+
 struct ByteSource {
-  std::string path;
+  std::string path;  // of a URL: as messages show it
   int fd = -1;
-  uint64_t size = 0;  // when it was opened
+  uint64_t size = 0;                    // when it was opened
+  std::unique_ptr<RemoteBytes> remote;  // set: the file is read over HTTP, fd is -1
 
   ByteSource() = default;
   ByteSource(const ByteSource&) = delete;
@@ -29,6 +33,10 @@ enum class SourceOpening { opened, failed, notRegularFile };
 // it cannot be opened; notRegularFile for a FIFO, a device or a folder, which
 // is opened without waiting for a writer and closed again at once.
 SourceOpening openByteSource(ByteSource& source, const char* path);
+
+// Opens the file at url (http:// or https://) for reads over HTTP: fetches
+// its first block; a failure comes back for the caller to raise.
+FetchFailure openRemoteByteSource(ByteSource& source, const std::string& url);
 
 // Closes the file, if it is open.
 void closeByteSource(ByteSource& source);

@@ -27,7 +27,14 @@ extern "C" OVLEN_EXPORT void vopFunction(int nlhs, zuArray* plhs[], int nrhs,
   validateImageInfo(info);
   const ReadPlan plan = makeReadPlan(info, region, requested.request.options);
   const SourceOpener opener(requested.file.source, info.directoryOffset);
-  zuArray* image = readPlanned(requested.file.tif, info, plan, opener);
+  zuArray* image = nullptr;
+  try {
+    image = readPlanned(requested.file.tif, info, plan, opener);
+  } catch (...) {
+    raiseRemoteFailure(requested.file);  // the fetch's error, if a fetch failed
+    throw;
+  }
+  raiseRemoteFailure(requested.file);
   zuArray* colormap = buildColormapResult(requested.file.tif, info);
   zuArray* photo = buildInfoResult(info, plan, requested.request.reportHalfFloats);
   setResult(nlhs, plhs, 0, image);

@@ -64,6 +64,19 @@ std::string filenameOf(const zuArray* request) {
   return name;
 }
 
+// "url" in place of "filename": a character array beginning http:// or
+// https://, without a NUL. Empty when absent.
+std::string urlOf(const zuArray* request) {
+  const zuArray* url = zuGetField_730(request, 0, "url");
+  if (!url) return std::string();
+  if (zuGetField_730(request, 0, "filename")) raiseError<kUrlAndFilename>();
+  if (!zuIsChar(url)) raiseError<kInvalidUrl>();
+  std::string text = charsOf(url);
+  const bool http = text.compare(0, 7, "http://") == 0 || text.compare(0, 8, "https://") == 0;
+  if (!http || text.size() != zuGetNumberOfElements(url)) raiseError<kInvalidUrl>();
+  return text;
+}
+
 // A logical flag: true when present and not zero, else `absent`.
 bool flagOf(const zuArray* request, const char* name, bool absent) {
   const zuArray* field = zuGetField_730(request, 0, name);
@@ -88,7 +101,8 @@ ParsedRequest parseReadRequest(int nrhs, const zuArray* prhs[]) {
   r.options.threads = requestedThreads(r.fields);
   r.options.order = requestedOrder(r.fields);
   r.options.damaged = requestedDamaged(r.fields);
-  r.filename = filenameOf(r.fields);
+  r.url = urlOf(r.fields);
+  if (r.url.empty()) r.filename = filenameOf(r.fields);
   r.index = zuGetField_730(r.fields, 0, "index");
   r.offset = zuGetField_730(r.fields, 0, "offset");
   r.pixelRegion = zuGetField_730(r.fields, 0, "pixelregion");

@@ -14,6 +14,7 @@
 struct ParsedRequest {
   const zuArray* fields;  // the request struct
   std::string filename;
+  std::string url;             // given instead of filename: the file is read over HTTP
   const zuArray* index;        // null when absent
   const zuArray* offset;       // null when absent
   const zuArray* pixelRegion;  // null when absent
@@ -28,6 +29,8 @@ struct ParsedRequest {
   bool reportHalfFloats;
 };
 
+// A "url" (http:// or https://) may name the file instead of "filename";
+// both, or a "url" of another form, are refused.
 // Refuses a call without a non-empty struct, a "threads" that is not 0 or a
 // positive whole number, an "order" that is not "F" or "C", and a "filename"
 // that is not a character array naming a file (one that holds a NUL would

@@ -5,10 +5,22 @@
 
 RequestedImage::RequestedImage(int nrhs, const zuArray* prhs[])
     : request(parseReadRequest(nrhs, prhs)) {
-  openTiffFile(file, request.filename.c_str());
-  selectDirectory(file, request);
-  traceMark(TraceMark::opened);
-  info = readImageInfo(file.tif);
+  if (request.url.empty()) {
+    openTiffFile(file, request.filename.c_str());
+  } else {
+    openRemoteTiffFile(file, request.url);
+  }
+  try {
+    selectDirectory(file, request);
+    traceMark(TraceMark::opened);
+    info = readImageInfo(file.tif);
+  } catch (...) {
+    // A read over HTTP that failed shows to libtiff as a short read: the
+    // error is the fetch's.
+    raiseRemoteFailure(file);
+    throw;
+  }
+  raiseRemoteFailure(file);
   traceMark(TraceMark::described);
 }
 

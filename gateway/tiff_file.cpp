@@ -59,3 +59,19 @@ void openTiffFile(TiffFile& file, const char* path) {
     raiseError<kFileOpenNoMessage>();
   }
 }
+
+void openRemoteTiffFile(TiffFile& file, const std::string& url) {
+  const FetchFailure opening = openRemoteByteSource(file.source, url);
+  if (!opening.ok()) raiseFetchFailure(file.source.remote->fetcher, opening);
+  file.tif = openCallingHandle(file, zuGetMemoryLimit());
+  raiseRemoteFailure(file);
+  if (!file.tif) {
+    if (lastTiffError) raiseError<kFileOpenWithMessage>(lastTiffError);
+    raiseError<kFileOpenNoMessage>();
+  }
+}
+
+void raiseRemoteFailure(const TiffFile& file) {
+  const RemoteBytes* remote = file.source.remote.get();
+  if (remote && !remote->failure.ok()) raiseFetchFailure(remote->fetcher, remote->failure);
+}

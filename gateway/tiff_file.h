@@ -9,6 +9,8 @@
 
 #include <tiffio.h>
 
+#include <string>
+
 #include "gateway/byte_source.h"
 
 struct TiffFile {
@@ -28,3 +30,11 @@ void closeTiffFile(TiffFile& file);
 // Opens the file at path read-only; raises the open errors instead of
 // returning without a handle.
 void openTiffFile(TiffFile& file, const char* path);
+
+// Opens the file at url (http:// or https://) read-only; raises the fetch
+// errors and the open errors instead of returning without a handle.
+void openRemoteTiffFile(TiffFile& file, const std::string& url);
+
+// Raises the first fetch error a read of the file met, if any: libtiff
+// reports a failed read as a short one, and the call then reports why.
+void raiseRemoteFailure(const TiffFile& file);

@@ -23,11 +23,14 @@ ArrayPtr buildPixelRegion(const RegionAxis& rows, const RegionAxis& cols) {
 }
 
 ArrayPtr buildRequest(const ReadRequest& request) {
-  const char* names[] = {"filename",         "index",   "offset",    "pixelregion",
-                         "countdirectories", "threads", "chain",     "order",
-                         "storedbits",       "damaged", "halffloats"};
-  int nfields = 1;
-  const char* used[std::size(names)] = {names[0]};
+  const char* names[] = {"filename",         "index",   "offset",     "pixelregion",
+                         "countdirectories", "threads", "chain",      "order",
+                         "storedbits",       "damaged", "halffloats", "url"};
+  int nfields = 0;
+  const char* used[std::size(names)] = {};
+  const bool named = request.url.empty() || !request.filename.empty();
+  if (named) used[nfields++] = names[0];
+  if (!request.url.empty()) used[nfields++] = names[11];
   if (request.index) used[nfields++] = names[1];
   if (request.offset) used[nfields++] = names[2];
   if (request.rows || request.cols) used[nfields++] = names[3];
@@ -39,7 +42,8 @@ ArrayPtr buildRequest(const ReadRequest& request) {
   if (request.damaged) used[nfields++] = names[9];
   if (request.halfFloats) used[nfields++] = names[10];
   ArrayPtr s(zuCreateStructMatrix_730(1, 1, nfields, used));
-  zuSetField_730(s.get(), 0, "filename", zuCreateString(request.filename.c_str()));
+  if (named) zuSetField_730(s.get(), 0, "filename", zuCreateString(request.filename.c_str()));
+  if (!request.url.empty()) zuSetField_730(s.get(), 0, "url", zuCreateString(request.url.c_str()));
   if (request.index) zuSetField_730(s.get(), 0, "index", zuCreateDoubleScalar(*request.index));
   if (request.offset) zuSetField_730(s.get(), 0, "offset", zuCreateDoubleScalar(*request.offset));
   if (request.rows || request.cols) {

@@ -15,6 +15,9 @@ struct RegionAxis {
 
 struct ReadRequest {
   std::string filename;
+  // The file over HTTP: the request's "url" field, set when not empty; the
+  // "filename" field is then set only when filename is not empty.
+  std::string url;
   std::optional<double> index;
   std::optional<double> offset;
   std::optional<RegionAxis> rows;  // when either axis is set, the other

@@ -262,16 +262,19 @@ TEST(MessageTable, EveryRecordThatCanBeRaisedReachesTheHostWithItsIdentifierAndT
       {&kInvalidStripSize, "libtiff refuses a directory of such strips"},
       {&kInvalidTileSizeExtent, "libtiff refuses a directory of such tiles"},
       {&kInvalidTileSizeBytes, "libtiff refuses a directory of such tiles"},
-      // No request reads a URL yet: the range fetcher's tests raise these.
-      {&kHttpNotFound, "no request reads a URL yet"},
-      {&kHttpForbidden, "no request reads a URL yet"},
-      {&kHttpRangeNotSatisfiable, "no request reads a URL yet"},
-      {&kHttpStatus, "no request reads a URL yet"},
-      {&kHttpRetriesExhausted, "no request reads a URL yet"},
-      {&kHttpTransfer, "no request reads a URL yet"},
-      {&kHttpBadResponse, "no request reads a URL yet"},
-      {&kRemoteFileChanged, "no request reads a URL yet"},
-      {&kHttpRangesIgnored, "no request reads a URL yet"},
+      // Reads over HTTP need the test server: the range fetcher's and the
+      // URL reads' tests raise these.
+      {&kInvalidUrl, "raised where a test server runs"},
+      {&kUrlAndFilename, "raised where a test server runs"},
+      {&kHttpNotFound, "raised where a test server runs"},
+      {&kHttpForbidden, "raised where a test server runs"},
+      {&kHttpRangeNotSatisfiable, "raised where a test server runs"},
+      {&kHttpStatus, "raised where a test server runs"},
+      {&kHttpRetriesExhausted, "raised where a test server runs"},
+      {&kHttpTransfer, "raised where a test server runs"},
+      {&kHttpBadResponse, "raised where a test server runs"},
+      {&kRemoteFileChanged, "raised where a test server runs"},
+      {&kHttpRangesIgnored, "raised where a test server runs"},
   };
   for (const Message* m : kMessages) {
     SCOPED_TRACE(describe(*m));

@@ -1,0 +1,142 @@
+// A file read by URL gives what the same file read from the disk gives,
+// byte for byte: every directory of the corpus, whole and by region, on one
+// thread and many, in both orders; through the fault proxy too. And the
+// request names its file by "filename" or by "url", never both.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "base/messages.h"
+#include "tests/support/corpus_manifest.h"
+#include "tests/support/module_call.h"
+#include "tests/support/read_outcome.h"
+#include "tests/support/remote_server.h"
+
+namespace {
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+// libtiff's texts name the file as it was opened: the path, or the URL.
+ReadOutcome namedAs(ReadOutcome outcome, const std::string& path, const std::string& url) {
+  replaceAll(outcome.error, path, url);
+  for (std::string& w : outcome.warnings) replaceAll(w, path, url);
+  return outcome;
+}
+
+struct Variant {
+  const char* name;
+  std::optional<double> threads;
+  std::optional<std::string> order;
+  bool region;
+};
+
+const Variant kVariants[] = {
+    {"whole", std::nullopt, std::nullopt, false},
+    {"region", std::nullopt, std::nullopt, true},
+    {"whole_threads", 0, std::nullopt, false},
+    {"region_threads_C", 4, std::string("C"), true},
+};
+
+class UrlReads : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = std::make_unique<RemoteServer>(OVLEN_CORPUS_DIR); }
+  static void TearDownTestSuite() { server_.reset(); }
+  void SetUp() override { ASSERT_TRUE(server_->running()); }
+
+  // The local read of the request and the read of the same file by url.
+  static void expectAlike(ReadRequest local, const std::string& url) {
+    ReadRequest remote = local;
+    remote.filename.clear();
+    remote.url = url;
+    const ReadOutcome fromDisk = namedAs(readOutcome(local, size_t(1) << 30), local.filename, url);
+    EXPECT_TRUE(sameOutcome(readOutcome(remote, size_t(1) << 30), fromDisk, "by url"));
+  }
+
+  static std::unique_ptr<RemoteServer> server_;
+};
+
+std::unique_ptr<RemoteServer> UrlReads::server_;
+
+TEST_F(UrlReads, EveryCorpusDirectoryReadsAsFromTheDisk) {
+  for (const ManifestRow& row : manifestRows()) {
+    ReadRequest request;
+    if (!requestOfRow(row, request)) continue;
+    for (const Variant& v : kVariants) {
+      SCOPED_TRACE(row.file + " " + row.dirIndex + " " + v.name);
+      ReadRequest r = request;
+      r.threads = v.threads;
+      r.order = v.order;
+      if (v.region) {
+        r.rows = RegionAxis{1, 3, INFINITY};
+        r.cols = RegionAxis{2, 2, INFINITY};
+      }
+      expectAlike(r, server_->directUrl(row.file));
+    }
+  }
+  EXPECT_GT(server_->requests().size(), manifestRows().size());
+}
+
+TEST_F(UrlReads, ASmallFileTakesOneRequest) {
+  // Header, directory and image lie in the first read.
+  const char* file = "libtiff/minisblack-1c-8b.tiff";
+  const size_t before = server_->requests().size();
+  ReadRequest request;
+  request.url = server_->directUrl(file);
+  request.index = 1;
+  ASSERT_TRUE(readOutcome(request).ok);
+  const std::vector<ServedRequest> served = server_->requests();
+  ASSERT_EQ(served.size(), before + 1);
+  EXPECT_EQ(served.back().range, "bytes=0-65535");
+}
+
+TEST_F(UrlReads, ReadsThroughFaultsAsFromTheDisk) {
+  // A tiled and a stripped file, each with every fifth answer a 503, a
+  // reset and a short body once, and from a server that ignores ranges.
+  const char* files[] = {"libtiff/quad-tile.jpg.tiff", "pillow/16bit.deflate.tif"};
+  const char* faults[] = {"status=503,rate=0.2,seed=3", "reset=100,times=1", "short=50,times=1",
+                          "norange=1"};
+  int tag = 0;
+  for (const char* file : files) {
+    for (const char* f : faults) {
+      SCOPED_TRACE(std::string(file) + " " + f);
+      ReadRequest request;
+      request.filename = std::string(OVLEN_CORPUS_DIR "/") + file;
+      request.index = 1;
+      request.threads = 0;
+      expectAlike(request, server_->url(file, std::string(f) + ",tag=" + std::to_string(++tag)));
+    }
+  }
+}
+
+TEST_F(UrlReads, TheRequestNamesItsFileOnceAndByHttp) {
+  const std::string url = server_->directUrl("pillow/16bit.deflate.tif");
+  struct Case {
+    const char* name;
+    std::string filename, url;
+    const Message& record;
+  };
+  const Case cases[] = {
+      {"both", std::string(OVLEN_CORPUS_DIR "/pillow/16bit.deflate.tif"), url, kUrlAndFilename},
+      {"not_http", "", "ftp://127.0.0.1/hopper.tif", kInvalidUrl},
+      {"a_path", "", "/tmp/hopper.tif", kInvalidUrl},
+      {"missing", "", server_->directUrl("no-such.tif?sig=secret"), kHttpNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadRequest request;
+    request.filename = c.filename;
+    request.url = c.url;
+    request.index = 1;
+    const HostCallResult result = readTiff(request);
+    ASSERT_FALSE(result.ok);
+    EXPECT_EQ(result.error.id, c.record.id);
+    EXPECT_EQ(result.error.message.find("secret"), std::string::npos) << result.error.message;
+  }
+}
+
+}  // namespace
