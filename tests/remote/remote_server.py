@@ -35,7 +35,6 @@ import http.client
 import http.server
 import os
 import pathlib
-import pwd
 import random
 import shutil
 import signal
@@ -102,13 +101,10 @@ class Nginx:
         return self.tmp / "access.log"
 
     def start(self):
-        user = {}
-        if os.geteuid() == 0:
-            # Never as root: nobody, which can read the served folder and
-            # write the temporary one.
-            nobody = pwd.getpwnam("nobody")
-            os.chmod(self.tmp, 0o777)
-            user = {"user": nobody.pw_uid, "group": nobody.pw_gid, "extra_groups": []}
+        # nginx runs as whoever runs the tests, in one process: the folders it
+        # serves may be private to them (a clone in a temporary folder of
+        # mode 0700, as CI makes), which another user could not read. It
+        # listens on 127.0.0.1 only.
         for _ in range(5):  # a free port can be taken before nginx binds it
             self.port = free_port()
             conf = self.tmp / "nginx.conf"
@@ -116,7 +112,7 @@ class Nginx:
             self.process = subprocess.Popen(
                 [NGINX, "-p", str(self.tmp), "-c", str(conf), "-e", str(self.tmp / "error.log")],
                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                preexec_fn=_die_with_parent, **user)
+                preexec_fn=_die_with_parent)
             if self._wait_listening():
                 return self
             self.process.wait()
