@@ -68,6 +68,11 @@ inline bool neverWritten(const StrileExtent& e) {
 inline bool hasBytesInFile(const StrileExtent& e, const ImageInfo& info) {
   return !neverWritten(e) && liesWithin(e, info.fileBytes);
 }
+// Whether the strip or tile has at least `bytes` in the file: what a read of
+// its stored bytes as its samples, without libtiff, needs.
+inline bool holdsBytesInFile(const StrileExtent& e, const ImageInfo& info, uint64_t bytes) {
+  return hasBytesInFile(e, info) && e.bytes >= bytes;
+}
 
 // The strips of a stripped image as a grid of blocks: the image's width,
 // rowsPerStrip rows, stripBytes each.

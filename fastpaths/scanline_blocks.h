@@ -62,43 +62,6 @@ bool readScanlinesInto(const RowBand& band, uint8_t* out, size_t rowBytes, After
   return true;
 }
 
-// The same for an image whose stored bytes are its decoded samples: each
-// strip that holds at least its rows' bytes within the file is read from the
-// file straight into its result rows, with no libtiff buffer between (the
-// bytes a scanline read would copy, so both orders read the same samples).
-// A strip that does not, or a read that fails, goes by scanlines, which
-// decide as they do for every image.
-template <typename After>
-bool readRowsInto(const RowBand& band, const ImageInfo& info, uint8_t* out, size_t rowBytes,
-                  After after) {
-  if (!info.storedAsDecoded || rowBytes != info.scanlineBytes) {
-    return readScanlinesInto(band, out, rowBytes, after);
-  }
-  const uint32_t rps = info.rowsPerStrip;
-  for (uint32_t y0 = band.first; y0 < band.end; y0 += rps) {
-    if (band.asksHost) zuCheckInterrupt();
-    const uint32_t rows = std::min(rps, band.end - y0);
-    const uint32_t strip = y0 / rps;
-    const uint64_t bytes = uint64_t(rows) * rowBytes;
-    const StrileExtent extent = strileExtentOf(band.tif, strip);
-    uint8_t* first = out + size_t(y0) * rowBytes;
-    markTiffErrors();
-    const bool whole =
-        hasBytesInFile(extent, info) && extent.bytes >= bytes &&
-        TIFFReadRawStrip(band.tif, strip, first, tmsize_t(bytes)) == tmsize_t(bytes) &&
-        !firstTiffErrorSinceMark();
-    if (!whole) {
-      if (!readScanlinesInto(RowBand{band.tif, y0, y0 + rows, band.asksHost}, out, rowBytes,
-                             after)) {
-        return false;
-      }
-      continue;
-    }
-    for (uint32_t i = 0; i < rows; ++i) after(first + size_t(i) * rowBytes);
-  }
-  return true;
-}
-
 // Rows [y0, y0 + n) of one plane of an image whose stored bytes are its
 // samples, read from the file into consecutive rows of `to`, strip by strip
 // with no libtiff buffer between. False where a strip does not hold its
@@ -114,12 +77,39 @@ inline bool readPlaneRows(TIFF* tif, const ImageInfo& info, uint16_t plane, uint
     const uint32_t rows = std::min(rps - inStrip, y0 + n - y);
     const uint32_t stripRows = std::min(rps, info.height - (y - inStrip));
     const StrileExtent e = strileExtentOf(tif, plane * stripsPerPlane + y / rps);
-    if (!hasBytesInFile(e, info) || e.bytes < stripRows * rowBytes ||
+    if (!holdsBytesInFile(e, info, stripRows * rowBytes) ||
         !readFileBytes(tif, e.offset + inStrip * rowBytes, to + uint64_t(y - y0) * rowBytes,
                        rows * rowBytes)) {
       return false;
     }
     y += rows;
+  }
+  return true;
+}
+
+// readScanlinesInto for an image whose stored bytes are its decoded samples:
+// each strip that holds its rows' bytes within the file is read from the file
+// straight into its result rows, with no libtiff buffer between (the bytes a
+// scanline read would copy, so both orders read the same samples). A strip
+// that does not, or a read that fails, goes by scanlines, which decide as
+// they do for every image.
+template <typename After>
+bool readRowsInto(const RowBand& band, const ImageInfo& info, uint8_t* out, size_t rowBytes,
+                  After after) {
+  if (!info.storedAsDecoded || rowBytes != info.scanlineBytes) {
+    return readScanlinesInto(band, out, rowBytes, after);
+  }
+  const uint32_t rps = info.rowsPerStrip;
+  for (uint32_t y0 = band.first; y0 < band.end; y0 += rps) {
+    if (band.asksHost) zuCheckInterrupt();
+    const uint32_t rows = std::min(rps, band.end - y0);
+    uint8_t* first = out + size_t(y0) * rowBytes;
+    if (readPlaneRows(band.tif, info, 0, y0, rows, first)) {
+      for (uint32_t i = 0; i < rows; ++i) after(first + size_t(i) * rowBytes);
+    } else if (!readScanlinesInto(RowBand{band.tif, y0, y0 + rows, band.asksHost}, out, rowBytes,
+                                  after)) {
+      return false;
+    }
   }
   return true;
 }

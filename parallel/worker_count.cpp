@@ -54,12 +54,13 @@ bool decodesIndependently(uint16_t compression) {
 
 size_t workerCount(uint16_t compression, uint32_t requested, size_t pieces, uint64_t decodedBytes) {
   if (requested == 1 || pieces < 2 || !decodesIndependently(compression)) return 1;
-  const size_t asked = requested == 0 ? poolWorkers() : std::min<size_t>(requested, kMaxThreads);
+  const size_t pool = poolWorkers();
+  const size_t asked = requested == 0 ? pool : std::min<size_t>(requested, kMaxThreads);
   if (ovlenThreadsAsAsked()) return std::min(asked, pieces);
   // A worker beyond the calling thread pays its start (a pool thread woken,
   // a handle opened on the file) before its first piece.
   const double work = double(decodedBytes) * decodeNanosPerByte(compression);
-  size_t n = std::min({asked, poolWorkers(), pieces});
+  size_t n = std::min({asked, pool, pieces});
   // Workers beyond the fewest that take the pieces in as many rounds still
   // pay: the queue gives the pieces of a late or slow worker to the others
   // (on 11 workers, just three rounds, 32 LZW strips read in 3.15 ms; on 15,

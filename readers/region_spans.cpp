@@ -33,7 +33,7 @@ bool readRegionSpans(TIFF* tif, const ImageInfo& info, const PixelRegion& region
                      uint8_t* buffer) {
   const StrileExtent extent = strileExtentOf(tif, strip);
   const uint64_t rows = std::min<uint64_t>(grid.length, info.height - y);
-  if (!hasBytesInFile(extent, info) || extent.bytes < rows * grid.rowBytes) return false;
+  if (!holdsBytesInFile(extent, info, rows * grid.rowBytes)) return false;
   ovlenStripSpansRead(tif, strip);
   const BlockRowRun run = regionRowsInBlock(y, region, grid);
   if (run.count == 0) return true;
