@@ -134,7 +134,10 @@ class Nginx:
         return path.read_text() if path.exists() else ""
 
     def requests(self):
-        """The access log so far: (method, path, range, status, bytes sent)."""
+        """The access log once it has stopped growing: (method, path, range,
+        status, bytes sent). nginx writes a request's line once its last byte
+        has gone out, which the client may have read before."""
+        self._await_settled_log()
         if not self.access_log.exists():
             return []
         rows = []
@@ -142,6 +145,17 @@ class Nginx:
             method, uri, rng, status, sent = line.split("\t")
             rows.append((method, uri, "" if rng == "-" else rng, int(status), int(sent)))
         return rows
+
+    def _await_settled_log(self):
+        def size():
+            return self.access_log.stat().st_size if self.access_log.exists() else 0
+        last, quiet_since = size(), time.monotonic()
+        deadline = quiet_since + 2
+        while time.monotonic() < deadline and time.monotonic() - quiet_since < 0.05:
+            time.sleep(0.005)
+            now = size()
+            if now != last:
+                last, quiet_since = now, time.monotonic()
 
     def stop(self):
         if self.process and self.process.poll() is None:

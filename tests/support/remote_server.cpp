@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -85,8 +87,30 @@ std::string RemoteServer::directUrl(const std::string& name) const {
   return "http://127.0.0.1:" + std::to_string(nginxPort_) + "/" + name;
 }
 
+// nginx writes a request's line once its last byte has gone out, which the
+// client may have read before: the log counts once it has not grown for a
+// while (at most two seconds in all).
+namespace {
+void awaitSettledLog(const std::string& path) {
+  using namespace std::chrono;
+  std::error_code error;
+  uintmax_t size = std::filesystem::file_size(path, error);
+  const auto deadline = steady_clock::now() + seconds(2);
+  auto quietSince = steady_clock::now();
+  while (steady_clock::now() < deadline && steady_clock::now() - quietSince < milliseconds(50)) {
+    std::this_thread::sleep_for(milliseconds(5));
+    const uintmax_t now = std::filesystem::file_size(path, error);
+    if (now != size) {
+      size = now;
+      quietSince = steady_clock::now();
+    }
+  }
+}
+}  // namespace
+
 std::vector<ServedRequest> RemoteServer::requests() const {
   std::vector<ServedRequest> rows;
+  awaitSettledLog(accessLog_);
   std::ifstream log(accessLog_);
   std::string line;
   while (std::getline(log, line)) {

@@ -19,8 +19,7 @@ struct ServedRequest {
 
 class RemoteServer {
  public:
-  // Serves root, which nginx must be able to read (it runs as nobody when
-  // the tests run as root: the folder is opened to everyone).
+  // Serves root (nginx runs as the tests do).
   explicit RemoteServer(const std::string& root);
   ~RemoteServer();
   RemoteServer(const RemoteServer&) = delete;
@@ -31,7 +30,7 @@ class RemoteServer {
   std::string url(const std::string& name, const std::string& faults = "") const;
   // Straight from nginx.
   std::string directUrl(const std::string& name) const;
-  // nginx's access log so far.
+  // nginx's access log, once it has stopped growing.
   std::vector<ServedRequest> requests() const;
   // The pid in nginx's pid file, or 0.
   pid_t nginxPid() const;
