@@ -12,6 +12,7 @@
 #include <random>
 #include <thread>
 
+#include "base/host_interface.h"
 #include "base/messages.h"
 #include "gateway/url_text.h"
 
@@ -118,12 +119,32 @@ void initialiseCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-void waitBeforeRetry(const HttpSettings& s, int retry) {
+bool abandoned(const RangeFetcher& f) {
+  return f.abandon && f.abandon();
+}
+
+// Waits in slices, so that an abandoned fetch stops within one; false when
+// it was abandoned.
+bool waitBeforeRetry(const RangeFetcher& f, int retry) {
   static thread_local std::minstd_rand random{std::random_device{}()};
+  const HttpSettings& s = f.settings;
   const double ceiling =
       std::min<double>(s.backoffCapMs, s.backoffFirstMs * std::pow(2.0, std::min(retry, 30)));
   std::uniform_real_distribution<double> part(0.5, 1.0);
-  std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ceiling * part(random)));
+  using Clock = std::chrono::steady_clock;
+  const auto until =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                         std::chrono::duration<double, std::milli>(ceiling * part(random)));
+  const Clock::duration slice = std::chrono::milliseconds(20);
+  for (auto now = Clock::now(); now < until; now = Clock::now()) {
+    if (abandoned(f)) return false;
+    std::this_thread::sleep_for(std::min(slice, until - now));
+  }
+  return !abandoned(f);
+}
+
+int pollAbandon(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return abandoned(*static_cast<const RangeFetcher*>(context)) ? 1 : 0;
 }
 
 CURLcode perform(RangeFetcher& f, uint64_t first, uint64_t last, Answer& a) {
@@ -180,6 +201,10 @@ Outcome attempt(RangeFetcher& f, uint64_t first, uint64_t last, std::vector<uint
   failure.status = a.status;
   if (a.overLimit && a.status == 200) {
     failure.kind = FetchFailureKind::rangesIgnored;
+    return Outcome::fail;
+  }
+  if (code == CURLE_ABORTED_BY_CALLBACK) {
+    failure.kind = FetchFailureKind::abandoned;
     return Outcome::fail;
   }
   if (code != CURLE_OK && !a.overLimit) {
@@ -242,6 +267,11 @@ Outcome attempt(RangeFetcher& f, uint64_t first, uint64_t last, std::vector<uint
   if (a.body.size() != gotLast - gotFirst + 1) {
     failure.detail = "HTTP 206 with a body of " + decimal(a.body.size()) + " bytes for " +
                      decimal(gotLast - gotFirst + 1);
+    if (a.body.size() < gotLast - gotFirst + 1) {
+      remember(f, a, sized, size);
+      out = std::move(a.body);
+      failure.cutShort = true;
+    }
     return Outcome::retry;
   }
   remember(f, a, sized, size);
@@ -281,6 +311,18 @@ void openRangeFetcher(RangeFetcher& f, const std::string& url, const HttpSetting
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "ovlen");
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keepBody);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, keepHeader);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, pollAbandon);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &f);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+}
+
+void openRangeFetcherLike(RangeFetcher& f, const RangeFetcher& first) {
+  openRangeFetcher(f, first.url, first.settings, first.wholeLimit);
+  f.identified = first.identified;
+  f.sizeKnown = first.sizeKnown;
+  f.size = first.size;
+  f.etag = first.etag;
+  f.lastModified = first.lastModified;
 }
 
 FetchFailure fetchRange(RangeFetcher& f, uint64_t offset, uint64_t length,
@@ -303,8 +345,13 @@ FetchFailure fetchRange(RangeFetcher& f, uint64_t offset, uint64_t length,
     return failure;
   }
   for (int n = 0; n <= f.settings.retries; ++n) {
-    if (n > 0) waitBeforeRetry(f.settings, n - 1);
+    if (n > 0 && !waitBeforeRetry(f, n - 1)) {
+      failure.kind = FetchFailureKind::abandoned;
+      return failure;
+    }
     failure.attempts = n + 1;
+    failure.cutShort = false;
+    out.clear();
     switch (attempt(f, offset, last, out, failure)) {
       case Outcome::done:
         failure.kind = FetchFailureKind::none;
@@ -315,7 +362,7 @@ FetchFailure fetchRange(RangeFetcher& f, uint64_t offset, uint64_t length,
         break;
     }
   }
-  failure.kind = FetchFailureKind::retriesExhausted;
+  failure.kind = failure.cutShort ? FetchFailureKind::none : FetchFailureKind::retriesExhausted;
   return failure;
 }
 
@@ -341,6 +388,9 @@ void raiseFetchFailure(const RangeFetcher& f, const FetchFailure& e) {
       raiseError<kHttpRangesIgnored>(url, e.status, static_cast<unsigned long long>(f.wholeLimit));
     case FetchFailureKind::transfer:
       raiseError<kHttpTransfer>(url, e.detail.c_str());
+    case FetchFailureKind::abandoned:
+      zuCheckInterrupt();  // abandoned for Ctrl-C: the host's own error
+      raiseError<kHttpTransfer>(url, "the fetch was abandoned");
     case FetchFailureKind::httpStatus:
     case FetchFailureKind::none:
       break;

@@ -137,6 +137,7 @@ struct FaultCase {
   int attempts;
   int retries = 3;
   uint64_t wholeLimit = kNoLimit;
+  uint64_t cutTo = 0;  // a body short on every attempt: the bytes that came
 };
 
 TEST_F(RangeFetcherTest, EachFaultIsRetriedOrFailsWithItsOwnKind) {
@@ -152,7 +153,7 @@ TEST_F(RangeFetcherTest, EachFaultIsRetriedOrFailsWithItsOwnKind) {
       {"reset_once", "reset=100,times=1", "data.bin", 0, 100000, K::none, 206, 2},
       {"reset_always", "reset=100", "data.bin", 0, 100000, K::retriesExhausted, 206, 4},
       {"short_once", "short=10,times=1", "data.bin", 0, 5000, K::none, 206, 2},
-      {"short_always", "short=10", "data.bin", 0, 5000, K::retriesExhausted, 206, 4},
+      {"short_always", "short=10", "data.bin", 0, 5000, K::none, 206, 4, 3, kNoLimit, 10},
       {"stalled", "delay=2500", "data.bin", 0, 100, K::retriesExhausted, 0, 2, 1},
       {"404", "status=404", "data.bin", 0, 100, K::notFound, 404, 1},
       {"403", "status=403", "data.bin", 0, 100, K::forbidden, 403, 1},
@@ -175,8 +176,9 @@ TEST_F(RangeFetcherTest, EachFaultIsRetriedOrFailsWithItsOwnKind) {
     if (c.attempts > 0) {
       EXPECT_EQ(failure.attempts, c.attempts);
     }
+    EXPECT_EQ(failure.cutShort, c.cutTo > 0);
     if (c.kind == K::none) {
-      EXPECT_EQ(got, slice(data, c.offset, c.length));
+      EXPECT_EQ(got, slice(data, c.offset, c.cutTo ? c.cutTo : c.length));
     } else {
       const HostMessage raised = raisedFor(fetcher, failure);
       EXPECT_EQ(raised.id, recordOf(c.kind).id);
