@@ -1,5 +1,6 @@
 #include "gateway/http_settings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -24,6 +25,8 @@ HttpSettings httpSettingsFromEnvironment() {
   s.stallTimeoutSeconds = std::max(
       1L, std::lround(std::ceil(numberFrom("OVLEN_HTTP_STALL_TIMEOUT", s.stallTimeoutSeconds))));
   s.retries = static_cast<int>(std::min(100.0, numberFrom("OVLEN_HTTP_RETRIES", s.retries)));
+  s.connections = static_cast<unsigned>(
+      std::clamp(std::lround(numberFrom("OVLEN_HTTP_CONNECTIONS", s.connections)), 1L, 64L));
   if (const char* ca = std::getenv("OVLEN_HTTP_CA_FILE"); ca && *ca) s.caFile = ca;
   return s;
 }
