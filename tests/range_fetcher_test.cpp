@@ -8,12 +8,14 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "base/messages.h"
 #include "gateway/http_settings.h"
 #include "gateway/url_text.h"
 #include "tests/support/in_call.h"
 #include "tests/support/remote_server.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -273,18 +275,72 @@ TEST(HttpSettings, TheEnvironmentOverridesEachDefault) {
   setenv("OVLEN_HTTP_STALL_TIMEOUT", "0.2", 1);
   setenv("OVLEN_HTTP_RETRIES", "not a number", 1);
   setenv("OVLEN_HTTP_CA_FILE", "/etc/private-ca.pem", 1);
+  setenv("OVLEN_HTTP_HEADERS", "Authorization: Bearer abc\r\nX-Tenant: 7\r\n", 1);
   const HttpSettings s = httpSettingsFromEnvironment();
   unsetenv("OVLEN_HTTP_CONNECT_TIMEOUT");
   unsetenv("OVLEN_HTTP_STALL_TIMEOUT");
   unsetenv("OVLEN_HTTP_RETRIES");
   unsetenv("OVLEN_HTTP_CA_FILE");
+  unsetenv("OVLEN_HTTP_HEADERS");
   EXPECT_EQ(s.connectTimeoutMs, 2500);
   EXPECT_EQ(s.stallTimeoutSeconds, 1);  // whole seconds, at least one
   EXPECT_EQ(s.retries, defaults.retries);
   EXPECT_EQ(s.caFile, "/etc/private-ca.pem");
+  ASSERT_EQ(s.headers.size(), 2u);
+  EXPECT_EQ(s.headers[0].name + "|" + s.headers[0].value, "Authorization|Bearer abc");
+  EXPECT_EQ(s.headers[1].name + "|" + s.headers[1].value, "X-Tenant|7");
   const HttpSettings unset = httpSettingsFromEnvironment();
   EXPECT_EQ(unset.connectTimeoutMs, defaults.connectTimeoutMs);
   EXPECT_TRUE(unset.caFile.empty());
+  EXPECT_TRUE(unset.headers.empty());
+}
+
+// "name|value" for each header, the line number for a bad one.
+std::vector<std::string> shown(const HeaderLines& lines) {
+  std::vector<std::string> out;
+  for (const HttpHeader& h : lines.headers) out.push_back(h.name + "|" + h.value);
+  if (lines.badLine) out.push_back("bad line " + std::to_string(lines.badLine));
+  return out;
+}
+
+TEST(HttpSettings, HeaderLinesAreHeadersOrTheFirstBadOneIsNamed) {
+  using V = std::vector<std::string>;
+  const std::pair<std::string, V> cases[] = {
+      {"", {}},
+      {"Authorization: Bearer abc", {"Authorization|Bearer abc"}},
+      {"A: 1\r\n\r\n \t \nB:2\n", {"A|1", "B|2"}},
+      {"X-Key: \t v a l \t", {"X-Key|v a l"}},
+      {"X-Url: http://h:80/p", {"X-Url|http://h:80/p"}},
+      {"X-Empty:", {"X-Empty|"}},
+      {"X!#$%&'*+-.^_`|~9: 1", {"X!#$%&'*+-.^_`|~9|1"}},
+      {"X-Tab: a\tb", {"X-Tab|a\tb"}},
+      {"X-Utf8: caf\xc3\xa9", {"X-Utf8|caf\xc3\xa9"}},
+      {"A: 1\nBearer secret", {"bad line 2"}},
+      {": secret", {"bad line 1"}},
+      {"Authorization : secret", {"bad line 1"}},
+      {" Authorization: secret", {"bad line 1"}},  // a folded line
+      {"X-Key\x01: secret", {"bad line 1"}},
+      {"X-Key@1: secret", {"bad line 1"}},
+      {"A: 1\n\nX-Key: sec\rret", {"bad line 3"}},
+      {"X-Key: sec\x7fret", {"bad line 1"}},
+      {"Range: bytes=0-1", {"bad line 1"}},
+      {"if-match: *", {"bad line 1"}},
+  };
+  for (const auto& [text, expected] : cases) {
+    const HeaderLines lines = parseHeaderLines(text);
+    EXPECT_EQ(shown(lines), expected) << text;
+    EXPECT_EQ(*lines.fault != '\0', lines.badLine != 0) << text;
+  }
+}
+
+TEST(HttpSettings, ABadHeaderLineIsRefusedWithoutItsText) {
+  const ScopedEnv headers("OVLEN_HTTP_HEADERS", "X-Tenant: 7\nAuthorization Bearer secret");
+  const HostCallResult result = runInCall([](zuArray**) { httpSettingsFromEnvironment(); });
+  ASSERT_FALSE(result.ok);
+  EXPECT_EQ(result.error.id, kInvalidHttpHeaders.id);
+  EXPECT_EQ(result.error.message,
+            "Line 2 of OVLEN_HTTP_HEADERS is not a request header \"Name: value\": it has no "
+            "colon. (The line is not shown: it may hold a credential.)");
 }
 
 }  // namespace
