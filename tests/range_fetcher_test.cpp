@@ -1,6 +1,7 @@
 // Ranges read over HTTP from nginx, straight and through the fault proxy:
 // the bytes, the size from the first answer, one kept-alive connection, and
-// each fault once: what is retried, what fails and with which error.
+// each fault once: what is retried, what fails and with which error. Over
+// HTTPS, verified; with the settings' headers on every request.
 #include "gateway/range_fetcher.h"
 
 #include <gtest/gtest.h>
@@ -240,6 +241,84 @@ TEST_F(RangeFetcherTest, TlsIsVerifiedAndAFailedHandshakeIsNotRetried) {
   EXPECT_EQ(failure.kind, FetchFailureKind::transfer) << failure.detail;
   EXPECT_EQ(failure.attempts, 1);
   EXPECT_EQ(raisedFor(fetcher, failure).id, kHttpTransfer.id);
+}
+
+TEST_F(RangeFetcherTest, HttpsIsVerifiedByTheSystemsStoreOrTheCaFileAndNeverRetried) {
+  // nginx's certificate signs itself, for 127.0.0.1 alone: the system's
+  // store does not know it, and with it as the CA another host name fails.
+  const std::vector<uint8_t> data = pattern(kDataSize, 0);
+  struct Case {
+    const char* name;
+    std::string url;
+    std::optional<std::string> caFile;
+    bool verified;
+  };
+  const Case cases[] = {
+      {"ca_file", server_->httpsUrl("data.bin?sig=secret"), server_->certFile(), true},
+      {"system_store", server_->httpsUrl("data.bin?sig=secret"), std::nullopt, false},
+      {"other_host_name", server_->httpsUrl("data.bin?sig=secret", "localhost"),
+       server_->certFile(), false},
+      {"missing_ca_file", server_->httpsUrl("data.bin?sig=secret"), root_->file("no-ca.pem"),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpSettings settings;
+    {
+      const ScopedEnv ca("OVLEN_HTTP_CA_FILE", c.caFile);
+      settings = httpSettingsFromEnvironment();
+    }
+    const HttpSettings quick = quickSettings();
+    settings.connectTimeoutMs = quick.connectTimeoutMs;
+    settings.backoffFirstMs = quick.backoffFirstMs;
+    settings.backoffCapMs = quick.backoffCapMs;
+    RangeFetcher fetcher;
+    openRangeFetcher(fetcher, c.url, settings, kNoLimit);
+    std::vector<uint8_t> got;
+    const FetchFailure failure = fetchRange(fetcher, 1000, 5000, got);
+    if (c.verified) {
+      ASSERT_TRUE(failure.ok()) << failure.detail;
+      EXPECT_EQ(got, slice(data, 1000, 5000));
+      ASSERT_TRUE(fetchRange(fetcher, 200000, 100, got).ok());
+      EXPECT_EQ(got, slice(data, 200000, 100));
+      EXPECT_EQ(fetcher.connectsOpened, 1);  // one handshake
+      continue;
+    }
+    EXPECT_EQ(failure.kind, FetchFailureKind::transfer) << failure.detail;
+    EXPECT_EQ(failure.attempts, 1);
+    EXPECT_EQ(fetcher.requests, 1u);
+    const HostMessage raised = raisedFor(fetcher, failure);
+    EXPECT_EQ(raised.id, kHttpTransfer.id);
+    const std::string shown = urlForMessages(c.url);
+    EXPECT_EQ(shown.find('?'), std::string::npos);
+    EXPECT_EQ(raised.message.rfind(shown + ": ", 0), 0u) << raised.message;
+    EXPECT_EQ(raised.message.find("secret"), std::string::npos) << raised.message;
+  }
+}
+
+TEST_F(RangeFetcherTest, TheSettingsHeadersGoWithEveryRequestRetriesIncluded) {
+  // nginx answers /private/ only to the token: the first answer a 503 from
+  // the proxy, the retry and a second range reach nginx with it.
+  const std::vector<uint8_t> data = pattern(kDataSize, 0);
+  HttpSettings settings = quickSettings();
+  settings.headers = {{"X-Empty", ""}, {"Authorization", "Bearer " + server_->privateToken()}};
+  RangeFetcher fetcher;
+  openRangeFetcher(fetcher, server_->url("private/data.bin", "status=503,times=1,tag=private"),
+                   settings, kNoLimit);
+  std::vector<uint8_t> got;
+  ASSERT_TRUE(fetchRange(fetcher, 0, 1000, got).ok());
+  EXPECT_EQ(got, slice(data, 0, 1000));
+  ASSERT_TRUE(fetchRange(fetcher, 150000, 1000, got).ok());
+  EXPECT_EQ(got, slice(data, 150000, 1000));
+  EXPECT_EQ(fetcher.requests, 3u);
+
+  settings.headers = {{"Authorization", "Bearer not-the-token"}};
+  RangeFetcher refused;
+  openRangeFetcher(refused, server_->directUrl("private/data.bin"), settings, kNoLimit);
+  const FetchFailure failure = fetchRange(refused, 0, 1000, got);
+  EXPECT_EQ(failure.kind, FetchFailureKind::forbidden);
+  EXPECT_EQ(failure.status, 403);
+  EXPECT_EQ(raisedFor(refused, failure).message.find("not-the-token"), std::string::npos);
 }
 
 TEST_F(RangeFetcherTest, ErrorsNameTheUrlWithoutSecretsAndGiveTheStatus) {
