@@ -5,7 +5,6 @@
 #include "gateway/range_fetcher.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <fstream>
 #include <memory>
@@ -350,17 +349,15 @@ TEST(UrlForMessages, DropsUserinfoQueryAndFragment) {
 
 TEST(HttpSettings, TheEnvironmentOverridesEachDefault) {
   const HttpSettings defaults;
-  setenv("OVLEN_HTTP_CONNECT_TIMEOUT", "2.5", 1);
-  setenv("OVLEN_HTTP_STALL_TIMEOUT", "0.2", 1);
-  setenv("OVLEN_HTTP_RETRIES", "not a number", 1);
-  setenv("OVLEN_HTTP_CA_FILE", "/etc/private-ca.pem", 1);
-  setenv("OVLEN_HTTP_HEADERS", "Authorization: Bearer abc\r\nX-Tenant: 7\r\n", 1);
-  const HttpSettings s = httpSettingsFromEnvironment();
-  unsetenv("OVLEN_HTTP_CONNECT_TIMEOUT");
-  unsetenv("OVLEN_HTTP_STALL_TIMEOUT");
-  unsetenv("OVLEN_HTTP_RETRIES");
-  unsetenv("OVLEN_HTTP_CA_FILE");
-  unsetenv("OVLEN_HTTP_HEADERS");
+  HttpSettings s;
+  {
+    const ScopedEnv connect("OVLEN_HTTP_CONNECT_TIMEOUT", "2.5");
+    const ScopedEnv stall("OVLEN_HTTP_STALL_TIMEOUT", "0.2");
+    const ScopedEnv retries("OVLEN_HTTP_RETRIES", "not a number");
+    const ScopedEnv ca("OVLEN_HTTP_CA_FILE", "/etc/private-ca.pem");
+    const ScopedEnv headers("OVLEN_HTTP_HEADERS", "Authorization: Bearer abc\r\nX-Tenant: 7\r\n");
+    s = httpSettingsFromEnvironment();
+  }
   EXPECT_EQ(s.connectTimeoutMs, 2500);
   EXPECT_EQ(s.stallTimeoutSeconds, 1);  // whole seconds, at least one
   EXPECT_EQ(s.retries, defaults.retries);
@@ -368,6 +365,9 @@ TEST(HttpSettings, TheEnvironmentOverridesEachDefault) {
   ASSERT_EQ(s.headers.size(), 2u);
   EXPECT_EQ(s.headers[0].name + "|" + s.headers[0].value, "Authorization|Bearer abc");
   EXPECT_EQ(s.headers[1].name + "|" + s.headers[1].value, "X-Tenant|7");
+  const ScopedEnv noConnect("OVLEN_HTTP_CONNECT_TIMEOUT", std::nullopt);
+  const ScopedEnv noCa("OVLEN_HTTP_CA_FILE", std::nullopt);
+  const ScopedEnv noHeaders("OVLEN_HTTP_HEADERS", std::nullopt);
   const HttpSettings unset = httpSettingsFromEnvironment();
   EXPECT_EQ(unset.connectTimeoutMs, defaults.connectTimeoutMs);
   EXPECT_TRUE(unset.caFile.empty());
