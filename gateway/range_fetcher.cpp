@@ -153,8 +153,14 @@ CURLcode perform(RangeFetcher& f, uint64_t first, uint64_t last, Answer& a) {
   curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &a);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &a);
-  // A strong ETag known: the server itself refuses (412) a changed file.
+  // The environment's headers first (curl sends "Name;" as a header with
+  // no value, where "Name:" would drop it). A strong ETag known: the server
+  // itself refuses (412) a changed file.
   curl_slist* headers = nullptr;
+  for (const HttpHeader& h : f.settings.headers) {
+    headers =
+        curl_slist_append(headers, (h.name + (h.value.empty() ? ";" : ": " + h.value)).c_str());
+  }
   if (!f.etag.empty() && f.etag.compare(0, 2, "W/") != 0) {
     headers = curl_slist_append(headers, ("If-Match: " + f.etag).c_str());
   }
@@ -309,6 +315,9 @@ void openRangeFetcher(RangeFetcher& f, const std::string& url, const HttpSetting
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, settings.stallTimeoutSeconds);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "ovlen");
+  // Verbose output would print the request headers, with their values
+  // (often a credential), on stderr.
+  curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keepBody);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, keepHeader);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, pollAbandon);
