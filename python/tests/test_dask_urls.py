@@ -87,6 +87,13 @@ def test_a_stack_of_urls_and_its_graph(served):
     assert ovlen.dask.imread(served["uint8-strips"][0]).name != alone.name
 
 
+def test_the_pages_of_a_url_stack_as_the_files(remote, corpus):
+    name = "libtiff/tiff_with_subifd_chain.tif"
+    pages = ovlen.dask.imread_pages(remote.url("corpus/" + name), chunks=(100, -1))
+    numpy.testing.assert_array_equal(pages.compute(scheduler="threads"),
+                                     ovlen.read_pages(corpus / name))
+
+
 def test_a_cluster_of_processes_reads_urls_on_its_workers(process_cluster, remote, served):
     client, _ = process_cluster
     for name in ("uint16-deflate-tiles", CORPUS_FILE):
