@@ -244,6 +244,9 @@ _HOP_HEADERS = {"connection", "keep-alive", "transfer-encoding", "te", "upgrade"
 
 class _ProxyHandler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body go out in two writes: with Nagle's algorithm the body
+    # would wait for the client's delayed ACK of the headers, some 20-40 ms.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass
@@ -327,6 +330,10 @@ class FaultProxy(socketserver.ThreadingTCPServer):
     """The fault-injecting proxy on 127.0.0.1:port in front of upstream_port."""
 
     daemon_threads = True
+    # A read opens a connection for each range it fetches at once; past the
+    # listen backlog a connection's SYN is dropped and comes again a second
+    # later.
+    request_queue_size = 128
     allow_reuse_address = True
 
     def __init__(self, upstream_port):
