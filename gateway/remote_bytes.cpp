@@ -13,10 +13,12 @@ namespace {
 // worth of bytes would have come.
 constexpr uint64_t kJoinGap = 256 * 1024;
 
-// Joined spans stay within a share of the read's bytes, so that every
-// connection has some to fetch, and within bounds, so that the first bytes
-// arrive early and a span's request is not all of a large read.
-constexpr uint64_t kSmallestSpan = 256 * 1024;
+// A joined span holds at most an even share of the read's bytes among the
+// connections, so that all of them fetch at once and each makes one
+// request where it can: over a network another round of requests costs
+// more than decoding waits for a span to come whole. Not below 1 MiB, so
+// that a small read's neighbouring blocks come in one request.
+constexpr uint64_t kSmallestSpan = 1024 * 1024;
 constexpr uint64_t kLargestSpan = 16 * 1024 * 1024;
 
 // How often a reader on the calling thread, waiting for bytes, asks whether
@@ -263,7 +265,7 @@ void fetchRemoteAhead(RemoteBytes& remote, const std::vector<FileRange>& ranges,
   if (!remote.spanThreads.empty() || !remote.spans.empty()) return;
   uint64_t total = 0;
   for (const FileRange& r : ranges) total += r.bytes;
-  const uint64_t share = total / (2 * uint64_t(connections));
+  const uint64_t share = (total + connections - 1) / connections;
   const uint64_t largest = std::clamp(share, kSmallestSpan, kLargestSpan);
   std::vector<FetchedSpan> spans = joinedSpans(ranges, remote.fetcher.size, largest);
   if (spans.empty()) return;
