@@ -128,6 +128,33 @@ TEST_F(UrlFetchAhead, FetchesTheTouchedTilesOnceInFewRequests) {
   }
 }
 
+TEST_F(UrlFetchAhead, DescribingTakesNoneOfTheStrileArrays) {
+  // 65536 tiles: each strile array is 256 KiB, beyond any first read.
+  TiffImage image;
+  image.width = 4096;
+  image.height = 4096;
+  image.tileWidth = 16;
+  image.tileLength = 16;
+  image.samples.assign(size_t(4096) * 4096, 3);
+  writeTiff(dir_->file("many-tiles.tif"), image);
+  ReadRequest request;
+  request.url = server_->url("many-tiles.tif");
+  request.index = 1;
+  const size_t before = server_->requests().size();
+  const HostCallResult described = describeTiff(request);
+  ASSERT_TRUE(described.ok) << described.error.message;
+  const std::vector<ServedRequest> served = server_->requests();
+  EXPECT_LE(served.size() - before, 2u);  // the header's block, the directory's
+  EXPECT_LE(bytesSent(served, before), 2u * 65536);
+  // A window then reads the arrays and its own tiles.
+  request.rows = RegionAxis{100, 1, 131};
+  request.cols = RegionAxis{100, 1, 131};
+  ReadRequest local = request;
+  local.url.clear();
+  local.filename = dir_->file("many-tiles.tif");
+  EXPECT_TRUE(sameOutcome(readOutcome(request), readOutcome(local), "by url"));
+}
+
 TEST_F(UrlFetchAhead, ReadsThroughFaultsOnEveryConnection) {
   ReadRequest request = local();
   request.threads = 0;
