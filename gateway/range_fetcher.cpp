@@ -200,6 +200,9 @@ Outcome attempt(RangeFetcher& f, uint64_t first, uint64_t last, std::vector<uint
   Answer a;
   const uint64_t asked = last - first + 1;
   a.bodyLimit = std::max(asked, f.wholeLimit);
+  // The body grows to the range in place: a span of megabytes is not copied
+  // again each time its vector doubles.
+  a.body.reserve(size_t(std::min<uint64_t>(asked, uint64_t(64) << 20)));
   char errors[CURL_ERROR_SIZE] = "";
   curl_easy_setopt(handleOf(f), CURLOPT_ERRORBUFFER, errors);
   const CURLcode code = perform(f, first, last, a);
@@ -314,6 +317,7 @@ void openRangeFetcher(RangeFetcher& f, const std::string& url, const HttpSetting
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, settings.stallTimeoutSeconds);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);  // fewer, larger writes of a body
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "ovlen");
   // Verbose output would print the request headers, with their values
   // (often a credential), on stderr.
