@@ -4,6 +4,7 @@
 // attempt is a damaged block; a read that is interrupted while it waits for
 // the network ends at once.
 #include <gtest/gtest.h>
+#include <sys/time.h>
 #include <tiffio.h>
 
 #include <memory>
@@ -164,6 +165,28 @@ TEST_F(UrlFetchAhead, ReadsThroughFaultsOnEveryConnection) {
   for (const char* f : faults) {
     SCOPED_TRACE(f);
     EXPECT_TRUE(sameOutcome(readOutcome(byUrl(request, f)), fromDisk, "by url"));
+  }
+}
+
+TEST_F(UrlFetchAhead, AFileSwappedAfterItsFirstReadIsAnError) {
+  // After the first answer the server sends another file: every range
+  // fetched ahead, on every connection, must see it, and none of its bytes
+  // may reach the result.
+  TiffImage other = tiledImage();
+  fillPattern(other, 8);
+  writeTiff(dir_->file("other.tif"), other);
+  // nginx's ETag is the file's time and size, which a file written in the
+  // same second, of the same size, would share.
+  const struct timeval earlier[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimes(dir_->file("other.tif").c_str(), earlier), 0);
+  for (const std::optional<double> threads : {std::optional<double>(), std::optional<double>(0)}) {
+    SCOPED_TRACE(threads ? "threads" : "one thread");
+    ReadRequest request =
+        byUrl(local(), "swap=other.tif,tag=swapped" + std::to_string(bool(threads)));
+    request.threads = threads;
+    const HostCallResult result = readTiff(request);
+    ASSERT_FALSE(result.ok);
+    EXPECT_EQ(result.error.id, kRemoteFileChanged.id) << result.error.message;
   }
 }
 
