@@ -30,18 +30,43 @@ CURL* handleOf(const RangeFetcher& f) {
   return static_cast<CURL*>(f.curl);
 }
 
-// What one GET gave.
+// What one GET gave. The body goes to the sink as it comes when it is the
+// range asked for, of the same file (its headers, which come first, say
+// so); any other body (an error's, a whole file) is kept apart.
 struct Answer {
+  const RangeFetcher* fetcher = nullptr;
+  RangeSink* sink = nullptr;
+  uint64_t first = 0, last = 0;  // the bytes this GET asks for
   long status = 0;
   std::vector<uint8_t> body;
   std::string contentRange, etag, lastModified;
   uint64_t bodyLimit = 0;  // the write callback stops the transfer past it
   bool overLimit = false;
+  bool decided = false;  // whether the body goes to the sink is known
+  bool streaming = false;
+  uint64_t streamed = 0;  // of this GET's body, into the sink
 };
+
+bool bodyIsTheRange(const Answer& a);
 
 size_t keepBody(char* data, size_t size, size_t count, void* context) {
   Answer& a = *static_cast<Answer*>(context);
   const size_t n = size * count;
+  if (!a.decided) {
+    a.decided = true;
+    a.streaming = bodyIsTheRange(a);
+  }
+  if (a.streaming) {
+    if (a.streamed + n > a.last - a.first + 1) {
+      a.overLimit = true;
+      return 0;
+    }
+    std::memcpy(a.sink->bytes + a.sink->filled, data, n);
+    a.sink->filled += n;
+    a.streamed += n;
+    if (a.sink->arrived) a.sink->arrived(a.sink->filled);
+    return n;
+  }
   if (a.body.size() + n > a.bodyLimit) {
     a.overLimit = true;
     return 0;  // stops the transfer
@@ -192,22 +217,75 @@ void remember(RangeFetcher& f, const Answer& a, bool sized, uint64_t size) {
   if (sized && !f.sizeKnown) f.size = size, f.sizeKnown = true;
 }
 
+// "206, bytes first-..." of the file first answered, ending where asked or
+// at the file's end.
+bool bodyIsTheRange(const Answer& a) {
+  long status = 0;
+  curl_easy_getinfo(handleOf(*a.fetcher), CURLINFO_RESPONSE_CODE, &status);
+  uint64_t gotFirst = 0, gotLast = 0, size = 0;
+  bool sized = false;
+  return status == 206 && parseContentRange(a.contentRange, gotFirst, gotLast, size, sized) &&
+         gotFirst == a.first && gotLast <= a.last &&
+         (gotLast == a.last || (sized && gotLast + 1 == size)) &&
+         sameFile(*a.fetcher, a, sized, size);
+}
+
+// The sink's bytes from a whole file the server sent for the range.
+void takeFromWhole(const RangeFetcher& f, const Answer& a) {
+  const uint64_t end = std::min<uint64_t>(a.last + 1, f.wholeBytes.size());
+  const uint64_t from = std::min<uint64_t>(a.first, end);
+  std::memcpy(a.sink->bytes + a.sink->filled, f.wholeBytes.data() + from, end - from);
+  a.sink->filled += end - from;
+  if (a.sink->arrived) a.sink->arrived(a.sink->filled);
+}
+
 enum class Outcome { done, retry, fail };
 
-// One GET of first..last: done (out filled), retry, or fail (failure set).
-Outcome attempt(RangeFetcher& f, uint64_t first, uint64_t last, std::vector<uint8_t>& out,
+// After a GET whose body went to the sink: done when the range came whole.
+Outcome streamed(RangeFetcher& f, const Answer& a, CURLcode code, const char* errors,
+                 FetchFailure& failure) {
+  uint64_t gotFirst = 0, gotLast = 0, size = 0;
+  bool sized = false;
+  parseContentRange(a.contentRange, gotFirst, gotLast, size, sized);
+  remember(f, a, sized, size);
+  if (code == CURLE_ABORTED_BY_CALLBACK) {
+    failure.kind = FetchFailureKind::abandoned;
+    return Outcome::fail;
+  }
+  if (a.overLimit) {
+    failure.kind = FetchFailureKind::badResponse;
+    failure.detail = "a body longer than its Content-Range \"" + a.contentRange + "\"";
+    return Outcome::fail;
+  }
+  const uint64_t expected = gotLast - gotFirst + 1;
+  if (code == CURLE_OK && a.streamed == expected) return Outcome::done;
+  if (code != CURLE_OK) {
+    failure.detail = "HTTP 206, then " + std::string(*errors ? errors : curl_easy_strerror(code));
+    if (mayPass(code)) return Outcome::retry;
+    failure.kind = FetchFailureKind::transfer;
+    return Outcome::fail;
+  }
+  failure.detail =
+      "HTTP 206 with a body of " + decimal(a.streamed) + " bytes for " + decimal(expected);
+  failure.cutShort = true;
+  return Outcome::retry;
+}
+
+// One GET of first..last into the sink: done, retry, or fail (failure set).
+Outcome attempt(RangeFetcher& f, uint64_t first, uint64_t last, RangeSink& sink,
                 FetchFailure& failure) {
   Answer a;
-  const uint64_t asked = last - first + 1;
-  a.bodyLimit = std::max(asked, f.wholeLimit);
-  // The body grows to the range in place: a span of megabytes is not copied
-  // again each time its vector doubles.
-  a.body.reserve(size_t(std::min<uint64_t>(asked, uint64_t(64) << 20)));
+  a.fetcher = &f;
+  a.sink = &sink;
+  a.first = first;
+  a.last = last;
+  a.bodyLimit = std::max(last - first + 1, f.wholeLimit);
   char errors[CURL_ERROR_SIZE] = "";
   curl_easy_setopt(handleOf(f), CURLOPT_ERRORBUFFER, errors);
   const CURLcode code = perform(f, first, last, a);
   curl_easy_setopt(handleOf(f), CURLOPT_ERRORBUFFER, nullptr);
   failure.status = a.status;
+  if (a.streaming) return streamed(f, a, code, errors, failure);
   if (a.overLimit && a.status == 200) {
     failure.kind = FetchFailureKind::rangesIgnored;
     return Outcome::fail;
@@ -238,8 +316,7 @@ Outcome attempt(RangeFetcher& f, uint64_t first, uint64_t last, std::vector<uint
       remember(f, a, true, a.body.size());
       f.wholeBytes = std::move(a.body);
       f.whole = true;
-      const uint64_t end = std::min<uint64_t>(last + 1, f.wholeBytes.size());
-      out.assign(f.wholeBytes.begin() + std::min<uint64_t>(first, end), f.wholeBytes.begin() + end);
+      takeFromWhole(f, a);
       return Outcome::done;
     }
     case 404:
@@ -260,6 +337,7 @@ Outcome attempt(RangeFetcher& f, uint64_t first, uint64_t last, std::vector<uint
       failure.kind = FetchFailureKind::httpStatus;
       return Outcome::fail;
   }
+  // A 206 whose body did not go to the sink: another range, or another file.
   uint64_t gotFirst = 0, gotLast = 0, size = 0;
   bool sized = false;
   if (a.overLimit || !parseContentRange(a.contentRange, gotFirst, gotLast, size, sized) ||
@@ -273,19 +351,7 @@ Outcome attempt(RangeFetcher& f, uint64_t first, uint64_t last, std::vector<uint
     failure.kind = FetchFailureKind::changed;
     return Outcome::fail;
   }
-  if (a.body.size() != gotLast - gotFirst + 1) {
-    failure.detail = "HTTP 206 with a body of " + decimal(a.body.size()) + " bytes for " +
-                     decimal(gotLast - gotFirst + 1);
-    if (a.body.size() < gotLast - gotFirst + 1) {
-      remember(f, a, sized, size);
-      out = std::move(a.body);
-      failure.cutShort = true;
-    }
-    return Outcome::retry;
-  }
-  remember(f, a, sized, size);
-  out = std::move(a.body);
-  return Outcome::done;
+  return Outcome::done;  // an empty body: nothing came to decide on
 }
 
 }  // namespace
@@ -338,18 +404,29 @@ void openRangeFetcherLike(RangeFetcher& f, const RangeFetcher& first) {
   f.lastModified = first.lastModified;
 }
 
-FetchFailure fetchRange(RangeFetcher& f, uint64_t offset, uint64_t length,
-                        std::vector<uint8_t>& out) {
-  out.clear();
-  FetchFailure failure;
-  if (length == 0 || (f.sizeKnown && offset >= f.size)) return failure;
+namespace {
+
+// The last byte of a fetch of length bytes from offset, within the file
+// once its size is known.
+uint64_t lastByteOf(const RangeFetcher& f, uint64_t offset, uint64_t length) {
   uint64_t last = offset + (length - 1);
   if (last < offset) last = UINT64_MAX - 1;
   if (f.sizeKnown) last = std::min(last, f.size - 1);
+  return last;
+}
+
+}  // namespace
+
+FetchFailure fetchRangeInto(RangeFetcher& f, uint64_t offset, uint64_t length, RangeSink& sink) {
+  FetchFailure failure;
+  if (length == 0 || (f.sizeKnown && offset >= f.size)) return failure;
+  uint64_t last = lastByteOf(f, offset, length);
   failure.first = offset;
   failure.last = last;
   if (f.whole) {
-    out.assign(f.wholeBytes.begin() + offset, f.wholeBytes.begin() + last + 1);
+    std::memcpy(sink.bytes + sink.filled, f.wholeBytes.data() + offset, last + 1 - offset);
+    sink.filled += last + 1 - offset;
+    if (sink.arrived) sink.arrived(sink.filled);
     return failure;
   }
   if (!f.curl) {
@@ -357,6 +434,7 @@ FetchFailure fetchRange(RangeFetcher& f, uint64_t offset, uint64_t length,
     failure.detail = "libcurl could not be set up";
     return failure;
   }
+  const uint64_t start = sink.filled;
   for (int n = 0; n <= f.settings.retries; ++n) {
     if (n > 0 && !waitBeforeRetry(f, n - 1)) {
       failure.kind = FetchFailureKind::abandoned;
@@ -364,8 +442,9 @@ FetchFailure fetchRange(RangeFetcher& f, uint64_t offset, uint64_t length,
     }
     failure.attempts = n + 1;
     failure.cutShort = false;
-    out.clear();
-    switch (attempt(f, offset, last, out, failure)) {
+    // A retry asks for what has not come yet.
+    const uint64_t from = offset + (sink.filled - start);
+    switch (attempt(f, from, last, sink, failure)) {
       case Outcome::done:
         failure.kind = FetchFailureKind::none;
         return failure;
@@ -374,8 +453,26 @@ FetchFailure fetchRange(RangeFetcher& f, uint64_t offset, uint64_t length,
       case Outcome::retry:
         break;
     }
+    if (f.sizeKnown) last = std::min(last, f.size - 1);
+    if (offset + (sink.filled - start) > last) {  // all came, though not in one answer
+      failure.kind = FetchFailureKind::none;
+      failure.cutShort = false;
+      return failure;
+    }
   }
   failure.kind = failure.cutShort ? FetchFailureKind::none : FetchFailureKind::retriesExhausted;
+  return failure;
+}
+
+FetchFailure fetchRange(RangeFetcher& f, uint64_t offset, uint64_t length,
+                        std::vector<uint8_t>& out) {
+  out.clear();
+  if (length == 0 || (f.sizeKnown && offset >= f.size)) return FetchFailure{};
+  out.resize(lastByteOf(f, offset, length) - offset + 1);
+  RangeSink sink;
+  sink.bytes = out.data();
+  const FetchFailure failure = fetchRangeInto(f, offset, length, sink);
+  out.resize(sink.filled);
   return failure;
 }
 

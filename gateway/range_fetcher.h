@@ -76,6 +76,21 @@ struct RangeFetcher {
 void openRangeFetcher(RangeFetcher& fetcher, const std::string& url, const HttpSettings& settings,
                       uint64_t wholeLimit);
 
+// Receives a range's bytes as they come, in order, over every attempt: a
+// retry after a reset or a short body asks only for what has not come.
+struct RangeSink {
+  uint8_t* bytes = nullptr;                      // room for the whole range from `filled` on
+  uint64_t filled = 0;                           // bytes received
+  std::function<void(uint64_t filled)> arrived;  // after each piece; may be unset
+};
+
+// Fetches `length` bytes from `offset` into the sink, fewer where the file
+// ends first or the body came short (cutShort). Only the file first
+// answered reaches the sink: a body is taken once its headers show the
+// range of that file.
+FetchFailure fetchRangeInto(RangeFetcher& fetcher, uint64_t offset, uint64_t length,
+                            RangeSink& sink);
+
 // Reads `length` bytes from `offset` into out, fewer where the file ends
 // first (none at or past its end, once the size is known) or where the
 // body came short (cutShort).

@@ -139,7 +139,8 @@ struct FaultCase {
   int attempts;
   int retries = 3;
   uint64_t wholeLimit = kNoLimit;
-  uint64_t cutTo = 0;  // a body short on every attempt: the bytes that came
+  uint64_t cutTo = 0;  // a body short on every attempt: the bytes that came, each
+                       // attempt asking for the rest
 };
 
 TEST_F(RangeFetcherTest, EachFaultIsRetriedOrFailsWithItsOwnKind) {
@@ -155,7 +156,7 @@ TEST_F(RangeFetcherTest, EachFaultIsRetriedOrFailsWithItsOwnKind) {
       {"reset_once", "reset=100,times=1", "data.bin", 0, 100000, K::none, 206, 2},
       {"reset_always", "reset=100", "data.bin", 0, 100000, K::retriesExhausted, 206, 4},
       {"short_once", "short=10,times=1", "data.bin", 0, 5000, K::none, 206, 2},
-      {"short_always", "short=10", "data.bin", 0, 5000, K::none, 206, 4, 3, kNoLimit, 10},
+      {"short_always", "short=10", "data.bin", 0, 5000, K::none, 206, 4, 3, kNoLimit, 40},
       {"stalled", "delay=2500", "data.bin", 0, 100, K::retriesExhausted, 0, 2, 1},
       {"404", "status=404", "data.bin", 0, 100, K::notFound, 404, 1},
       {"403", "status=403", "data.bin", 0, 100, K::forbidden, 403, 1},
