@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <new>
 
 #include "base/host_interface.h"
 
@@ -91,6 +92,35 @@ bool spansLeft(const RemoteBytes& remote) {
   return false;
 }
 
+void dropSpan(RemoteBytes& remote, FetchedSpan& span) {
+  remote.heldBytes -= span.end - span.first;
+  span.state = SpanState::dropped;
+  span.bytes.reset();
+  remote.changed.notify_all();  // room for the next span
+}
+
+// Drops the span once all its bytes have come and been read.
+void dropIfRead(RemoteBytes& remote, FetchedSpan& span) {
+  if (span.state == SpanState::arrived && span.unread == 0 && span.copying == 0) {
+    dropSpan(remote, span);
+  }
+}
+
+// Every thread's reads and fetches end.
+void stopAll(RemoteBytes& remote) {
+  remote.stopping = true;
+  remote.changed.notify_all();
+  for (FetchedSpan& span : remote.spans) span.came->notify_all();
+}
+
+bool stopped(RemoteBytes& remote) {
+  if (!remote.stopping.load(std::memory_order_relaxed)) return false;
+  FetchFailure failure;
+  failure.kind = FetchFailureKind::abandoned;
+  fetchFailed(remote, failure);
+  return true;
+}
+
 // One span thread: its own connection, spans one after another until none
 // is left or the call ends.
 void fetchSpans(RemoteBytes& remote) {
@@ -112,34 +142,35 @@ void fetchSpans(RemoteBytes& remote) {
     remote.heldBytes += span->end - span->first;
     const uint64_t first = span->first, length = span->end - span->first;
     held.unlock();
-    std::vector<uint8_t> bytes;
-    const FetchFailure failure = fetchRange(fetcher, first, length, bytes);
-    held.lock();
-    if (failure.ok()) {
-      span->bytes = std::move(bytes);
-      span->state = SpanState::arrived;
+    // Written by this thread alone, beyond `arrived`; read by others below it.
+    uint8_t* buffer = new (std::nothrow) uint8_t[length];
+    RangeSink sink;
+    sink.bytes = buffer;
+    sink.arrived = [&remote, span](uint64_t filled) {
+      std::lock_guard<std::mutex> arriving(remote.lock);
+      span->arrived = filled;
+      if (filled < span->wakeAt) return;
+      span->wakeAt = UINT64_MAX;
+      span->came->notify_all();
+    };
+    FetchFailure failure;
+    if (buffer) {
+      held.lock();
+      span->bytes.reset(buffer);
+      held.unlock();
+      failure = fetchRangeInto(fetcher, first, length, sink);
     } else {
-      span->failure = failure;
-      span->state = SpanState::failed;
+      failure.kind = FetchFailureKind::transfer;
+      failure.detail = "no memory for the range's bytes";
     }
+    held.lock();
+    span->state = failure.ok() ? SpanState::arrived : SpanState::failed;
+    span->failure = failure;
+    span->came->notify_all();
+    dropIfRead(remote, *span);
     remote.changed.notify_all();
   }
   remote.spanRequests += fetcher.requests;
-}
-
-void dropSpan(RemoteBytes& remote, FetchedSpan& span) {
-  remote.heldBytes -= span.end - span.first;
-  span.state = SpanState::dropped;
-  std::vector<uint8_t>().swap(span.bytes);
-  remote.changed.notify_all();  // room for the next span
-}
-
-bool stopped(RemoteBytes& remote) {
-  if (!remote.stopping.load(std::memory_order_relaxed)) return false;
-  FetchFailure failure;
-  failure.kind = FetchFailureKind::abandoned;
-  fetchFailed(remote, failure);
-  return true;
 }
 
 // What a read from a span gave.
@@ -149,39 +180,52 @@ struct SpanRead {
   bool cutShort = false;  // the span's body ends before position
 };
 
-// Waits for the span to arrive, then copies from it.
+// Whether the span's bytes up to `need` have come, or never will.
+bool settled(const FetchedSpan& span, uint64_t need) {
+  return span.state == SpanState::arrived || span.state == SpanState::failed ||
+         (span.state == SpanState::fetching && span.arrived >= need);
+}
+
+// Waits for the bytes from position on, as many as asked that the span
+// holds, then copies them.
 SpanRead readSpan(RemoteBytes& remote, std::unique_lock<std::mutex>& held, FetchedSpan& span,
                   uint8_t* out, size_t size, uint64_t position) {
   if (span.state == SpanState::waiting && !span.awaited) {
     span.awaited = true;
     remote.changed.notify_all();
   }
+  const uint64_t skip = position - span.first;
+  const uint64_t need = std::min<uint64_t>(skip + size, span.end - span.first);
   const bool calling = onCallingThread(remote);
-  while (span.state == SpanState::waiting || span.state == SpanState::fetching) {
+  while (!settled(span, need)) {
     if (stopped(remote)) return SpanRead{0, true, false};
+    span.wakeAt = std::min(span.wakeAt, need);
     if (!calling) {
-      remote.changed.wait(held);
+      span.came->wait(held);
       continue;
     }
-    remote.changed.wait_for(held, kInterruptPoll);
+    span.came->wait_for(held, kInterruptPoll);
     held.unlock();
     const bool stop = interrupted(remote);
     held.lock();
-    if (stop) {  // every thread's reads and fetches end
-      remote.stopping = true;
-      remote.changed.notify_all();
-    }
+    if (stop) stopAll(remote);
   }
   if (span.state == SpanState::failed) {
     fetchFailed(remote, span.failure);
     return SpanRead{0, true, false};
   }
-  const uint64_t skip = position - span.first;
-  if (skip >= span.bytes.size()) return SpanRead{0, false, true};
-  const size_t n = std::min<uint64_t>(size, span.bytes.size() - skip);
-  std::memcpy(out, span.bytes.data() + skip, n);
+  if (skip >= span.arrived) return SpanRead{0, false, true};  // arrived, cut short
+  // Bytes below `arrived` no longer change: they are copied without the
+  // lock, while the span's fetch and other readers go on.
+  const size_t n = std::min<uint64_t>(size, span.arrived - skip);
+  const uint8_t* from = span.bytes.get() + skip;
+  ++span.copying;
+  held.unlock();
+  std::memcpy(out, from, n);
+  held.lock();
+  --span.copying;
   span.unread -= std::min<uint64_t>(span.unread, n);
-  if (span.unread == 0) dropSpan(remote, span);
+  dropIfRead(remote, span);
   return SpanRead{n, false, false};
 }
 
@@ -204,6 +248,7 @@ FetchedSpan spanOf(uint64_t first, uint64_t end) {
   span.first = first;
   span.end = end;
   span.unread = end - first;
+  span.came = std::make_unique<std::condition_variable>();
   return span;
 }
 
@@ -240,9 +285,8 @@ std::vector<FetchedSpan> joinedSpans(std::vector<FileRange> ranges, uint64_t fil
 RemoteBytes::~RemoteBytes() {
   {
     std::lock_guard<std::mutex> held(lock);
-    stopping = true;
+    stopAll(*this);
   }
-  changed.notify_all();
   for (std::thread& t : spanThreads) t.join();
 }
 

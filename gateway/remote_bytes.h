@@ -7,9 +7,9 @@
 // pieces. Before a read decodes, its ranges are joined where they lie close
 // and fetched on several connections at once, each by a thread of its own,
 // in the file's order but first whichever a reader waits for; a reader
-// takes a range's bytes as soon as they arrive, and they are dropped once
-// read. Other large reads fetch exactly their bytes on the calling
-// connection. Nothing outlives the call.
+// takes a block's bytes as soon as they have arrived, while the rest of
+// its span is still coming, and a span is dropped once read. Other large reads fetch exactly their
+// bytes on the calling connection. Nothing outlives the call.
 #pragma once
 
 #include <tiffio.h>
@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -36,17 +37,24 @@ struct FetchedSpan {
   uint64_t end = 0;
   uint64_t unread = 0;  // bytes of the read's ranges in it, not yet read out
   SpanState state = SpanState::waiting;
-  bool awaited = false;        // a reader waits for it
-  std::vector<uint8_t> bytes;  // arrived: fewer than end - first where the body came short
-  FetchFailure failure;        // failed: why
+  bool awaited = false;              // a reader waits for it
+  std::unique_ptr<uint8_t[]> bytes;  // from fetching on: room for end - first
+  uint64_t arrived = 0;              // bytes in it so far; when arrived, fewer than end - first
+                                     // where the body came short
+  FetchFailure failure;              // failed: why
+  // Readers wait on it for its bytes; it is told once `arrived` reaches
+  // wakeAt, the least a waiting reader needs, and when the span ends.
+  std::unique_ptr<std::condition_variable> came;
+  uint64_t wakeAt = UINT64_MAX;
+  unsigned copying = 0;  // readers copying from it without the lock: it stays
 };
 
 struct RemoteBytes {
   RangeFetcher fetcher;  // the first read's connection, for reads fetched on demand
   std::mutex fetcherLock;
 
-  std::mutex lock;  // what follows
-  std::condition_variable changed;
+  std::mutex lock;                  // what follows
+  std::condition_variable changed;  // for the span threads: spans to fetch, room to hold them
   std::map<uint64_t, std::vector<uint8_t>> blocks;  // by the offset of their first byte
   std::vector<FetchedSpan> spans;                   // by offset, disjoint
   size_t nextSpan = 0;                              // the first that may still wait
