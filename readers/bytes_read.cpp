@@ -6,6 +6,15 @@
 #include "readers/region_spans.h"
 #include "readers/strile_at.h"
 
+std::vector<uint32_t> strilesReadBy(TIFF* tif, const ImageInfo& info, const PixelRegion& region) {
+  std::vector<uint32_t> striles;
+  if (region.outRows == 0 || region.outCols == 0) return striles;
+  forEachVisit(info, region, [&](const BlockVisit& v) {
+    striles.push_back(static_cast<uint32_t>(strileAt(tif, info.isTiled, v.x, v.y, v.plane)));
+  });
+  return striles;
+}
+
 std::vector<FileRange> fileRangesReadBy(TIFF* tif, const ImageInfo& info,
                                         const PixelRegion& region) {
   std::vector<FileRange> ranges;

@@ -17,6 +17,10 @@ struct FileRange {
   uint64_t bytes;
 };
 
+// The strips or tiles the read decodes, in the order of a read on one
+// thread. Computed from the image's grid: no strile array is read.
+std::vector<uint32_t> strilesReadBy(TIFF* tif, const ImageInfo& info, const PixelRegion& region);
+
 // The ranges in the order a read on one thread takes them; none of a block
 // without bytes in the file. The readers may take a little more (a block
 // that turns out damaged is read again) or less (a read that fails).
