@@ -150,7 +150,7 @@ TIFF* openTiffOn(const ByteSource& source, SourceCursor& cursor, TIFFOpenOptions
   cursor.position = 0;
   // Over HTTP the strile arrays are read when a read first needs them:
   // describing a file takes none of them.
-  const char* mode = source.remote ? "rhD" : "rh";
+  const char* mode = source.remote ? "rhDO" : "rh";
   return TIFFClientOpenExt(source.path.c_str(), mode, &cursor, readAt, refuseWrite, seekTo,
                            keepOpen, sizeOf, noMapping, noUnmapping, options);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/host_interface.h"
+#include "gateway/strile_arrays.h"
 #include "readers/bytes_read.h"
 
 namespace {
@@ -21,6 +22,13 @@ uint64_t heldLimit() {
 void fetchAheadOfRead(TiffFile& file, const ImageInfo& info, const ReadPlan& plan) {
   RemoteBytes* remote = file.source.remote.get();
   if (!remote) return;
+  const unsigned connections = remote->fetcher.settings.connections;
+  // libtiff reads the strile entries the read needs on demand, a few pages
+  // at a time: their pages come first, all at once, before the ranges they
+  // give are known.
+  const StrileArrays arrays = strileArraysOf(file.tif, info.directoryOffset, info.isTiled);
+  const std::vector<uint32_t> striles = strilesReadBy(file.tif, info, plan.region);
+  fetchRemoteBlocks(*remote, strileEntryRanges(arrays, striles, info.fileBytes), connections);
   const std::vector<FileRange> ranges = fileRangesReadBy(file.tif, info, plan.region);
-  fetchRemoteAhead(*remote, ranges, remote->fetcher.settings.connections, heldLimit());
+  fetchRemoteAhead(*remote, ranges, connections, heldLimit());
 }

@@ -321,6 +321,69 @@ void fetchRemoteAhead(RemoteBytes& remote, const std::vector<FileRange>& ranges,
     remote.spanThreads.emplace_back(fetchSpans, std::ref(remote));
 }
 
+namespace {
+
+// What of the range the cache does not hold from its start on.
+FileRange uncachedPart(const RemoteBytes& remote, FileRange r) {
+  while (r.bytes > 0) {
+    auto after = remote.blocks.upper_bound(r.offset);
+    if (after == remote.blocks.begin()) break;
+    const auto& [start, bytes] = *std::prev(after);
+    if (r.offset - start >= bytes.size()) break;
+    const uint64_t held = std::min<uint64_t>(r.bytes, bytes.size() - (r.offset - start));
+    r.offset += held;
+    r.bytes -= held;
+  }
+  return r;
+}
+
+// Ranges from `next` on, one at a time, on the fetcher's connection.
+void fetchBlocksOn(RemoteBytes& remote, RangeFetcher& fetcher, const std::vector<FileRange>& ranges,
+                   std::atomic<size_t>& next) {
+  for (size_t i = next++; i < ranges.size(); i = next++) {
+    std::vector<uint8_t> bytes;
+    if (!fetchRange(fetcher, ranges[i].offset, ranges[i].bytes, bytes).ok() || bytes.empty()) {
+      continue;
+    }
+    std::lock_guard<std::mutex> held(remote.lock);
+    remote.blocks.emplace(ranges[i].offset, std::move(bytes));
+  }
+}
+
+}  // namespace
+
+void fetchRemoteBlocks(RemoteBytes& remote, const std::vector<FileRange>& ranges,
+                       unsigned connections) {
+  if (remote.fetcher.whole || connections == 0) return;
+  std::vector<FileRange> missing;
+  {
+    std::lock_guard<std::mutex> held(remote.lock);
+    for (const FileRange& r : ranges) {
+      const FileRange part = uncachedPart(remote, r);
+      if (part.bytes > 0) missing.push_back(part);
+    }
+  }
+  if (missing.empty()) return;
+  std::atomic<size_t> next{0};
+  std::lock_guard<std::mutex> fetching(remote.fetcherLock);
+  // Beside the calling thread, on the call's first connection, one thread
+  // a connection of its own.
+  std::vector<std::unique_ptr<RangeFetcher>> fetchers;
+  std::vector<std::thread> threads;
+  for (size_t i = 1; i < std::min<size_t>(connections, missing.size()); ++i) {
+    fetchers.push_back(std::make_unique<RangeFetcher>());
+    RangeFetcher& fetcher = *fetchers.back();
+    openRangeFetcherLike(fetcher, remote.fetcher);
+    fetcher.abandon = [&remote] { return remote.stopping.load(std::memory_order_relaxed); };
+    threads.emplace_back(fetchBlocksOn, std::ref(remote), std::ref(fetcher), std::cref(missing),
+                         std::ref(next));
+  }
+  fetchBlocksOn(remote, remote.fetcher, missing, next);
+  for (std::thread& t : threads) t.join();
+  std::lock_guard<std::mutex> held(remote.lock);
+  for (const auto& f : fetchers) remote.spanRequests += f->requests;
+}
+
 tmsize_t readRemoteBytes(RemoteBytes& remote, uint8_t* out, tmsize_t size, uint64_t position) {
   std::unique_lock<std::mutex> held(remote.lock);
   size_t done = 0;

@@ -84,6 +84,13 @@ FetchFailure openRemoteBytes(RemoteBytes& remote, const std::string& url,
 void fetchRemoteAhead(RemoteBytes& remote, const std::vector<FileRange>& ranges,
                       unsigned connections, uint64_t heldLimit);
 
+// Fetches the ranges into the cache now, on at most `connections`
+// connections at once, and returns when all have come; what is cached
+// already is not fetched again. A range that fails is left to the read
+// that needs it, which fetches it again and reports its failure.
+void fetchRemoteBlocks(RemoteBytes& remote, const std::vector<FileRange>& ranges,
+                       unsigned connections);
+
 // Reads size bytes at position as pread would: fewer only at the end of
 // the file or where a body came short; -1 when a fetch fails (remote.failure
 // then says why).

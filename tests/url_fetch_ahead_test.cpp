@@ -99,7 +99,7 @@ TEST_F(UrlFetchAhead, FetchesTheTouchedTilesOnceInFewRequests) {
     std::optional<RegionAxis> rows, cols;
     std::optional<double> threads;
     uint64_t touched;     // the tiles' stored bytes
-    size_t mostRequests;  // after the two that open the file
+    size_t mostRequests;  // for the tiles
   };
   const uint64_t all = tileBytes(path, [](uint32_t) { return true; });
   const Case cases[] = {
@@ -120,16 +120,19 @@ TEST_F(UrlFetchAhead, FetchesTheTouchedTilesOnceInFewRequests) {
     const size_t before = server_->requests().size();
     EXPECT_TRUE(sameOutcome(readOutcome(byUrl(request)), fromDisk, "by url"));
     const std::vector<ServedRequest> served = server_->requests();
-    // The header's block, then the directory's at the end of the file.
-    ASSERT_GE(served.size(), before + 2);
+    // The header's block, then the directory's at the end of the file, then
+    // the pages of its strile arrays the read needs (they lie just before
+    // the directory), then the tiles.
+    ASSERT_GE(served.size(), before + 3);
     EXPECT_EQ(served[before].range, "bytes=0-65535");
-    EXPECT_LE(served.size() - before - 2, c.mostRequests);
+    EXPECT_LE(served[before + 2].bytesSent, 3u * 4096);
+    EXPECT_LE(served.size() - before - 3, c.mostRequests);
     // Neighbouring tiles come in one range; nothing is fetched twice.
-    EXPECT_EQ(bytesSent(served, before + 2), c.touched);
+    EXPECT_EQ(bytesSent(served, before + 3), c.touched);
   }
 }
 
-TEST_F(UrlFetchAhead, DescribingTakesNoneOfTheStrileArrays) {
+TEST_F(UrlFetchAhead, StrileArraysAreReadOnlyAsFarAsAReadNeedsThem) {
   // 65536 tiles: each strile array is 256 KiB, beyond any first read.
   TiffImage image;
   image.width = 4096;
@@ -147,13 +150,17 @@ TEST_F(UrlFetchAhead, DescribingTakesNoneOfTheStrileArrays) {
   const std::vector<ServedRequest> served = server_->requests();
   EXPECT_LE(served.size() - before, 2u);  // the header's block, the directory's
   EXPECT_LE(bytesSent(served, before), 2u * 65536);
-  // A window then reads the arrays and its own tiles.
+  // A window then reads the pages of the arrays that hold its nine tiles'
+  // entries (24 KiB), its tiles' rows joined (130 KiB), and its own header
+  // and directory blocks (128 KiB): less than the arrays alone, 512 KiB.
   request.rows = RegionAxis{100, 1, 131};
   request.cols = RegionAxis{100, 1, 131};
   ReadRequest local = request;
   local.url.clear();
   local.filename = dir_->file("many-tiles.tif");
+  const size_t windowFrom = server_->requests().size();
   EXPECT_TRUE(sameOutcome(readOutcome(request), readOutcome(local), "by url"));
+  EXPECT_LT(bytesSent(server_->requests(), windowFrom), 2u * 256 * 1024);
 }
 
 TEST_F(UrlFetchAhead, ReadsThroughFaultsOnEveryConnection) {
