@@ -54,6 +54,21 @@ bool fetchFailed(RemoteBytes& remote, const FetchFailure& failure) {
   return true;
 }
 
+// A block fetched for a small read starts this far before it, where
+// nothing cached lies: writers put a directory's strile arrays and long
+// values just before it, which libtiff reads next.
+constexpr uint64_t kBlockLead = 16 * 1024;
+
+uint64_t blockStartFor(const RemoteBytes& remote, uint64_t position) {
+  uint64_t start = position - std::min(position, kBlockLead);
+  auto after = remote.blocks.upper_bound(position);
+  if (after != remote.blocks.begin()) {
+    const auto& [first, bytes] = *std::prev(after);
+    start = std::max(start, first + bytes.size());
+  }
+  return std::min(start, position);
+}
+
 // The span after position's, or spans.end().
 std::vector<FetchedSpan>::iterator spanAfter(RemoteBytes& remote, uint64_t position) {
   return std::upper_bound(remote.spans.begin(), remote.spans.end(), position,
@@ -411,11 +426,12 @@ tmsize_t readRemoteBytes(RemoteBytes& remote, uint8_t* out, tmsize_t size, uint6
     if (next != remote.spans.end()) rest = std::min(rest, next->first - at);
     std::vector<uint8_t> bytes;
     if (rest <= kRemoteBlockBytes) {
-      const FetchFailure failure = fetchOnDemand(remote, held, at, kRemoteBlockBytes, bytes);
+      const uint64_t start = blockStartFor(remote, at);
+      const FetchFailure failure = fetchOnDemand(remote, held, start, kRemoteBlockBytes, bytes);
       if (fetchFailed(remote, failure)) return -1;
-      if (bytes.empty()) break;
+      if (bytes.size() <= at - start) break;
       const bool cutShort = failure.cutShort;
-      remote.blocks.emplace(at, std::move(bytes));
+      remote.blocks.emplace(start, std::move(bytes));
       if (cutShort) {
         done += copyCached(remote, out + done, wanted - done, at);
         break;

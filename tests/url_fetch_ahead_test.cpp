@@ -120,15 +120,14 @@ TEST_F(UrlFetchAhead, FetchesTheTouchedTilesOnceInFewRequests) {
     const size_t before = server_->requests().size();
     EXPECT_TRUE(sameOutcome(readOutcome(byUrl(request)), fromDisk, "by url"));
     const std::vector<ServedRequest> served = server_->requests();
-    // The header's block, then the directory's at the end of the file, then
-    // the pages of its strile arrays the read needs (they lie just before
-    // the directory), then the tiles.
-    ASSERT_GE(served.size(), before + 3);
+    // The header's block, then the directory's at the end of the file with
+    // the strile arrays just before it, then the tiles.
+    ASSERT_GE(served.size(), before + 2);
     EXPECT_EQ(served[before].range, "bytes=0-65535");
-    EXPECT_LE(served[before + 2].bytesSent, 3u * 4096);
-    EXPECT_LE(served.size() - before - 3, c.mostRequests);
+    EXPECT_LE(served[before + 1].bytesSent, 65536u);
+    EXPECT_LE(served.size() - before - 2, c.mostRequests);
     // Neighbouring tiles come in one range; nothing is fetched twice.
-    EXPECT_EQ(bytesSent(served, before + 3), c.touched);
+    EXPECT_EQ(bytesSent(served, before + 2), c.touched);
   }
 }
 
