@@ -356,6 +356,37 @@ Outcome attempt(RangeFetcher& f, uint64_t first, uint64_t last, RangeSink& sink,
 
 }  // namespace
 
+namespace {
+
+void lockShared(CURL*, curl_lock_data data, curl_lock_access, void* context) {
+  auto* share = static_cast<FetcherShare*>(context);
+  share->locks[size_t(data) % std::size(share->locks)].lock();
+}
+
+void unlockShared(CURL*, curl_lock_data data, void* context) {
+  auto* share = static_cast<FetcherShare*>(context);
+  share->locks[size_t(data) % std::size(share->locks)].unlock();
+}
+
+}  // namespace
+
+FetcherShare::~FetcherShare() {
+  if (share) curl_share_cleanup(static_cast<CURLSH*>(share));
+}
+
+void openFetcherShare(FetcherShare& s) {
+  initialiseCurlOnce();
+  CURLSH* share = curl_share_init();
+  if (!share) return;
+  curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lockShared);
+  curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlockShared);
+  curl_share_setopt(share, CURLSHOPT_USERDATA, &s);
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  s.share = share;
+}
+
 RangeFetcher::~RangeFetcher() {
   if (curl) curl_easy_cleanup(static_cast<CURL*>(curl));
 }
@@ -370,6 +401,7 @@ void openRangeFetcher(RangeFetcher& f, const std::string& url, const HttpSetting
   f.curl = curl;
   if (!curl) return;
   curl_easy_setopt(curl, CURLOPT_URL, f.url.c_str());
+  if (f.share && f.share->share) curl_easy_setopt(curl, CURLOPT_SHARE, f.share->share);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // timeouts without SIGALRM: threads call this
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -396,6 +428,7 @@ void openRangeFetcher(RangeFetcher& f, const std::string& url, const HttpSetting
 }
 
 void openRangeFetcherLike(RangeFetcher& f, const RangeFetcher& first) {
+  f.share = first.share;
   openRangeFetcher(f, first.url, first.settings, first.wholeLimit);
   f.identified = first.identified;
   f.sizeKnown = first.sizeKnown;

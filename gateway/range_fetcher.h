@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,24 @@ struct FetchFailure {
   bool ok() const { return kind == FetchFailureKind::none; }
 };
 
+// The connections, DNS answers and TLS sessions of one call's fetchers, on
+// whichever threads they run: a fetcher takes an idle connection another
+// has left open instead of opening its own.
+struct FetcherShare {
+  void* share = nullptr;  // libcurl's share handle; null where it could not be made
+  std::mutex locks[8];    // one for each kind of data shared
+
+  FetcherShare() = default;
+  FetcherShare(const FetcherShare&) = delete;
+  FetcherShare& operator=(const FetcherShare&) = delete;
+  ~FetcherShare();  // after every fetcher that uses it has gone
+};
+
+void openFetcherShare(FetcherShare& share);
+
 struct RangeFetcher {
   std::string url;
+  FetcherShare* share = nullptr;  // set before opening: the fetcher uses it
   HttpSettings settings;
   uint64_t wholeLimit = 0;  // the most a 200 with the whole file may hold
   void* curl = nullptr;     // the easy handle, which keeps the connection
@@ -97,7 +114,8 @@ FetchFailure fetchRangeInto(RangeFetcher& fetcher, uint64_t offset, uint64_t len
 FetchFailure fetchRange(RangeFetcher& fetcher, uint64_t offset, uint64_t length,
                         std::vector<uint8_t>& out);
 
-// A fetcher for the same file on a connection of its own: it sends the
+// A fetcher for the same file, on a connection of its own or one shared
+// with `first`: it sends the
 // If-Match of the first answer and checks later answers against it.
 void openRangeFetcherLike(RangeFetcher& fetcher, const RangeFetcher& first);
 

@@ -308,6 +308,8 @@ RemoteBytes::~RemoteBytes() {
 FetchFailure openRemoteBytes(RemoteBytes& remote, const std::string& url,
                              const HttpSettings& settings, uint64_t wholeLimit) {
   remote.callingThread = std::this_thread::get_id();
+  openFetcherShare(remote.share);
+  remote.fetcher.share = &remote.share;
   openRangeFetcher(remote.fetcher, url, settings, wholeLimit);
   remote.fetcher.abandon = [&remote] {
     return remote.stopping.load(std::memory_order_relaxed) || interrupted(remote);

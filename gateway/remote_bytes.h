@@ -50,6 +50,7 @@ struct FetchedSpan {
 };
 
 struct RemoteBytes {
+  FetcherShare share;    // goes after every fetcher of the call
   RangeFetcher fetcher;  // the first read's connection, for reads fetched on demand
   std::mutex fetcherLock;
 

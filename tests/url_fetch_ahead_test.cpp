@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <numeric>
+#include <set>
 
 #include "base/messages.h"
 #include "tests/support/fixture_writer.h"
@@ -160,6 +161,25 @@ TEST_F(UrlFetchAhead, StrileArraysAreReadOnlyAsFarAsAReadNeedsThem) {
   const size_t windowFrom = server_->requests().size();
   EXPECT_TRUE(sameOutcome(readOutcome(request), readOutcome(local), "by url"));
   EXPECT_LT(bytesSent(server_->requests(), windowFrom), 2u * 256 * 1024);
+}
+
+TEST_F(UrlFetchAhead, AReadOpensNoMoreConnectionsThanItMay) {
+  // The first connection, idle once the header and directory are read,
+  // fetches ranges too.
+  ReadRequest request = local();
+  request.threads = 0;
+  const ReadOutcome fromDisk = readOutcome(request);
+  for (const char* connections : {"1", "2", "8"}) {
+    SCOPED_TRACE(connections);
+    setenv("OVLEN_HTTP_CONNECTIONS", connections, 1);
+    const size_t before = server_->requests().size();
+    EXPECT_TRUE(sameOutcome(readOutcome(byUrl(request)), fromDisk, "by url"));
+    const std::vector<ServedRequest> served = server_->requests();
+    std::set<uint64_t> used;
+    for (size_t i = before; i < served.size(); ++i) used.insert(served[i].connection);
+    EXPECT_LE(used.size(), std::stoul(connections));
+  }
+  unsetenv("OVLEN_HTTP_CONNECTIONS");
 }
 
 TEST_F(UrlFetchAhead, ReadsThroughFaultsOnEveryConnection) {

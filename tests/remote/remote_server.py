@@ -3,7 +3,8 @@ one folder, and in front of it a proxy of our own that injects faults.
 
 nginx runs unprivileged, from a config written into a temporary folder that
 also holds its pid file and logs; its access log records each request's
-Range header, status and the body bytes sent, one tab-separated line each.
+Range header, status, the body bytes sent and the serial number of the
+connection it came on, one tab-separated line each.
 
 The proxy passes requests on to nginx over kept-alive connections. A path
 of the form /_f/<faults>/<file> asks for faults on the way, <faults> being
@@ -66,7 +67,7 @@ events {{ worker_connections 256; }}
 http {{
   types {{ image/tiff tif tiff; }}
   default_type application/octet-stream;
-  log_format ranges '$request_method\\t$uri\\t$http_range\\t$status\\t$body_bytes_sent';
+  log_format ranges '$request_method\\t$uri\\t$http_range\\t$status\\t$body_bytes_sent\\t$connection';
   access_log {tmp}/access.log ranges;
   client_body_temp_path {tmp}/body;
   proxy_temp_path {tmp}/proxy;
@@ -179,7 +180,7 @@ class Nginx:
             return []
         rows = []
         for line in self.access_log.read_text().splitlines():
-            method, uri, rng, status, sent = line.split("\t")
+            method, uri, rng, status, sent = line.split("\t")[:5]
             rows.append((method, uri, "" if rng == "-" else rng, int(status), int(sent)))
         return rows
 

@@ -126,6 +126,9 @@ std::vector<ServedRequest> RemoteServer::requests() const {
     std::getline(fields, r.range, '\t');
     std::getline(fields, status, '\t');
     std::getline(fields, sent, '\t');
+    std::string connection;
+    std::getline(fields, connection, '\t');
+    r.connection = std::strtoull(connection.c_str(), nullptr, 10);
     if (r.range == "-") r.range.clear();
     r.status = std::atoi(status.c_str());
     r.bytesSent = std::strtoull(sent.c_str(), nullptr, 10);

@@ -15,6 +15,8 @@ struct ServedRequest {
   std::string method, path, range;
   int status = 0;
   uint64_t bytesSent = 0;
+  uint64_t connection = 0;  // nginx's serial number of the connection (the proxy opens one for
+                            // each of its clients' connections)
 };
 
 class RemoteServer {
