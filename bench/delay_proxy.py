@@ -18,26 +18,35 @@ server, with unlimited bandwidth and no loss.
 * Each new connection waits MS before its first request is read: the TCP
   handshake's round trip. Plain HTTP only; a TLS handshake would cost one
   or two round trips more.
-* The answers pass through unchanged and unparsed, as fast as asyncio
-  copies them; the body's transfer time is the loopback's.
+* The answers pass through unchanged and unparsed, moved from socket to
+  socket by the kernel (splice), and four processes share the
+  connections, so a body's transfer time stays close to the loopback's:
+  at 0 ms a whole 51-67 MB image through the proxy took 0-6 ms longer than
+  straight from nginx, for GDAL on 16 connections as for tifffile on one.
 
 The tests' fault proxy (tests/remote/remote_server.py) parses and buffers
 every answer in a thread, which costs it about 2 ms a request on
-loopback; this one forwards bytes and parses only the requests' headers.
-Standard library only.
+loopback; this one parses only the requests' headers. Linux, standard
+library only.
 """
 
-import asyncio
+import contextlib
+import ctypes
+import fcntl
+import os
+import queue
+import signal
 import socket
 import sys
+import threading
+import time
 
-_CHUNK = 1 << 20
-
-
-def _no_delay(writer):
-    sock = writer.get_extra_info("socket")
-    if sock is not None:
-        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+_PIPE_BYTES = 1 << 20
+# Processes taking connections from the same listening sockets: one
+# process's threads share one interpreter lock, which on a reader's 16
+# connections at once costs tens of microseconds a request.
+WORKERS = 4
+_F_SETPIPE_SZ = 1031
 
 
 def _body_length(head):
@@ -48,85 +57,127 @@ def _body_length(head):
     return 0
 
 
-async def _read_requests(reader, queue):
-    """Each request's bytes with the time its header arrived; None at the end."""
-    loop = asyncio.get_running_loop()
+def _read_requests(client, requests):
+    """Each request's bytes, with the time its header arrived, into
+    requests; None once the client has closed its side."""
+    buffered = b""
     try:
         while True:
-            head = await reader.readuntil(b"\r\n\r\n")
-            arrived = loop.time()
-            body = await reader.readexactly(_body_length(head))
-            await queue.put((arrived, head + body))
-    except (asyncio.IncompleteReadError, asyncio.LimitOverrunError, ConnectionError, ValueError):
+            end = buffered.find(b"\r\n\r\n")
+            if end < 0:
+                data = client.recv(1 << 16)
+                if not data:
+                    return
+                buffered += data
+                continue
+            arrived = time.monotonic()
+            size = end + 4 + _body_length(buffered[:end])
+            while len(buffered) < size:
+                data = client.recv(1 << 16)
+                if not data:
+                    return
+                buffered += data
+            requests.put((arrived, buffered[:size]))
+            buffered = buffered[size:]
+    except (OSError, ValueError):
         pass
     finally:
-        await queue.put(None)
+        requests.put(None)
 
 
-async def _send_requests(queue, upstream, delay):
-    loop = asyncio.get_running_loop()
-    while (item := await queue.get()) is not None:
-        arrived, data = item
-        wait = arrived + delay - loop.time()
-        if wait > 0:
-            await asyncio.sleep(wait)
-        upstream.write(data)
-        await upstream.drain()
-    if upstream.can_write_eof():
-        upstream.write_eof()
-
-
-async def _copy(reader, writer):
+def _send_requests(requests, upstream, delay):
     try:
-        while data := await reader.read(_CHUNK):
-            writer.write(data)
-            await writer.drain()
-    except ConnectionError:
-        pass
-    finally:
-        writer.close()
-
-
-async def _serve_connection(client_reader, client_writer, delay, upstream_port):
-    _no_delay(client_writer)
-    try:
-        if delay > 0:
-            await asyncio.sleep(delay)  # the TCP handshake's round trip
-        up_reader, up_writer = await asyncio.open_connection("127.0.0.1", upstream_port)
+        while (item := requests.get()) is not None:
+            arrived, data = item
+            wait = arrived + delay - time.monotonic()
+            if wait > 0:
+                time.sleep(wait)
+            upstream.sendall(data)
+        upstream.shutdown(socket.SHUT_WR)
     except OSError:
-        client_writer.close()
-        return
-    _no_delay(up_writer)
-    queue = asyncio.Queue()
-    answers = asyncio.create_task(_copy(up_reader, client_writer))
-    try:
-        await asyncio.gather(_read_requests(client_reader, queue),
-                             _send_requests(queue, up_writer, delay))
-    except ConnectionError:
         pass
-    await answers
-    up_writer.close()
 
 
-async def _main(upstream_port, delays_ms):
-    servers = []
-    for ms in delays_ms:
-        server = await asyncio.start_server(
-            lambda r, w, d=ms / 1000: _serve_connection(r, w, d, upstream_port),
-            "127.0.0.1", 0, limit=1 << 16)
-        servers.append((ms, server))
-    print(" ".join(f"{ms}={s.sockets[0].getsockname()[1]}" for ms, s in servers), flush=True)
-    loop = asyncio.get_running_loop()
-    # Until standard input closes: the process goes when whoever started it goes.
-    await loop.run_in_executor(None, sys.stdin.buffer.read)
-    for _, server in servers:
-        server.close()
+def _copy_answers(upstream, client):
+    """Upstream's bytes to the client through a pipe, never through Python."""
+    read_end, write_end = os.pipe()
+    with contextlib.suppress(OSError):
+        fcntl.fcntl(write_end, _F_SETPIPE_SZ, _PIPE_BYTES)
+    try:
+        while n := os.splice(upstream.fileno(), write_end, _PIPE_BYTES):
+            while n:
+                n -= os.splice(read_end, client.fileno(), n)
+    except OSError:
+        pass
+    finally:
+        os.close(read_end)
+        os.close(write_end)
+        with contextlib.suppress(OSError):
+            client.shutdown(socket.SHUT_RDWR)
+
+
+def _serve_connection(client, delay, upstream_port):
+    with client:
+        client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        time.sleep(delay)  # the TCP handshake's round trip
+        try:
+            upstream = socket.create_connection(("127.0.0.1", upstream_port))
+        except OSError:
+            return
+        with upstream:
+            upstream.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            requests = queue.Queue()
+            threads = [threading.Thread(target=_read_requests, args=(client, requests)),
+                       threading.Thread(target=_send_requests, args=(requests, upstream, delay)),
+                       threading.Thread(target=_copy_answers, args=(upstream, client))]
+            for t in threads:
+                t.daemon = True
+                t.start()
+            threads[2].join()  # upstream closed, or the client went
+            with contextlib.suppress(OSError):
+                client.shutdown(socket.SHUT_RDWR)
+            for t in threads[:2]:
+                t.join()
+
+
+def _accept(listener, delay, upstream_port):
+    while True:
+        client, _ = listener.accept()
+        threading.Thread(target=_serve_connection, args=(client, delay, upstream_port),
+                         daemon=True).start()
+
+
+def _worker(listeners, upstream_port):
+    # A worker goes when the proxy goes, even if that one is killed.
+    ctypes.CDLL(None).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+    for ms, listener in listeners:
+        threading.Thread(target=_accept, args=(listener, int(ms) / 1000, upstream_port),
+                         daemon=True).start()
+    threading.Event().wait()
 
 
 def main():
     if len(sys.argv) < 3:
         sys.exit("usage: delay_proxy.py UPSTREAM_PORT MS [MS ...]")
-    asyncio.run(_main(int(sys.argv[1]), [int(ms) for ms in sys.argv[2:]]))
+    upstream_port = int(sys.argv[1])
+    listeners = [(ms, socket.create_server(("127.0.0.1", 0), backlog=256))
+                 for ms in sys.argv[2:]]
+    workers = []
+    for _ in range(WORKERS):
+        pid = os.fork()
+        if pid == 0:
+            try:
+                _worker(listeners, upstream_port)
+            finally:
+                os._exit(0)
+        workers.append(pid)
+    print(" ".join(f"{ms}={sock.getsockname()[1]}" for ms, sock in listeners), flush=True)
+    # Until standard input closes: the proxy goes when whoever started it goes.
+    with contextlib.suppress(OSError, ValueError):
+        sys.stdin.buffer.read()
+    for pid in workers:
+        os.kill(pid, signal.SIGTERM)
+        os.waitpid(pid, 0)
 
 
 if __name__ == "__main__":
