@@ -21,6 +21,7 @@ constexpr int kExitError = 1;
 // call's JSON can carry them as the read's does.
 HostCallResult describeCall(vopEntryPoint describe, const CliOptions& o, ReadRequest request) {
   request.filename = o.request.filename;
+  request.url = o.request.url;
   HostCallOptions options;
   options.resultCount = 2;
   options.memoryLimit = o.memoryLimit;

@@ -63,6 +63,17 @@ const char* nameOf(Opt opt) {
   return "";
 }
 
+// The URL that FILE names when it begins http:// or https://, in any case,
+// with the scheme in lower case, as the module takes it; empty for a path.
+std::string urlOf(const std::string& file) {
+  std::string scheme = file.substr(0, file.find(':'));
+  for (char& ch : scheme) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if ((scheme != "http" && scheme != "https") || file.compare(scheme.size(), 3, "://") != 0) {
+    return {};
+  }
+  return scheme + file.substr(scheme.size());
+}
+
 ParseResult usageError(std::string message) {
   ParseResult r;
   r.status = ParseStatus::usageError;
@@ -231,7 +242,8 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
   }
   if (positional.empty()) return usageError("no TIFF file given");
   if (positional.size() > 1) return usageError("more than one TIFF file given");
-  o.request.filename = positional[0];
+  o.request.url = urlOf(positional[0]);
+  if (o.request.url.empty()) o.request.filename = positional[0];
   if (!o.request.index && !o.request.offset) o.request.index = 1;
   if (!o.request.threads) o.request.threads = 0;
 
@@ -258,7 +270,10 @@ std::string usageText() {
          "       ovlen --list FILE [--json] [--memory-limit BYTES]\n"
          "\n"
          "Reads one image out of a TIFF file through the ovlen module, or lists the file's\n"
-         "directories.\n"
+         "directories. FILE may be an http:// or https:// URL, whose file is read by\n"
+         "ranged GETs of the bytes the request needs (the environment variables\n"
+         "OVLEN_HTTP_CONNECT_TIMEOUT, OVLEN_HTTP_STALL_TIMEOUT, OVLEN_HTTP_RETRIES and\n"
+         "OVLEN_HTTP_CA_FILE set its timeouts, retries and CA certificates).\n"
          "\n"
          "  --index N            one-based directory number (default 1)\n"
          "  --offset N           byte offset of the directory; takes precedence over --index\n"

@@ -12,8 +12,9 @@
 namespace cli {
 
 struct CliOptions {
-  // The filename; index 1 unless --index or --offset is given; threads 0
-  // (every online CPU) unless --threads is given.
+  // The filename, or the url for FILE given as an http:// or https:// URL;
+  // index 1 unless --index or --offset is given; threads 0 (every online
+  // CPU) unless --threads is given.
   ReadRequest request;
   std::optional<std::string> npyPath;
   std::optional<std::string> colormapNpyPath;

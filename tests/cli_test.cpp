@@ -35,6 +35,7 @@
 #include "host/request.h"
 #include "tests/support/fixture_writer.h"
 #include "tests/support/raw_tiff.h"
+#include "tests/support/remote_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -236,6 +237,26 @@ TEST(CliOptions, ParsesTheCommandLine) {
       {{"f.tif", "--index", "2.9"},
        S::ok,
        [](const cli::CliOptions& o) { EXPECT_EQ(o.request.index, 2.9); }},
+      // A URL goes as the request's "url", its scheme in lower case; what
+      // does not begin with a scheme and "://" is a path.
+      {{"HTTPS://h:8/d/f.tif?sig=x"},
+       S::ok,
+       [](const cli::CliOptions& o) {
+         EXPECT_EQ(o.request.url, "https://h:8/d/f.tif?sig=x");
+         EXPECT_EQ(o.request.filename, "");
+       }},
+      {{"--list", "http://h/f.tif"},
+       S::ok,
+       [](const cli::CliOptions& o) { EXPECT_EQ(o.request.url, "http://h/f.tif"); }},
+      {{"http:/h/f.tif"},
+       S::ok,
+       [](const cli::CliOptions& o) {
+         EXPECT_EQ(o.request.filename, "http:/h/f.tif");
+         EXPECT_EQ(o.request.url, "");
+       }},
+      {{"ftp://h/f.tif"},
+       S::ok,
+       [](const cli::CliOptions& o) { EXPECT_EQ(o.request.filename, "ftp://h/f.tif"); }},
       {{"--index=-1", "f.tif"},
        S::ok,
        [](const cli::CliOptions& o) {
@@ -1372,6 +1393,95 @@ TEST(CliProgram, ModuleOverride) {
   EXPECT_EQ(r.out.rfind("{\"error\": {\"id\": \"cli:moduleLoadFailed\", ", 0), 0u) << r.out;
   r = runCli({kRgb, "--json"}, dir, {{"OVLEN_MODULE", OVLEN_MODULE_PATH}});
   EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// The program given a URL prints and writes what it does for the file on
+// the disk: the summary and JSON, every output file, regions, threads and
+// orders, and the listing with its SubIFDs (each a describe call of its own).
+TEST(CliProgram, AUrlReadsAndListsAsItsFile) {
+  RemoteServer server(OVLEN_CORPUS_DIR);
+  ASSERT_TRUE(server.running());
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;  // "@x" is the output file x of the run
+  };
+  const Case cases[] = {
+      {"libtiff/rgb-3c-8b.tiff", {}},
+      {"libtiff/rgb-3c-8b.tiff",
+       {"--json", "--rows", "3:2:90", "--cols", "0:3:inf", "--threads", "4", "--order", "C",
+        "--npy", "@image.npy", "--png", "@preview.png"}},
+      {"libtiff/palette-1c-8b.tiff",
+       {"--threads", "1", "--npy", "@image.npy", "--colormap-npy", "@cmap.npy"}},
+      {"libtiff/tiff_with_subifd_chain.tif", {"--index", "2", "--order", "F", "--npy", "@i.npy"}},
+      {"pillow/tiff_tiled_planar_lzw.tiff", {"--rows", "5:1:40", "--npy", "-"}},
+      {"libtiff/tiff_with_subifd_chain.tif", {"--list"}},
+      {"libtiff/tiff_with_subifd_chain.tif", {"--list", "--json"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " " + ::testing::PrintToString(c.args));
+    const std::string path = OVLEN_CORPUS_DIR "/" + c.name, url = server.url(c.name);
+    TempDir local, remote;
+    auto run = [&](const std::string& file, const TempDir& dir) {
+      std::vector<std::string> args{file};
+      for (const std::string& a : c.args) args.push_back(a[0] == '@' ? dir.file(a.substr(1)) : a);
+      return runCli(args, dir);
+    };
+    RunResult fromDisk = run(path, local);
+    const RunResult byUrl = run(url, remote);
+    ASSERT_EQ(fromDisk.status, 0) << fromDisk.err;
+    EXPECT_EQ(byUrl.status, 0) << byUrl.err;
+    EXPECT_EQ(byUrl.out, fromDisk.out);
+    // libtiff's warnings name the file as it was opened.
+    for (size_t at = fromDisk.err.find(path); at != std::string::npos;
+         at = fromDisk.err.find(path, at + url.size())) {
+      fromDisk.err.replace(at, path.size(), url);
+    }
+    EXPECT_EQ(byUrl.err, fromDisk.err);
+    EXPECT_EQ(entriesOf(remote), entriesOf(local));
+    for (const std::string& name : entriesOf(local)) {
+      EXPECT_EQ(readFile(remote.file(name)), readFile(local.file(name))) << name;
+    }
+  }
+}
+
+// The server's refusals and failures come out as the module's errors, in
+// text and in JSON, naming the URL without its query string; no output file
+// is written.
+TEST(CliProgram, AUrlTheServerFailsIsTheModulesError) {
+  RemoteServer server(OVLEN_CORPUS_DIR);
+  ASSERT_TRUE(server.running());
+  const std::string rgb = "libtiff/rgb-3c-8b.tiff";
+  struct Case {
+    std::string url;
+    std::vector<std::string> args;
+    std::string id;
+  };
+  const Case cases[] = {
+      {server.url("no-such.tif"), {"--npy", "out.npy"}, "ZELVAN:ovlen:httpNotFound"},
+      {server.url(rgb, "status=403"), {"--json"}, "ZELVAN:ovlen:httpForbidden"},
+      {server.url("no-such.tif"), {"--list"}, "ZELVAN:ovlen:httpNotFound"},
+      {server.url(rgb, "status=503,tag=cli"),
+       {"--list", "--json"},
+       "ZELVAN:ovlen:httpRetriesExhausted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url + " " + ::testing::PrintToString(c.args));
+    TempDir dir;
+    std::vector<std::string> args{c.url + "?signature=secret"};
+    for (const std::string& a : c.args) args.push_back(a == "out.npy" ? dir.file(a) : a);
+    const RunResult r = runCli(args, dir, {{"OVLEN_HTTP_RETRIES", "1"}});
+    EXPECT_EQ(r.status, 1);
+    const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
+    const std::string& shown = json ? r.out : r.err;
+    EXPECT_EQ(shown.rfind(json ? "{\"error\": {\"id\": \"" + c.id + "\", "
+                               : "Error [" + c.id + "]: " + c.url + ": ",
+                          0),
+              0u)
+        << shown;
+    EXPECT_NE(shown.find(c.url), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("secret"), std::string::npos) << shown;
+    EXPECT_TRUE(entriesOf(dir).empty());
+  }
 }
 
 #endif  // OVLEN_CLI_PATH

@@ -5,12 +5,15 @@
 >>> part, _, _ = ovlen.read("scan.tif", rows=slice(100, 200), cols=slice(None, None, 4))
 >>> ovlen.info("scan.tif").shape
 (4000, 6000, 3)
+>>> image, _, _ = ovlen.read("https://example.org/data/scan.tif")
 
 :func:`read` returns the image as a NumPy array in the module's layout (rows,
 columns, sample planes; column-major), the colormap of a palette image and a
 small dict of facts about the image. :func:`info` tells what a read would
 return, and how the image is stored, without reading pixels; :func:`pages`
-tells it of every page of the file at once. Failures raise
+tells it of every page of the file at once. Each takes a path, or an
+``http://`` or ``https://`` URL (a str), whose file is read by ranged GETs
+of the bytes the request needs. Failures raise
 :class:`Error`; the module's warnings are issued through :mod:`warnings` with
 the category :class:`Warning`. :mod:`ovlen.dask` (imported on its own, it
 needs Dask) reads images as lazy Dask arrays, a region read per chunk.
@@ -28,7 +31,7 @@ from ._version import __version__
 from . import _core
 from ._request import (FLOAT16, ONE_PIXEL, REGION_REFUSALS, SIZE_NEEDED, Error, ImageInfo, Warning,
                        axis, axis_or_slice, describe, describe_pages, directory, file_bytes,
-                       forward_axis, guard_refusal, issued,
+                       forward_axis, guard_refusal, issued, shown,
                        memory_limit as memory_limit_of, order as order_of, damaged as damaged_of, outcome, resolve,
                        threads as threads_of)
 
@@ -88,7 +91,12 @@ def read(path, index=None, offset=None, rows=None, cols=None, threads=None, orde
     Parameters
     ----------
     path : str, bytes or os.PathLike
-        The TIFF file.
+        The TIFF file: a path, or a str that begins ``http://`` or
+        ``https://`` (in any case), a URL read over HTTP by ranged GETs of
+        the bytes the request needs; the result is the same as the file's
+        read from a disk. A ``pathlib.Path`` and bytes are always paths.
+        The errors of the server ("ZELVAN:ovlen:httpNotFound", ...) raise
+        :class:`Error` naming the URL without its query string.
     index : number, optional
         The image directory, counted from 1 (a fraction is cut toward zero).
         Without ``index`` and ``offset`` the first image is read.
@@ -149,6 +157,8 @@ def read(path, index=None, offset=None, rows=None, cols=None, threads=None, orde
         a size larger than the machine's memory, or larger than 1 GiB and
         more than 1000 times the bytes of the file, is refused with
         :class:`Error` "ovlen:resultTooLarge", which says the bytes asked.
+        (A URL's size is not known before it is read: only the machine's
+        memory refuses.)
         A file that really holds such an image is read by passing a
         ``memory_limit`` of at least that many bytes.
 
@@ -310,7 +320,7 @@ def read_pages(path, pages=None, rows=None, cols=None, order="C", threads=None,
     Parameters
     ----------
     path : str, bytes or os.PathLike
-        The TIFF file.
+        The TIFF file: a path or a URL, as for :func:`read`.
     pages : sequence of int, optional
         Zero-based page numbers of the main chain, read in that order; by
         default every page.
@@ -374,7 +384,7 @@ def read_pages(path, pages=None, rows=None, cols=None, order="C", threads=None,
             first = numbers[0]
         elif image.shape != stack.shape[1:] or image.dtype != stack.dtype:
             raise ValueError(
-                f"ovlen.read_pages: page {number} of {path!s} is {image.shape} {image.dtype}, "
+                f"ovlen.read_pages: page {number} of {shown(filename)} is {image.shape} {image.dtype}, "
                 f"unlike page {first} ({stack.shape[1:]} {stack.dtype}); a stack of pages "
                 "needs one shape and dtype")
         stack[position] = image

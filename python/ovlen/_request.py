@@ -329,11 +329,49 @@ def _unless_nan(value):
     return None if math.isnan(value) else float(value)
 
 
-def directory(function, path, index, offset):
-    """The file name as bytes and the directory as the module takes them."""
+# The schemes of a URL read over HTTP, as a str path begins with them (in
+# any case: a scheme is case-insensitive).
+URL_SCHEMES = ("http://", "https://")
+
+
+def is_url(path):
+    """Whether path names a file over HTTP: a str beginning http:// or
+    https://. Anything else, pathlib.Path and bytes included, is a path."""
+    return isinstance(path, str) and path[:8].lower().startswith(URL_SCHEMES)
+
+
+def source_of(function, path):
+    """The file as the module takes it: a path as bytes (its "filename"), a
+    URL as str (its "url"), the scheme in lower case, as the module takes
+    it."""
+    if is_url(path):
+        scheme, rest = path.split(":", 1)
+        source = scheme.lower() + ":" + rest
+        if "\0" in source:
+            raise ValueError(f"ovlen.{function}: embedded null byte in URL")
+        return source
     filename = os.fsencode(path)
     if b"\0" in filename:
         raise ValueError(f"ovlen.{function}: embedded null byte in path")
+    return filename
+
+
+def shown(source):
+    """A file as messages name it: a path as its text, a URL without its
+    userinfo, query string and fragment (a password or a presigned URL's
+    signature), as the module's own messages name it."""
+    if not isinstance(source, str):
+        return os.fsdecode(source)
+    text = source.split("#", 1)[0].split("?", 1)[0]
+    scheme, _, rest = text.partition("://")
+    authority, slash, tail = rest.partition("/")
+    return f"{scheme}://{authority.rpartition('@')[2]}{slash}{tail}"
+
+
+def directory(function, path, index, offset):
+    """The file as the module takes it (source_of) and the directory as the
+    module takes them."""
+    filename = source_of(function, path)
     index = number("index", index, function)
     offset = number("offset", offset, function)
     if index is None and offset is None:
@@ -483,7 +521,9 @@ def memory_limit(value, function="read"):
 
 def file_bytes(filename):
     """The size of the file now; 0 when it cannot be looked at (its open
-    fails anyway)."""
+    fails anyway); None for a URL, whose size only its read learns."""
+    if isinstance(filename, str):
+        return None
     try:
         return os.stat(filename).st_size
     except OSError:
@@ -492,7 +532,8 @@ def file_bytes(filename):
 
 def guard_refusal(subject, nbytes, file_bytes_, against_memory, hint):
     """The Error of the guard against decompression bombs for nbytes made
-    from files of file_bytes_ bytes, or None. subject says what asks for
+    from files of file_bytes_ bytes (None: not known, as for a URL, and
+    only the machine's memory counts), or None. subject says what asks for
     them ("The stack of the pages needs"), hint how to have them anyway."""
     reason = _core.guard_reason(nbytes, file_bytes_, against_memory)
     if reason is None:

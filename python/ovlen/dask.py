@@ -4,6 +4,7 @@
 >>> image = ovlen.dask.imread("scan.tif")            # nothing is read yet
 >>> image.mean().compute()                            # the chunks are read where they run
 >>> fourth = ovlen.dask.imread("scan.tif", rows=slice(None, None, 4))
+>>> remote = ovlen.dask.imread("https://example.org/data/scan.tif")
 
 :func:`imread` returns a :class:`dask.array.Array` with exactly the shape and
 dtype of ``ovlen.read`` with the same arguments, and computes to the same
@@ -26,7 +27,8 @@ Each chunk is read on its scheduler thread alone (``threads=1``): the
 parallelism is the scheduler's.
 
 A worker must be able to import ``ovlen`` (and the file must be readable
-where the worker runs). Worker processes started on this machine, by the
+where the worker runs: a URL needs no shared filesystem, each chunk
+fetches the byte ranges it needs from the server itself). Worker processes started on this machine, by the
 multiprocessing scheduler or ``distributed.LocalCluster``, inherit the
 environment, ``PYTHONPATH`` included.
 """
@@ -47,8 +49,8 @@ from dask.utils import parse_bytes
 
 import ovlen
 from ovlen._request import (ONE_PIXEL, axis_or_slice, damaged as damaged_of, describe,
-                            describe_pages, directory, file_bytes, guard_refusal, issued,
-                            memory_limit as memory_limit_of, resolve)
+                            describe_pages, directory, file_bytes, guard_refusal, is_url, issued,
+                            memory_limit as memory_limit_of, resolve, shown)
 
 __all__ = ["DEFAULT_CHUNK_BYTES", "imread", "imread_pages"]
 
@@ -71,9 +73,11 @@ def imread(path, index=None, offset=None, rows=None, cols=None, chunks=None, mem
         The file and the image directory, as for :func:`ovlen.read`. The
         directory is described (:func:`ovlen.info`) when this is called: its
         errors are raised and its warnings issued here; the reads of the
-        chunks issue no warnings.
+        chunks issue no warnings. A URL (a str beginning ``http://`` or
+        ``https://``) is read as :func:`ovlen.read` reads it, each chunk
+        fetching its own byte ranges wherever it is computed.
 
-        ``path`` may also be a list or tuple of files, or a glob pattern
+        ``path`` may also be a list or tuple of files or URLs, or a glob pattern
         (a name with ``*``, ``?`` or ``[`` that is not itself a file; the
         matching names sorted): the files are stacked along a new first
         axis, each with the chunks it would have alone, and ``index``,
@@ -109,7 +113,8 @@ def imread(path, index=None, offset=None, rows=None, cols=None, chunks=None, mem
         more than 1000 times the bytes of its file raises
         :class:`ovlen.Error` "ovlen:resultTooLarge" when it is made, not
         when it is computed; a lazy array larger than the machine's memory
-        is fine), and to each chunk's read, as in :func:`ovlen.read`. Given,
+        is fine; a URL's size is not known, so its array is not checked),
+        and to each chunk's read, as in :func:`ovlen.read`. Given,
         the whole array is not checked, and each chunk is read under the
         limit.
     damaged : {"error", "zero"}, optional
@@ -163,7 +168,7 @@ def _stacked_paths(path):
         if not path:
             raise ValueError("ovlen.dask.imread: no files given")
         return list(path)
-    if not isinstance(path, (str, bytes, os.PathLike)):
+    if not isinstance(path, (str, bytes, os.PathLike)) or is_url(path):
         return None
     name = os.fspath(path)
     magic = (b"*", b"?", b"[") if isinstance(name, bytes) else ("*", "?", "[")
@@ -189,9 +194,9 @@ def _imread_files(paths, index, offset, rows, cols, chunks, limit, damaged):
                         limit, damaged)
         if arrays and (array.shape != arrays[0].shape or array.dtype != arrays[0].dtype):
             raise ValueError(
-                f"ovlen.dask.imread: {os.fsdecode(filename)} is "
+                f"ovlen.dask.imread: {shown(filename)} is "
                 f"{' × '.join(map(str, array.shape))} {array.dtype}, unlike "
-                f"{os.fsdecode(arrays[0].filename)} "
+                f"{shown(arrays[0].filename)} "
                 f"({' × '.join(map(str, arrays[0].shape))} {arrays[0].dtype}); a stack of files "
                 "needs one shape and dtype")
         array.filename = filename
@@ -229,7 +234,7 @@ def imread_pages(path, chunks=None, memory_limit=None, damaged="error"):
     for number, page in enumerate(pages[1:], start=2):
         if page.info.shape != first.shape or page.info.dtype != first.dtype:
             raise ValueError(
-                f"ovlen.dask.imread_pages: page {number} of {os.fsdecode(filename)} is "
+                f"ovlen.dask.imread_pages: page {number} of {shown(filename)} is "
                 f"{_shape_text(page.info)}, unlike page 1 ({_shape_text(first)}); a stack of "
                 "pages needs one shape and dtype")
     stack = _page_stack(filename, pages, chunks, version, limit, damaged)
@@ -286,11 +291,15 @@ def _check_array(nbytes, filenames, limit):
     """Without a memory limit, raises the guard's Error for a lazy array of
     nbytes made from the files: more than 1 GiB and more than 1000 times
     their bytes. Not against the machine's memory: a lazy array is made to
-    be larger than that, and each chunk's read is guarded by itself."""
+    be larger than that, and each chunk's read is guarded by itself. Nor
+    when a file is a URL, whose size is not known before it is read."""
     if limit is not None:
         return
+    sizes = [file_bytes(filename) for filename in filenames]
+    if None in sizes:
+        return
     refusal = guard_refusal(
-        "The array needs", nbytes, sum(file_bytes(filename) for filename in filenames), False,
+        "The array needs", nbytes, sum(sizes), False,
         "Pass memory_limit= (the bytes each chunk's read may take) to make it anyway.")
     if refusal is not None:
         raise refusal
@@ -372,7 +381,12 @@ def _file_version(filename):
     """What tells one version of a file from another: its size, modification
     time in nanoseconds and inode (a file replaced by another has another
     inode); None when it cannot be read. Not the device: a file on network
-    storage has another device number on each machine that mounts it."""
+    storage has another device number on each machine that mounts it.
+    None for a URL: asking its server would cost a round trip per chunk,
+    and each chunk's read checks by itself that the file does not change
+    while it is read."""
+    if is_url(filename):
+        return None
     try:
         stat = os.stat(filename)
     except OSError:
@@ -387,7 +401,7 @@ def _check_version(filename, version):
     current = _file_version(filename)
     if version is not None and current is not None and current != version:
         raise ovlen.Error("ovlen:fileChanged",
-                          f"{os.fsdecode(filename)} changed since the array was made")
+                          f"{shown(filename)} changed since the array was made")
 
 
 class _Layout(typing.NamedTuple):

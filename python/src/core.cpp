@@ -127,7 +127,7 @@ HostCallResult callModule(vopEntryPoint entry, const ReadRequest& request, int r
   if (memoryLimit) {
     options.memoryLimit = *memoryLimit;
   } else {
-    options.allocationGuard = sizeGuardFor(request.filename);
+    options.allocationGuard = request.url.empty() ? sizeGuardFor(request.filename) : urlSizeGuard();
   }
   options.interrupted = ctrlCPoll();
   return hostCall(entry, {input.get()}, options);
@@ -331,11 +331,17 @@ py::array toNumpy(const CopiedArray& copied) {
   return py::array(dtype, layout.shape, layout.strides, copied.bytes.data());
 }
 
-ReadRequest requestOf(const std::string& filename, std::optional<double> index,
+// The file as the package names it: bytes, a path (the request's
+// "filename"); str, a URL (its "url").
+ReadRequest requestOf(const py::object& source, std::optional<double> index,
                       std::optional<double> offset, const std::optional<Axis>& rows,
                       const std::optional<Axis>& cols) {
   ReadRequest request;
-  request.filename = filename;
+  if (py::isinstance<py::str>(source)) {
+    request.url = source.cast<std::string>();
+  } else {
+    request.filename = source.cast<std::string>();
+  }
   request.index = index;
   request.offset = offset;
   if (rows) request.rows = RegionAxis{std::get<0>(*rows), std::get<1>(*rows), std::get<2>(*rows)};
@@ -349,12 +355,12 @@ py::list warningsOf(const std::vector<HostMessage>& messages) {
   return warnings;
 }
 
-py::tuple readImage(const std::string& filename, std::optional<double> index,
+py::tuple readImage(const py::object& source, std::optional<double> index,
                     std::optional<double> offset, std::optional<Axis> rows,
                     std::optional<Axis> cols, std::optional<double> threads,
                     std::optional<std::string> order, bool storedBits,
                     std::optional<size_t> memoryLimit, std::optional<std::string> damaged) {
-  ReadRequest request = requestOf(filename, index, offset, rows, cols);
+  ReadRequest request = requestOf(source, index, offset, rows, cols);
   request.threads = threads;
   request.storedBits = storedBits;
   request.damaged = std::move(damaged);
@@ -489,11 +495,11 @@ struct ChainSequence {
   }
 };
 
-py::tuple describeImage(const std::string& filename, std::optional<double> index,
+py::tuple describeImage(const py::object& source, std::optional<double> index,
                         std::optional<double> offset, std::optional<Axis> rows,
                         std::optional<Axis> cols, bool countDirectories, bool chain,
                         bool storedBits, std::optional<size_t> memoryLimit) {
-  ReadRequest request = requestOf(filename, index, offset, rows, cols);
+  ReadRequest request = requestOf(source, index, offset, rows, cols);
   request.countDirectories = countDirectories;
   request.chain = chain;
   request.storedBits = storedBits;
@@ -522,7 +528,8 @@ size_t liveHostArrays() {
   return hostStats().liveArrays;
 }
 
-std::optional<std::string> guardReasonOf(uint64_t bytes, uint64_t fileBytes, bool againstMemory) {
+std::optional<std::string> guardReasonOf(uint64_t bytes, std::optional<uint64_t> fileBytes,
+                                         bool againstMemory) {
   return guardReason(bytes, fileBytes, againstMemory);
 }
 
@@ -530,14 +537,16 @@ std::optional<std::string> guardReasonOf(uint64_t bytes, uint64_t fileBytes, boo
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The module's entry point, called as a host calls it. Use the package ovlen instead.";
-  m.def("read", &readImage, py::arg("filename"), py::arg("index"), py::arg("offset"),
-        py::arg("rows"), py::arg("cols"), py::arg("threads") = py::none(),
-        py::arg("order") = py::none(), py::arg("stored_bits") = false,
-        py::arg("memory_limit") = py::none(), py::arg("damaged") = py::none(),
-        "read(filename: bytes, index, offset, rows, cols, threads=None, order=None, "
+  m.def("read", &readImage, py::arg("source"), py::arg("index"), py::arg("offset"), py::arg("rows"),
+        py::arg("cols"), py::arg("threads") = py::none(), py::arg("order") = py::none(),
+        py::arg("stored_bits") = false, py::arg("memory_limit") = py::none(),
+        py::arg("damaged") = py::none(),
+        "read(source: bytes or str, index, offset, rows, cols, threads=None, order=None, "
         "stored_bits=False, memory_limit=None, damaged=None) -> (error, warnings, image, "
         "colormap, photo, half_floats)\n\n"
-        "One call of the module. index and offset are floats or None; rows and cols are "
+        "One call of the module. source is the file: bytes a path (the request's "
+        "\"filename\"), str an http:// or https:// URL (its \"url\"). index and offset are floats "
+        "or None; rows and cols are "
         "(start, incr, stop) tuples of floats or None; threads is the request's \"threads\" "
         "as a float (0: every online CPU), or None to leave the field out; order is the "
         "request's \"order\" (\"C\": the image comes row-major, shaped (rows, cols[, planes])), "
@@ -545,7 +554,8 @@ PYBIND11_MODULE(_core, m) {
         "samples in the class and with the values the whole-image read gives them), false "
         "leaves it out. memory_limit is the host's limit on the call's memory in bytes; None "
         "runs the call under the guard against decompression bombs instead (a size larger "
-        "than the machine's memory, or than 1 GiB and 1000 times the file's bytes, is "
+        "than the machine's memory, or than 1 GiB and 1000 times the file's bytes (a "
+        "URL's are not known: the machine's memory alone), is "
         "refused with \"ovlen:resultTooLarge\" before it is allocated). error is None or "
         "(identifier, message); warnings is a list of (identifier, message) in the order they "
         "were issued; image and colormap are None after an error. half_floats says whether the "
@@ -553,15 +563,16 @@ PYBIND11_MODULE(_core, m) {
   py::class_<ChainSequence>(m, "ChainSequence")
       .def("__len__", &ChainSequence::size)
       .def("__getitem__", &ChainSequence::at);
-  m.def("describe", &describeImage, py::arg("filename"), py::arg("index"), py::arg("offset"),
+  m.def("describe", &describeImage, py::arg("source"), py::arg("index"), py::arg("offset"),
         py::arg("rows"), py::arg("cols"), py::arg("count_directories") = true,
         py::arg("chain") = false, py::arg("stored_bits") = false,
         py::arg("memory_limit") = py::none(),
-        "describe(filename: bytes, index, offset, rows, cols, count_directories=True, "
+        "describe(source: bytes or str, index, offset, rows, cols, count_directories=True, "
         "chain=False, stored_bits=False, memory_limit=None) -> (error, warnings, fields, "
         "colormap)\n\n"
         "One call of the module's description entry point: what a read of the same request "
-        "returns, without reading pixels. index, offset, rows, cols and stored_bits are as for "
+        "returns, without reading pixels. source, index, offset, rows, cols and stored_bits are as "
+        "for "
         "read, and so is memory_limit. fields is a dict of the description's fields under the "
         "module's names: floats, "
         "bools and "
@@ -579,7 +590,8 @@ PYBIND11_MODULE(_core, m) {
         "guard_reason(bytes, file_bytes, against_memory) -> str or None\n\n"
         "Why the guard against decompression bombs refuses bytes taken from a file of "
         "file_bytes (\"more than ...\"), or None. With against_memory false only the ratio "
-        "to the file counts, not the machine's memory.");
+        "to the file counts, not the machine's memory; file_bytes None (a URL's size, not "
+        "known before its read) leaves the ratio out.");
   m.attr("GUARD_RATIO") = kGuardRatio;
   m.attr("GUARD_FLOOR_BYTES") = kGuardFloorBytes;
   m.def("live_host_arrays", &liveHostArrays,

@@ -22,8 +22,10 @@ uint64_t physicalMemoryBytes();
 
 // Why bytes taken from a file of fileBytes are refused ("more than ..."),
 // or nothing. Against the machine's memory only when againstMemory: a lazy
-// array may be larger than memory, its chunks may not.
-std::optional<std::string> guardReason(uint64_t bytes, uint64_t fileBytes, bool againstMemory);
+// array may be larger than memory, its chunks may not. A file of unknown
+// size (a URL's, before it is read) is held to the machine's memory alone.
+std::optional<std::string> guardReason(uint64_t bytes, std::optional<uint64_t> fileBytes,
+                                       bool againstMemory);
 
 // The identifier of the guard's refusals.
 inline constexpr char kResultTooLargeId[] = "ovlen:resultTooLarge";
@@ -31,3 +33,7 @@ inline constexpr char kResultTooLargeId[] = "ovlen:resultTooLarge";
 // The guard of one call that reads the file at path (its size as it is now;
 // a file that cannot be looked at counts as empty, its open fails anyway).
 AllocationGuard sizeGuardFor(const std::string& path);
+// The guard of one call that reads a URL: its size is not known before the
+// call (the host asks the server nothing), so only the machine's memory
+// refuses.
+AllocationGuard urlSizeGuard();

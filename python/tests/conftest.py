@@ -75,7 +75,9 @@ def process_cluster(tmp_path_factory):
         pytest.skip("no dask command")
     directory = tmp_path_factory.mktemp("cluster")
     scheduler_file = directory / "scheduler.json"
-    quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # They go with this process even if it is killed, as the web server does.
+    quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                 preexec_fn=remote_server._die_with_parent)  # pylint: disable=protected-access
     processes = [subprocess.Popen(
         [dask_cli, "scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
          "--scheduler-file", str(scheduler_file)], **quiet)]

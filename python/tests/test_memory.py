@@ -265,6 +265,8 @@ GUARD_RULE = [
     (2**62, 2**62, False, False),
     (2**62, 2**62, True, True),             # more than any machine's memory
     (2**64 - 1, 2**63, True, True),
+    (40 * 10**9, None, False, False),       # a URL's size is not known: no ratio
+    (2**62, None, True, True),              # but the machine's memory still counts
 ]
 
 
