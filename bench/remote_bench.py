@@ -67,8 +67,8 @@ gives per image, request and reader the requests and MB of one read, and
 per setting the median time in ms with its spread, (slowest - fastest) /
 median, over the timed rounds. --json FILE keeps every sample.
 
---quick: one image (rgb8-deflate-tiled), 20 ms, two timed rounds; under a
-minute once the copy exists.
+--quick: one image (rgb8-deflate-tiled), 20 ms, two timed rounds, reads
+over 2 s not repeated; under a minute once the copy exists.
 """
 
 import argparse
@@ -437,7 +437,10 @@ def count_cells(entries):
     text = str(reqs[0]) if len(reqs) == 1 else f"{reqs[0]}–{reqs[-1]}"
     if heads[-1]:
         text += f" ({heads[0] if len(heads) == 1 else f'{heads[0]}–{heads[-1]}'} HEAD)"
-    size = megabytes(sent[0]) if len(sent) == 1 else f"{megabytes(sent[0])}–{megabytes(sent[-1])}"
+    lo, hi = megabytes(sent[0]), megabytes(sent[-1])
+    if lo == hi and len(sent) > 1:
+        lo, hi = f"{sent[0] / 1e6:.3f}", f"{sent[-1] / 1e6:.3f}"
+    size = lo if len(sent) == 1 else f"{lo}–{hi}"
     return text, size
 
 
@@ -482,8 +485,9 @@ def parse_args(argv):
     ap.add_argument("--readers", default=",".join(READERS))
     ap.add_argument("--delays", help="round trips in ms, or 'direct' (default: 0,20,80)")
     ap.add_argument("--rounds", type=int, help="timed rounds after the warm-up (default 7)")
-    ap.add_argument("--slow", type=float, default=10.0,
-                    help="seconds: a read whose warm-up took longer is not repeated")
+    ap.add_argument("--slow", type=float,
+                    help="seconds: a read whose warm-up took longer is not repeated "
+                    "(default 10, 2 with --quick)")
     ap.add_argument("--image-dir", help="the benchmark images (default: $OVLEN_BENCH_DIR, "
                     "else $TMPDIR/ovlen-bench)")
     ap.add_argument("--quick", action="store_true",
@@ -495,6 +499,8 @@ def parse_args(argv):
     opts.delays = (opts.delays or ("20" if opts.quick else ",".join(DELAYS))).split(",")
     if opts.rounds is None:
         opts.rounds = 2 if opts.quick else 7
+    if opts.slow is None:
+        opts.slow = 2.0 if opts.quick else 10.0
     opts.images = opts.images.split(",")
     opts.requests = opts.requests.split(",")
     opts.readers = opts.readers.split(",")
@@ -509,8 +515,24 @@ def parse_args(argv):
     return opts
 
 
+APT_LINE = "apt-get install nginx-light python3-gdal python3-fsspec python3-aiohttp python3-zarr"
+
+
+def check_modules():
+    missing = []
+    for module in ("osgeo.gdal", "fsspec", "aiohttp", "zarr", "tifffile", "ovlen"):
+        try:
+            __import__(module)
+        except ImportError:
+            missing.append(module)
+    if missing:
+        sys.exit(f"remote_bench.py: no {', '.join(missing)}: {APT_LINE}; ovlen from a build's "
+                 "python/ folder on PYTHONPATH")
+
+
 def main(argv=None):
     opts = parse_args(argv)
+    check_modules()
     gdal_version = setup_gdal()
     directory = pathlib.Path(opts.image_dir) if opts.image_dir else image_dir()
     images = []
@@ -529,7 +551,7 @@ def main(argv=None):
     took = time.monotonic() - started
     load_after = os.getloadavg()
     print(f"Reads over HTTP, {datetime.date.today()}: nginx on 127.0.0.1 behind a delay proxy; "
-          f"{opts.rounds} timed rounds after a warm-up; {os.cpu_count()} CPUs, load "
+          f"timed rounds: {opts.rounds}, after a warm-up; {os.cpu_count()} CPUs, load "
           f"{load_before[0]:.1f} before, {load_after[0]:.1f} after; {took:.0f} s. "
           f"{versions(gdal_version)}.")
     print("Times: median ms ±spread ((slowest - fastest) / median) over the rounds; "
