@@ -253,6 +253,12 @@ inline constexpr Message kHttpRangesIgnored{
     MessageKind::error, "ZELVAN:ovlen:httpRangesIgnored",
     "%s: the server ignores byte ranges (HTTP %ld with the whole file), and the file is larger "
     "than the %llu bytes that may be read whole."};
+// A line of OVLEN_HTTP_HEADERS that is not a header. The text quotes none
+// of it: a header's value is often a credential.
+inline constexpr Message kInvalidHttpHeaders{
+    MessageKind::error, "ZELVAN:ovlen:invalidHttpHeaders",
+    "Line %d of OVLEN_HTTP_HEADERS is not a request header \"Name: value\": %s. (The line is "
+    "not shown: it may hold a credential.)"};
 
 // Every record above, in order; a record added above is added here too.
 inline constexpr const Message* kMessages[] = {
@@ -324,6 +330,7 @@ inline constexpr const Message* kMessages[] = {
     &kHttpBadResponse,
     &kRemoteFileChanged,
     &kHttpRangesIgnored,
+    &kInvalidHttpHeaders,
 };
 
 // The conversions of a printf format ("%%" is none).

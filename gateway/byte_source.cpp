@@ -148,7 +148,10 @@ void closeByteSource(ByteSource& source) {
 TIFF* openTiffOn(const ByteSource& source, SourceCursor& cursor, TIFFOpenOptions* options) {
   cursor.source = &source;
   cursor.position = 0;
-  return TIFFClientOpenExt(source.path.c_str(), "rh", &cursor, readAt, refuseWrite, seekTo,
+  // Over HTTP the strile arrays are read when a read first needs them:
+  // describing a file takes none of them.
+  const char* mode = source.remote ? "rhD" : "rh";
+  return TIFFClientOpenExt(source.path.c_str(), mode, &cursor, readAt, refuseWrite, seekTo,
                            keepOpen, sizeOf, noMapping, noUnmapping, options);
 }
 

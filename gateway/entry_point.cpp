@@ -3,6 +3,7 @@
 #include "base/call_trace.h"
 #include "base/host_interface.h"
 #include "gateway/aux_results.h"
+#include "gateway/fetch_ahead.h"
 #include "gateway/requested_image.h"
 #include "gateway/source_handles.h"
 #include "plan/make_read_plan.h"
@@ -27,6 +28,7 @@ extern "C" OVLEN_EXPORT void vopFunction(int nlhs, zuArray* plhs[], int nrhs,
   validateImageInfo(info);
   const ReadPlan plan = makeReadPlan(info, region, requested.request.options);
   const SourceOpener opener(requested.file.source, info.directoryOffset);
+  fetchAheadOfRead(requested.file, info, plan);
   zuArray* image = nullptr;
   try {
     image = readPlanned(requested.file.tif, info, plan, opener);

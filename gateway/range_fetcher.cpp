@@ -12,6 +12,7 @@
 #include <random>
 #include <thread>
 
+#include "base/host_interface.h"
 #include "base/messages.h"
 #include "gateway/url_text.h"
 
@@ -29,18 +30,43 @@ CURL* handleOf(const RangeFetcher& f) {
   return static_cast<CURL*>(f.curl);
 }
 
-// What one GET gave.
+// What one GET gave. The body goes to the sink as it comes when it is the
+// range asked for, of the same file (its headers, which come first, say
+// so); any other body (an error's, a whole file) is kept apart.
 struct Answer {
+  const RangeFetcher* fetcher = nullptr;
+  RangeSink* sink = nullptr;
+  uint64_t first = 0, last = 0;  // the bytes this GET asks for
   long status = 0;
   std::vector<uint8_t> body;
   std::string contentRange, etag, lastModified;
   uint64_t bodyLimit = 0;  // the write callback stops the transfer past it
   bool overLimit = false;
+  bool decided = false;  // whether the body goes to the sink is known
+  bool streaming = false;
+  uint64_t streamed = 0;  // of this GET's body, into the sink
 };
+
+bool bodyIsTheRange(const Answer& a);
 
 size_t keepBody(char* data, size_t size, size_t count, void* context) {
   Answer& a = *static_cast<Answer*>(context);
   const size_t n = size * count;
+  if (!a.decided) {
+    a.decided = true;
+    a.streaming = bodyIsTheRange(a);
+  }
+  if (a.streaming) {
+    if (a.streamed + n > a.last - a.first + 1) {
+      a.overLimit = true;
+      return 0;
+    }
+    std::memcpy(a.sink->bytes + a.sink->filled, data, n);
+    a.sink->filled += n;
+    a.streamed += n;
+    if (a.sink->arrived) a.sink->arrived(a.sink->filled);
+    return n;
+  }
   if (a.body.size() + n > a.bodyLimit) {
     a.overLimit = true;
     return 0;  // stops the transfer
@@ -118,12 +144,32 @@ void initialiseCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-void waitBeforeRetry(const HttpSettings& s, int retry) {
+bool abandoned(const RangeFetcher& f) {
+  return f.abandon && f.abandon();
+}
+
+// Waits in slices, so that an abandoned fetch stops within one; false when
+// it was abandoned.
+bool waitBeforeRetry(const RangeFetcher& f, int retry) {
   static thread_local std::minstd_rand random{std::random_device{}()};
+  const HttpSettings& s = f.settings;
   const double ceiling =
       std::min<double>(s.backoffCapMs, s.backoffFirstMs * std::pow(2.0, std::min(retry, 30)));
   std::uniform_real_distribution<double> part(0.5, 1.0);
-  std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ceiling * part(random)));
+  using Clock = std::chrono::steady_clock;
+  const auto until =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                         std::chrono::duration<double, std::milli>(ceiling * part(random)));
+  const Clock::duration slice = std::chrono::milliseconds(20);
+  for (auto now = Clock::now(); now < until; now = Clock::now()) {
+    if (abandoned(f)) return false;
+    std::this_thread::sleep_for(std::min(slice, until - now));
+  }
+  return !abandoned(f);
+}
+
+int pollAbandon(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return abandoned(*static_cast<const RangeFetcher*>(context)) ? 1 : 0;
 }
 
 CURLcode perform(RangeFetcher& f, uint64_t first, uint64_t last, Answer& a) {
@@ -132,8 +178,14 @@ CURLcode perform(RangeFetcher& f, uint64_t first, uint64_t last, Answer& a) {
   curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &a);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &a);
-  // A strong ETag known: the server itself refuses (412) a changed file.
+  // The environment's headers first (curl sends "Name;" as a header with
+  // no value, where "Name:" would drop it). A strong ETag known: the server
+  // itself refuses (412) a changed file.
   curl_slist* headers = nullptr;
+  for (const HttpHeader& h : f.settings.headers) {
+    headers =
+        curl_slist_append(headers, (h.name + (h.value.empty() ? ";" : ": " + h.value)).c_str());
+  }
   if (!f.etag.empty() && f.etag.compare(0, 2, "W/") != 0) {
     headers = curl_slist_append(headers, ("If-Match: " + f.etag).c_str());
   }
@@ -165,21 +217,81 @@ void remember(RangeFetcher& f, const Answer& a, bool sized, uint64_t size) {
   if (sized && !f.sizeKnown) f.size = size, f.sizeKnown = true;
 }
 
+// "206, bytes first-..." of the file first answered, ending where asked or
+// at the file's end.
+bool bodyIsTheRange(const Answer& a) {
+  long status = 0;
+  curl_easy_getinfo(handleOf(*a.fetcher), CURLINFO_RESPONSE_CODE, &status);
+  uint64_t gotFirst = 0, gotLast = 0, size = 0;
+  bool sized = false;
+  return status == 206 && parseContentRange(a.contentRange, gotFirst, gotLast, size, sized) &&
+         gotFirst == a.first && gotLast <= a.last &&
+         (gotLast == a.last || (sized && gotLast + 1 == size)) &&
+         sameFile(*a.fetcher, a, sized, size);
+}
+
+// The sink's bytes from a whole file the server sent for the range.
+void takeFromWhole(const RangeFetcher& f, const Answer& a) {
+  const uint64_t end = std::min<uint64_t>(a.last + 1, f.wholeBytes.size());
+  const uint64_t from = std::min<uint64_t>(a.first, end);
+  std::memcpy(a.sink->bytes + a.sink->filled, f.wholeBytes.data() + from, end - from);
+  a.sink->filled += end - from;
+  if (a.sink->arrived) a.sink->arrived(a.sink->filled);
+}
+
 enum class Outcome { done, retry, fail };
 
-// One GET of first..last: done (out filled), retry, or fail (failure set).
-Outcome attempt(RangeFetcher& f, uint64_t first, uint64_t last, std::vector<uint8_t>& out,
+// After a GET whose body went to the sink: done when the range came whole.
+Outcome streamed(RangeFetcher& f, const Answer& a, CURLcode code, const char* errors,
+                 FetchFailure& failure) {
+  uint64_t gotFirst = 0, gotLast = 0, size = 0;
+  bool sized = false;
+  parseContentRange(a.contentRange, gotFirst, gotLast, size, sized);
+  remember(f, a, sized, size);
+  if (code == CURLE_ABORTED_BY_CALLBACK) {
+    failure.kind = FetchFailureKind::abandoned;
+    return Outcome::fail;
+  }
+  if (a.overLimit) {
+    failure.kind = FetchFailureKind::badResponse;
+    failure.detail = "a body longer than its Content-Range \"" + a.contentRange + "\"";
+    return Outcome::fail;
+  }
+  const uint64_t expected = gotLast - gotFirst + 1;
+  if (code == CURLE_OK && a.streamed == expected) return Outcome::done;
+  if (code != CURLE_OK) {
+    failure.detail = "HTTP 206, then " + std::string(*errors ? errors : curl_easy_strerror(code));
+    if (mayPass(code)) return Outcome::retry;
+    failure.kind = FetchFailureKind::transfer;
+    return Outcome::fail;
+  }
+  failure.detail =
+      "HTTP 206 with a body of " + decimal(a.streamed) + " bytes for " + decimal(expected);
+  failure.cutShort = true;
+  return Outcome::retry;
+}
+
+// One GET of first..last into the sink: done, retry, or fail (failure set).
+Outcome attempt(RangeFetcher& f, uint64_t first, uint64_t last, RangeSink& sink,
                 FetchFailure& failure) {
   Answer a;
-  const uint64_t asked = last - first + 1;
-  a.bodyLimit = std::max(asked, f.wholeLimit);
+  a.fetcher = &f;
+  a.sink = &sink;
+  a.first = first;
+  a.last = last;
+  a.bodyLimit = std::max(last - first + 1, f.wholeLimit);
   char errors[CURL_ERROR_SIZE] = "";
   curl_easy_setopt(handleOf(f), CURLOPT_ERRORBUFFER, errors);
   const CURLcode code = perform(f, first, last, a);
   curl_easy_setopt(handleOf(f), CURLOPT_ERRORBUFFER, nullptr);
   failure.status = a.status;
+  if (a.streaming) return streamed(f, a, code, errors, failure);
   if (a.overLimit && a.status == 200) {
     failure.kind = FetchFailureKind::rangesIgnored;
+    return Outcome::fail;
+  }
+  if (code == CURLE_ABORTED_BY_CALLBACK) {
+    failure.kind = FetchFailureKind::abandoned;
     return Outcome::fail;
   }
   if (code != CURLE_OK && !a.overLimit) {
@@ -204,8 +316,7 @@ Outcome attempt(RangeFetcher& f, uint64_t first, uint64_t last, std::vector<uint
       remember(f, a, true, a.body.size());
       f.wholeBytes = std::move(a.body);
       f.whole = true;
-      const uint64_t end = std::min<uint64_t>(last + 1, f.wholeBytes.size());
-      out.assign(f.wholeBytes.begin() + std::min<uint64_t>(first, end), f.wholeBytes.begin() + end);
+      takeFromWhole(f, a);
       return Outcome::done;
     }
     case 404:
@@ -226,6 +337,7 @@ Outcome attempt(RangeFetcher& f, uint64_t first, uint64_t last, std::vector<uint
       failure.kind = FetchFailureKind::httpStatus;
       return Outcome::fail;
   }
+  // A 206 whose body did not go to the sink: another range, or another file.
   uint64_t gotFirst = 0, gotLast = 0, size = 0;
   bool sized = false;
   if (a.overLimit || !parseContentRange(a.contentRange, gotFirst, gotLast, size, sized) ||
@@ -239,14 +351,7 @@ Outcome attempt(RangeFetcher& f, uint64_t first, uint64_t last, std::vector<uint
     failure.kind = FetchFailureKind::changed;
     return Outcome::fail;
   }
-  if (a.body.size() != gotLast - gotFirst + 1) {
-    failure.detail = "HTTP 206 with a body of " + decimal(a.body.size()) + " bytes for " +
-                     decimal(gotLast - gotFirst + 1);
-    return Outcome::retry;
-  }
-  remember(f, a, sized, size);
-  out = std::move(a.body);
-  return Outcome::done;
+  return Outcome::done;  // an empty body: nothing came to decide on
 }
 
 }  // namespace
@@ -278,23 +383,50 @@ void openRangeFetcher(RangeFetcher& f, const std::string& url, const HttpSetting
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, settings.stallTimeoutSeconds);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);  // fewer, larger writes of a body
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "ovlen");
+  // Verbose output would print the request headers, with their values
+  // (often a credential), on stderr.
+  curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keepBody);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, keepHeader);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, pollAbandon);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &f);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 }
 
-FetchFailure fetchRange(RangeFetcher& f, uint64_t offset, uint64_t length,
-                        std::vector<uint8_t>& out) {
-  out.clear();
-  FetchFailure failure;
-  if (length == 0 || (f.sizeKnown && offset >= f.size)) return failure;
+void openRangeFetcherLike(RangeFetcher& f, const RangeFetcher& first) {
+  openRangeFetcher(f, first.url, first.settings, first.wholeLimit);
+  f.identified = first.identified;
+  f.sizeKnown = first.sizeKnown;
+  f.size = first.size;
+  f.etag = first.etag;
+  f.lastModified = first.lastModified;
+}
+
+namespace {
+
+// The last byte of a fetch of length bytes from offset, within the file
+// once its size is known.
+uint64_t lastByteOf(const RangeFetcher& f, uint64_t offset, uint64_t length) {
   uint64_t last = offset + (length - 1);
   if (last < offset) last = UINT64_MAX - 1;
   if (f.sizeKnown) last = std::min(last, f.size - 1);
+  return last;
+}
+
+}  // namespace
+
+FetchFailure fetchRangeInto(RangeFetcher& f, uint64_t offset, uint64_t length, RangeSink& sink) {
+  FetchFailure failure;
+  if (length == 0 || (f.sizeKnown && offset >= f.size)) return failure;
+  uint64_t last = lastByteOf(f, offset, length);
   failure.first = offset;
   failure.last = last;
   if (f.whole) {
-    out.assign(f.wholeBytes.begin() + offset, f.wholeBytes.begin() + last + 1);
+    std::memcpy(sink.bytes + sink.filled, f.wholeBytes.data() + offset, last + 1 - offset);
+    sink.filled += last + 1 - offset;
+    if (sink.arrived) sink.arrived(sink.filled);
     return failure;
   }
   if (!f.curl) {
@@ -302,10 +434,17 @@ FetchFailure fetchRange(RangeFetcher& f, uint64_t offset, uint64_t length,
     failure.detail = "libcurl could not be set up";
     return failure;
   }
+  const uint64_t start = sink.filled;
   for (int n = 0; n <= f.settings.retries; ++n) {
-    if (n > 0) waitBeforeRetry(f.settings, n - 1);
+    if (n > 0 && !waitBeforeRetry(f, n - 1)) {
+      failure.kind = FetchFailureKind::abandoned;
+      return failure;
+    }
     failure.attempts = n + 1;
-    switch (attempt(f, offset, last, out, failure)) {
+    failure.cutShort = false;
+    // A retry asks for what has not come yet.
+    const uint64_t from = offset + (sink.filled - start);
+    switch (attempt(f, from, last, sink, failure)) {
       case Outcome::done:
         failure.kind = FetchFailureKind::none;
         return failure;
@@ -314,8 +453,26 @@ FetchFailure fetchRange(RangeFetcher& f, uint64_t offset, uint64_t length,
       case Outcome::retry:
         break;
     }
+    if (f.sizeKnown) last = std::min(last, f.size - 1);
+    if (offset + (sink.filled - start) > last) {  // all came, though not in one answer
+      failure.kind = FetchFailureKind::none;
+      failure.cutShort = false;
+      return failure;
+    }
   }
-  failure.kind = FetchFailureKind::retriesExhausted;
+  failure.kind = failure.cutShort ? FetchFailureKind::none : FetchFailureKind::retriesExhausted;
+  return failure;
+}
+
+FetchFailure fetchRange(RangeFetcher& f, uint64_t offset, uint64_t length,
+                        std::vector<uint8_t>& out) {
+  out.clear();
+  if (length == 0 || (f.sizeKnown && offset >= f.size)) return FetchFailure{};
+  out.resize(lastByteOf(f, offset, length) - offset + 1);
+  RangeSink sink;
+  sink.bytes = out.data();
+  const FetchFailure failure = fetchRangeInto(f, offset, length, sink);
+  out.resize(sink.filled);
   return failure;
 }
 
@@ -341,6 +498,9 @@ void raiseFetchFailure(const RangeFetcher& f, const FetchFailure& e) {
       raiseError<kHttpRangesIgnored>(url, e.status, static_cast<unsigned long long>(f.wholeLimit));
     case FetchFailureKind::transfer:
       raiseError<kHttpTransfer>(url, e.detail.c_str());
+    case FetchFailureKind::abandoned:
+      zuCheckInterrupt();  // abandoned for Ctrl-C: the host's own error
+      raiseError<kHttpTransfer>(url, "the fetch was abandoned");
     case FetchFailureKind::httpStatus:
     case FetchFailureKind::none:
       break;

@@ -9,6 +9,7 @@
 #include "base/messages.h"
 #include "base/scratch_buffer.h"
 #include "parallel/read_on_workers.h"
+#include "readers/block_visits.h"
 #include "readers/damaged_block.h"
 #include "readers/region_spans.h"
 #include "readers/row_accumulator.h"
@@ -18,44 +19,10 @@
 
 namespace {
 
-// One strip or tile of one plane, by its origin.
-struct BlockVisit {
-  uint64_t x;
-  uint64_t y;
-  uint16_t plane;
-};
-
 const Message& memoryErrorOf(const ImageInfo& info) {
   const bool separate = info.planarConfig == PLANARCONFIG_SEPARATE;
   if (info.isTiled) return separate ? kTiledSeparateMemoryAllocation : kContigMemoryAllocation;
   return separate ? kStrippedSeparateMemoryAllocation : kStrippedContigMemoryAllocation;
-}
-
-// The sample planes one decoded block holds: every sample of a pixel, or the
-// one plane of a separate image's block.
-size_t planesPerBlockOf(const ImageInfo& info) {
-  return info.planarConfig == PLANARCONFIG_SEPARATE ? 1 : info.samplesPerPixel;
-}
-
-// Calls visit(v) for every strip or tile of every plane the read decodes, in
-// the order of the read on one thread: strips plane by plane, so the region
-// rows of consecutive strips can be gathered; tiles tile by tile, every
-// plane of a tile in turn.
-template <typename Visit>
-void forEachVisit(const ImageInfo& info, const PixelRegion& region, Visit visit) {
-  const uint16_t planes = separatePlanesOf(info);
-  const BlockGrid grid = blockGridOf(info);
-  if (info.isTiled) {
-    forEachRegionBlock(region, grid, BlockRows::overlappingRegion, [&](uint64_t x, uint64_t y) {
-      for (uint16_t p = 0; p < planes; ++p) visit(BlockVisit{x, y, p});
-    });
-    return;
-  }
-  for (uint16_t p = 0; p < planes; ++p) {
-    forEachRegionBlock(region, grid, BlockRows::holdingRegionRows, [&](uint64_t x, uint64_t y) {
-      visit(BlockVisit{x, y, p});
-    });
-  }
 }
 
 // The walk of visits: the read's on the calling thread, or one worker's

@@ -4,18 +4,6 @@
 
 #include "base/file_bytes.h"
 
-namespace {
-
-// Below this gap between two rows' spans one read takes both: a read from
-// the page cache costs about what copying 16 KiB does. A 512 window of
-// 8192-byte rows, read row by row, went at 3.4k reads a second on one
-// thread against 7.7k for the strips whole; RGB rows 18000 bytes long read
-// as fast row by row as whole, and on eight threads at once 25k reads a
-// second against 18k.
-constexpr uint64_t kJoinGap = 16384;
-
-}  // namespace
-
 // Called before a strip is read in part; the tests define it to log the
 // strips a read takes, as they log the strips libtiff decodes.
 extern "C" __attribute__((weak)) void ovlenStripSpansRead(TIFF*, uint32_t) {}
@@ -35,22 +23,9 @@ bool readRegionSpans(TIFF* tif, const ImageInfo& info, const PixelRegion& region
   const uint64_t rows = std::min<uint64_t>(grid.length, info.height - y);
   if (!holdsBytesInFile(extent, info, rows * grid.rowBytes)) return false;
   ovlenStripSpansRead(tif, strip);
-  const BlockRowRun run = regionRowsInBlock(y, region, grid);
-  if (run.count == 0) return true;
-  const uint64_t step = uint64_t(region.rowIncr) * grid.rowBytes;
-  uint64_t from = run.rowInBlock * grid.rowBytes + span.first;  // the read being joined
-  uint64_t to = from + span.bytes;
-  for (size_t i = 1; i <= run.count; ++i) {
-    const uint64_t at = (run.rowInBlock * grid.rowBytes + span.first) + i * step;
-    if (i < run.count && at - to < kJoinGap) {
-      to = at + span.bytes;
-      continue;
-    }
-    if (!readFileBytes(tif, extent.offset + from, buffer + from, to - from)) return false;
-    from = at;
-    to = at + span.bytes;
-  }
-  return true;
+  return forEachRegionSpanRead(region, grid, y, span, [&](uint64_t from, uint64_t to) {
+    return readFileBytes(tif, extent.offset + from, buffer + from, to - from);
+  });
 }
 
 uint64_t regionSpanBytes(const ImageInfo& info, const PixelRegion& region, uint16_t planes) {

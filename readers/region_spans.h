@@ -32,6 +32,38 @@ bool readRegionSpans(TIFF* tif, const ImageInfo& info, const PixelRegion& region
                      const BlockGrid& grid, uint64_t y, uint32_t strip, RowSpan span,
                      uint8_t* buffer);
 
+// Below this gap between two rows' spans one read takes both: a read from
+// the page cache costs about what copying 16 KiB does. A 512 window of
+// 8192-byte rows, read row by row, went at 3.4k reads a second on one
+// thread against 7.7k for the strips whole; RGB rows 18000 bytes long read
+// as fast row by row as whole, and on eight threads at once 25k reads a
+// second against 18k.
+inline constexpr uint64_t kSpanJoinGap = 16384;
+
+// Calls take(from, to) for each piece such reads take of the strip at y,
+// from and to counted from the strip's first byte; false as soon as take
+// returns false.
+template <typename Take>
+bool forEachRegionSpanRead(const PixelRegion& region, const BlockGrid& grid, uint64_t y,
+                           RowSpan span, Take take) {
+  const BlockRowRun run = regionRowsInBlock(y, region, grid);
+  if (run.count == 0) return true;
+  const uint64_t step = uint64_t(region.rowIncr) * grid.rowBytes;
+  uint64_t from = run.rowInBlock * grid.rowBytes + span.first;  // the read being joined
+  uint64_t to = from + span.bytes;
+  for (size_t i = 1; i <= run.count; ++i) {
+    const uint64_t at = (run.rowInBlock * grid.rowBytes + span.first) + i * step;
+    if (i < run.count && at - to < kSpanJoinGap) {
+      to = at + span.bytes;
+      continue;
+    }
+    if (!take(from, to)) return false;
+    from = at;
+    to = at + span.bytes;
+  }
+  return true;
+}
+
 extern "C" {
 // Runs before each strip read in part (weak: nothing, unless a test binary
 // defines it).

@@ -275,6 +275,7 @@ TEST(MessageTable, EveryRecordThatCanBeRaisedReachesTheHostWithItsIdentifierAndT
       {&kHttpBadResponse, "raised where a test server runs"},
       {&kRemoteFileChanged, "raised where a test server runs"},
       {&kHttpRangesIgnored, "raised where a test server runs"},
+      {&kInvalidHttpHeaders, "raised by the HTTP settings' and the URL reads' tests"},
   };
   for (const Message* m : kMessages) {
     SCOPED_TRACE(describe(*m));

@@ -1,19 +1,21 @@
 // Ranges read over HTTP from nginx, straight and through the fault proxy:
 // the bytes, the size from the first answer, one kept-alive connection, and
-// each fault once: what is retried, what fails and with which error.
+// each fault once: what is retried, what fails and with which error. Over
+// HTTPS, verified; with the settings' headers on every request.
 #include "gateway/range_fetcher.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "base/messages.h"
 #include "gateway/http_settings.h"
 #include "gateway/url_text.h"
 #include "tests/support/in_call.h"
 #include "tests/support/remote_server.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -137,6 +139,8 @@ struct FaultCase {
   int attempts;
   int retries = 3;
   uint64_t wholeLimit = kNoLimit;
+  uint64_t cutTo = 0;  // a body short on every attempt: the bytes that came, each
+                       // attempt asking for the rest
 };
 
 TEST_F(RangeFetcherTest, EachFaultIsRetriedOrFailsWithItsOwnKind) {
@@ -152,7 +156,7 @@ TEST_F(RangeFetcherTest, EachFaultIsRetriedOrFailsWithItsOwnKind) {
       {"reset_once", "reset=100,times=1", "data.bin", 0, 100000, K::none, 206, 2},
       {"reset_always", "reset=100", "data.bin", 0, 100000, K::retriesExhausted, 206, 4},
       {"short_once", "short=10,times=1", "data.bin", 0, 5000, K::none, 206, 2},
-      {"short_always", "short=10", "data.bin", 0, 5000, K::retriesExhausted, 206, 4},
+      {"short_always", "short=10", "data.bin", 0, 5000, K::none, 206, 4, 3, kNoLimit, 40},
       {"stalled", "delay=2500", "data.bin", 0, 100, K::retriesExhausted, 0, 2, 1},
       {"404", "status=404", "data.bin", 0, 100, K::notFound, 404, 1},
       {"403", "status=403", "data.bin", 0, 100, K::forbidden, 403, 1},
@@ -175,8 +179,9 @@ TEST_F(RangeFetcherTest, EachFaultIsRetriedOrFailsWithItsOwnKind) {
     if (c.attempts > 0) {
       EXPECT_EQ(failure.attempts, c.attempts);
     }
+    EXPECT_EQ(failure.cutShort, c.cutTo > 0);
     if (c.kind == K::none) {
-      EXPECT_EQ(got, slice(data, c.offset, c.length));
+      EXPECT_EQ(got, slice(data, c.offset, c.cutTo ? c.cutTo : c.length));
     } else {
       const HostMessage raised = raisedFor(fetcher, failure);
       EXPECT_EQ(raised.id, recordOf(c.kind).id);
@@ -240,6 +245,84 @@ TEST_F(RangeFetcherTest, TlsIsVerifiedAndAFailedHandshakeIsNotRetried) {
   EXPECT_EQ(raisedFor(fetcher, failure).id, kHttpTransfer.id);
 }
 
+TEST_F(RangeFetcherTest, HttpsIsVerifiedByTheSystemsStoreOrTheCaFileAndNeverRetried) {
+  // nginx's certificate signs itself, for 127.0.0.1 alone: the system's
+  // store does not know it, and with it as the CA another host name fails.
+  const std::vector<uint8_t> data = pattern(kDataSize, 0);
+  struct Case {
+    const char* name;
+    std::string url;
+    std::optional<std::string> caFile;
+    bool verified;
+  };
+  const Case cases[] = {
+      {"ca_file", server_->httpsUrl("data.bin?sig=secret"), server_->certFile(), true},
+      {"system_store", server_->httpsUrl("data.bin?sig=secret"), std::nullopt, false},
+      {"other_host_name", server_->httpsUrl("data.bin?sig=secret", "localhost"),
+       server_->certFile(), false},
+      {"missing_ca_file", server_->httpsUrl("data.bin?sig=secret"), root_->file("no-ca.pem"),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpSettings settings;
+    {
+      const ScopedEnv ca("OVLEN_HTTP_CA_FILE", c.caFile);
+      settings = httpSettingsFromEnvironment();
+    }
+    const HttpSettings quick = quickSettings();
+    settings.connectTimeoutMs = quick.connectTimeoutMs;
+    settings.backoffFirstMs = quick.backoffFirstMs;
+    settings.backoffCapMs = quick.backoffCapMs;
+    RangeFetcher fetcher;
+    openRangeFetcher(fetcher, c.url, settings, kNoLimit);
+    std::vector<uint8_t> got;
+    const FetchFailure failure = fetchRange(fetcher, 1000, 5000, got);
+    if (c.verified) {
+      ASSERT_TRUE(failure.ok()) << failure.detail;
+      EXPECT_EQ(got, slice(data, 1000, 5000));
+      ASSERT_TRUE(fetchRange(fetcher, 200000, 100, got).ok());
+      EXPECT_EQ(got, slice(data, 200000, 100));
+      EXPECT_EQ(fetcher.connectsOpened, 1);  // one handshake
+      continue;
+    }
+    EXPECT_EQ(failure.kind, FetchFailureKind::transfer) << failure.detail;
+    EXPECT_EQ(failure.attempts, 1);
+    EXPECT_EQ(fetcher.requests, 1u);
+    const HostMessage raised = raisedFor(fetcher, failure);
+    EXPECT_EQ(raised.id, kHttpTransfer.id);
+    const std::string shown = urlForMessages(c.url);
+    EXPECT_EQ(shown.find('?'), std::string::npos);
+    EXPECT_EQ(raised.message.rfind(shown + ": ", 0), 0u) << raised.message;
+    EXPECT_EQ(raised.message.find("secret"), std::string::npos) << raised.message;
+  }
+}
+
+TEST_F(RangeFetcherTest, TheSettingsHeadersGoWithEveryRequestRetriesIncluded) {
+  // nginx answers /private/ only to the token: the first answer a 503 from
+  // the proxy, the retry and a second range reach nginx with it.
+  const std::vector<uint8_t> data = pattern(kDataSize, 0);
+  HttpSettings settings = quickSettings();
+  settings.headers = {{"X-Empty", ""}, {"Authorization", "Bearer " + server_->privateToken()}};
+  RangeFetcher fetcher;
+  openRangeFetcher(fetcher, server_->url("private/data.bin", "status=503,times=1,tag=private"),
+                   settings, kNoLimit);
+  std::vector<uint8_t> got;
+  ASSERT_TRUE(fetchRange(fetcher, 0, 1000, got).ok());
+  EXPECT_EQ(got, slice(data, 0, 1000));
+  ASSERT_TRUE(fetchRange(fetcher, 150000, 1000, got).ok());
+  EXPECT_EQ(got, slice(data, 150000, 1000));
+  EXPECT_EQ(fetcher.requests, 3u);
+
+  settings.headers = {{"Authorization", "Bearer not-the-token"}};
+  RangeFetcher refused;
+  openRangeFetcher(refused, server_->directUrl("private/data.bin"), settings, kNoLimit);
+  const FetchFailure failure = fetchRange(refused, 0, 1000, got);
+  EXPECT_EQ(failure.kind, FetchFailureKind::forbidden);
+  EXPECT_EQ(failure.status, 403);
+  EXPECT_EQ(raisedFor(refused, failure).message.find("not-the-token"), std::string::npos);
+}
+
 TEST_F(RangeFetcherTest, ErrorsNameTheUrlWithoutSecretsAndGiveTheStatus) {
   const std::string shown = server_->url("data.bin", "status=404,tag=named");
   const std::string url =
@@ -269,22 +352,77 @@ TEST(UrlForMessages, DropsUserinfoQueryAndFragment) {
 
 TEST(HttpSettings, TheEnvironmentOverridesEachDefault) {
   const HttpSettings defaults;
-  setenv("OVLEN_HTTP_CONNECT_TIMEOUT", "2.5", 1);
-  setenv("OVLEN_HTTP_STALL_TIMEOUT", "0.2", 1);
-  setenv("OVLEN_HTTP_RETRIES", "not a number", 1);
-  setenv("OVLEN_HTTP_CA_FILE", "/etc/private-ca.pem", 1);
-  const HttpSettings s = httpSettingsFromEnvironment();
-  unsetenv("OVLEN_HTTP_CONNECT_TIMEOUT");
-  unsetenv("OVLEN_HTTP_STALL_TIMEOUT");
-  unsetenv("OVLEN_HTTP_RETRIES");
-  unsetenv("OVLEN_HTTP_CA_FILE");
+  HttpSettings s;
+  {
+    const ScopedEnv connect("OVLEN_HTTP_CONNECT_TIMEOUT", "2.5");
+    const ScopedEnv stall("OVLEN_HTTP_STALL_TIMEOUT", "0.2");
+    const ScopedEnv retries("OVLEN_HTTP_RETRIES", "not a number");
+    const ScopedEnv ca("OVLEN_HTTP_CA_FILE", "/etc/private-ca.pem");
+    const ScopedEnv headers("OVLEN_HTTP_HEADERS", "Authorization: Bearer abc\r\nX-Tenant: 7\r\n");
+    s = httpSettingsFromEnvironment();
+  }
   EXPECT_EQ(s.connectTimeoutMs, 2500);
   EXPECT_EQ(s.stallTimeoutSeconds, 1);  // whole seconds, at least one
   EXPECT_EQ(s.retries, defaults.retries);
   EXPECT_EQ(s.caFile, "/etc/private-ca.pem");
+  ASSERT_EQ(s.headers.size(), 2u);
+  EXPECT_EQ(s.headers[0].name + "|" + s.headers[0].value, "Authorization|Bearer abc");
+  EXPECT_EQ(s.headers[1].name + "|" + s.headers[1].value, "X-Tenant|7");
+  const ScopedEnv noConnect("OVLEN_HTTP_CONNECT_TIMEOUT", std::nullopt);
+  const ScopedEnv noCa("OVLEN_HTTP_CA_FILE", std::nullopt);
+  const ScopedEnv noHeaders("OVLEN_HTTP_HEADERS", std::nullopt);
   const HttpSettings unset = httpSettingsFromEnvironment();
   EXPECT_EQ(unset.connectTimeoutMs, defaults.connectTimeoutMs);
   EXPECT_TRUE(unset.caFile.empty());
+  EXPECT_TRUE(unset.headers.empty());
+}
+
+// "name|value" for each header, the line number for a bad one.
+std::vector<std::string> shown(const HeaderLines& lines) {
+  std::vector<std::string> out;
+  for (const HttpHeader& h : lines.headers) out.push_back(h.name + "|" + h.value);
+  if (lines.badLine) out.push_back("bad line " + std::to_string(lines.badLine));
+  return out;
+}
+
+TEST(HttpSettings, HeaderLinesAreHeadersOrTheFirstBadOneIsNamed) {
+  using V = std::vector<std::string>;
+  const std::pair<std::string, V> cases[] = {
+      {"", {}},
+      {"Authorization: Bearer abc", {"Authorization|Bearer abc"}},
+      {"A: 1\r\n\r\n \t \nB:2\n", {"A|1", "B|2"}},
+      {"X-Key: \t v a l \t", {"X-Key|v a l"}},
+      {"X-Url: http://h:80/p", {"X-Url|http://h:80/p"}},
+      {"X-Empty:", {"X-Empty|"}},
+      {"X!#$%&'*+-.^_`|~9: 1", {"X!#$%&'*+-.^_`|~9|1"}},
+      {"X-Tab: a\tb", {"X-Tab|a\tb"}},
+      {"X-Utf8: caf\xc3\xa9", {"X-Utf8|caf\xc3\xa9"}},
+      {"A: 1\nBearer secret", {"bad line 2"}},
+      {": secret", {"bad line 1"}},
+      {"Authorization : secret", {"bad line 1"}},
+      {" Authorization: secret", {"bad line 1"}},  // a folded line
+      {"X-Key\x01: secret", {"bad line 1"}},
+      {"X-Key@1: secret", {"bad line 1"}},
+      {"A: 1\n\nX-Key: sec\rret", {"bad line 3"}},
+      {"X-Key: sec\x7fret", {"bad line 1"}},
+      {"Range: bytes=0-1", {"bad line 1"}},
+      {"if-match: *", {"bad line 1"}},
+  };
+  for (const auto& [text, expected] : cases) {
+    const HeaderLines lines = parseHeaderLines(text);
+    EXPECT_EQ(shown(lines), expected) << text;
+    EXPECT_EQ(*lines.fault != '\0', lines.badLine != 0) << text;
+  }
+}
+
+TEST(HttpSettings, ABadHeaderLineIsRefusedWithoutItsText) {
+  const ScopedEnv headers("OVLEN_HTTP_HEADERS", "X-Tenant: 7\nAuthorization Bearer secret");
+  const HostCallResult result = runInCall([](zuArray**) { httpSettingsFromEnvironment(); });
+  ASSERT_FALSE(result.ok);
+  EXPECT_EQ(result.error.id, kInvalidHttpHeaders.id);
+  EXPECT_EQ(result.error.message,
+            "Line 2 of OVLEN_HTTP_HEADERS is not a request header \"Name: value\": it has no "
+            "colon. (The line is not shown: it may hold a credential.)");
 }
 
 }  // namespace

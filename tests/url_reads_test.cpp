@@ -1,7 +1,8 @@
 // A file read by URL gives what the same file read from the disk gives,
 // byte for byte: every directory of the corpus, whole and by region, on one
-// thread and many, in both orders; through the fault proxy too. And the
-// request names its file by "filename" or by "url", never both.
+// thread and many, in both orders; through the fault proxy too, and from a
+// private server or over HTTPS with the environment's headers and CA file.
+// And the request names its file by "filename" or by "url", never both.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "tests/support/module_call.h"
 #include "tests/support/read_outcome.h"
 #include "tests/support/remote_server.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -110,6 +112,58 @@ TEST_F(UrlReads, ReadsThroughFaultsAsFromTheDisk) {
       request.threads = 0;
       expectAlike(request, server_->url(file, std::string(f) + ",tag=" + std::to_string(++tag)));
     }
+  }
+}
+
+TEST_F(UrlReads, TheEnvironmentsHeadersAndCaFileReachEveryRequest) {
+  // nginx serves /private/ to the token alone, and HTTPS with a certificate
+  // that signs itself. A tiled file on many threads: many requests.
+  const char* file = "libtiff/quad-tile.jpg.tiff";
+  const std::string local = std::string(OVLEN_CORPUS_DIR "/") + file;
+  const std::string token = server_->privateToken();
+  const std::string header = "Authorization: Bearer " + token;
+  struct Case {
+    const char* name;
+    std::string url;
+    std::optional<std::string> headers, caFile;
+    const Message* record;  // nullptr: reads as from the disk
+  };
+  const Case cases[] = {
+      {"private", server_->directUrl(std::string("private/") + file), header, std::nullopt,
+       nullptr},
+      {"private_among_headers",
+       server_->url(std::string("private/") + file, "status=503,rate=0.2,seed=9,tag=private"),
+       "X-Tenant: 7\r\n" + header + "\r\n", std::nullopt, nullptr},
+      {"private_over_https", server_->httpsUrl(std::string("private/") + file), header,
+       server_->certFile(), nullptr},
+      {"public_over_https", server_->httpsUrl(file), std::nullopt, server_->certFile(), nullptr},
+      {"private_without_token", server_->directUrl(std::string("private/") + file), std::nullopt,
+       std::nullopt, &kHttpForbidden},
+      {"private_wrong_token", server_->directUrl(std::string("private/") + file),
+       "Authorization: Bearer " + token + "-wrong", std::nullopt, &kHttpForbidden},
+      {"not_a_header_line", server_->directUrl(std::string("private/") + file),
+       "Authorization Bearer " + token, std::nullopt, &kInvalidHttpHeaders},
+      {"https_unverified", server_->httpsUrl(std::string("private/") + file), header, std::nullopt,
+       &kHttpTransfer},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScopedEnv headers("OVLEN_HTTP_HEADERS", c.headers);
+    const ScopedEnv caFile("OVLEN_HTTP_CA_FILE", c.caFile);
+    ReadRequest request;
+    request.filename = local;
+    request.index = 1;
+    request.threads = 0;
+    if (!c.record) {
+      expectAlike(request, c.url);
+      continue;
+    }
+    request.filename.clear();
+    request.url = c.url;
+    const HostCallResult result = readTiff(request);
+    ASSERT_FALSE(result.ok);
+    EXPECT_EQ(result.error.id, c.record->id);
+    EXPECT_EQ(result.error.message.find(token), std::string::npos) << result.error.message;
   }
 }
 

@@ -25,6 +25,12 @@ comma-separated key=value pairs:
 Counters are kept per fault string, so that a test with a fault string of
 its own (add tag=NAME) starts from zero.
 
+nginx also serves the folder over HTTPS on a port of its own, with a
+certificate made at start for 127.0.0.1 (its address only, no host name)
+that signs itself, cert_file: a client that trusts that file verifies the
+server. And under /private/ it serves the folder again to a client that
+sends "Authorization: Bearer " + PRIVATE_TOKEN, and answers 403 to others.
+
 Used as a program (serve.py) by the C++ tests, and imported by the Python
 tests' fixtures. Standard library only.
 """
@@ -48,6 +54,8 @@ import threading
 import time
 
 NGINX = shutil.which("nginx") or "/usr/sbin/nginx"
+OPENSSL = shutil.which("openssl") or "/usr/bin/openssl"
+PRIVATE_TOKEN = "ovlen-test-token-5f2c9a"
 
 _CONFIG = """\
 daemon off;
@@ -69,7 +77,14 @@ http {{
   keepalive_requests 10000;
   server {{
     listen 127.0.0.1:{port};
+    listen 127.0.0.1:{tls_port} ssl;
+    ssl_certificate {tmp}/cert.pem;
+    ssl_certificate_key {tmp}/key.pem;
     root {root};
+    location /private/ {{
+      if ($http_authorization != "Bearer {token}") {{ return 403; }}
+      alias {root}/;
+    }}
   }}
 }}
 """
@@ -95,6 +110,11 @@ class Nginx:
         self.tmp = pathlib.Path(tempfile.mkdtemp(prefix="ovlen-nginx-"))
         self.process = None
         self.port = None
+        self.tls_port = None
+
+    @property
+    def cert_file(self):
+        return self.tmp / "cert.pem"
 
     @property
     def access_log(self):
@@ -105,10 +125,12 @@ class Nginx:
         # serves may be private to them (a clone in a temporary folder of
         # mode 0700, as CI makes), which another user could not read. It
         # listens on 127.0.0.1 only.
+        self._make_certificate()
         for _ in range(5):  # a free port can be taken before nginx binds it
-            self.port = free_port()
+            self.port, self.tls_port = free_port(), free_port()
             conf = self.tmp / "nginx.conf"
-            conf.write_text(_CONFIG.format(tmp=self.tmp, port=self.port, root=self.root))
+            conf.write_text(_CONFIG.format(tmp=self.tmp, port=self.port, tls_port=self.tls_port,
+                                           root=self.root, token=PRIVATE_TOKEN))
             self.process = subprocess.Popen(
                 [NGINX, "-p", str(self.tmp), "-c", str(conf), "-e", str(self.tmp / "error.log")],
                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -118,14 +140,29 @@ class Nginx:
             self.process.wait()
         raise RuntimeError("nginx did not start:\n" + self.error_text())
 
+    def _make_certificate(self):
+        # A P-256 key: made in milliseconds, where RSA takes a while.
+        made = subprocess.run(
+            [OPENSSL, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+             "-nodes", "-keyout", str(self.tmp / "key.pem"), "-out", str(self.cert_file),
+             "-days", "7", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
+            check=False, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.PIPE, text=True)
+        if made.returncode != 0:
+            raise RuntimeError("openssl did not make the test certificate:\n" + made.stderr)
+
     def _wait_listening(self):
         deadline = time.monotonic() + 10
+        waiting = [self.port, self.tls_port]
         while time.monotonic() < deadline:
             if self.process.poll() is not None:
                 return False
             with contextlib.suppress(OSError), socket.create_connection(
-                    ("127.0.0.1", self.port), timeout=1):
-                return True
+                    ("127.0.0.1", waiting[0]), timeout=1):
+                waiting.pop(0)
+                if not waiting:
+                    return True
+                continue
             time.sleep(0.02)
         return False
 
@@ -207,6 +244,9 @@ _HOP_HEADERS = {"connection", "keep-alive", "transfer-encoding", "te", "upgrade"
 
 class _ProxyHandler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body go out in two writes: with Nagle's algorithm the body
+    # would wait for the client's delayed ACK of the headers, some 20-40 ms.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass
@@ -290,6 +330,10 @@ class FaultProxy(socketserver.ThreadingTCPServer):
     """The fault-injecting proxy on 127.0.0.1:port in front of upstream_port."""
 
     daemon_threads = True
+    # A read opens a connection for each range it fetches at once; past the
+    # listen backlog a connection's SYN is dropped and comes again a second
+    # later.
+    request_queue_size = 128
     allow_reuse_address = True
 
     def __init__(self, upstream_port):
@@ -344,6 +388,15 @@ class RemoteServer:
     def direct_url(self, name):
         """The URL of a served file straight from nginx."""
         return f"http://127.0.0.1:{self.nginx.port}/{str(name).lstrip('/')}"
+
+    def https_url(self, name, host="127.0.0.1"):
+        """The URL of a served file from nginx over HTTPS (the certificate,
+        cert_file, is for 127.0.0.1: another host name fails verification)."""
+        return f"https://{host}:{self.nginx.tls_port}/{str(name).lstrip('/')}"
+
+    @property
+    def cert_file(self):
+        return self.nginx.cert_file
 
     def requests(self):
         return self.nginx.requests()

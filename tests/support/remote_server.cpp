@@ -56,7 +56,7 @@ RemoteServer::RemoteServer(const std::string& root) {
   }
   std::istringstream ready(readLine(out[0]));
   ::close(out[0]);
-  ready >> nginxPort_ >> proxyPort_ >> accessLog_;
+  ready >> nginxPort_ >> proxyPort_ >> accessLog_ >> tlsPort_ >> certFile_ >> privateToken_;
   if (!ready) {
     nginxPort_ = 0;
     ADD_FAILURE() << "the server program did not start nginx and the proxy";
@@ -85,6 +85,10 @@ std::string RemoteServer::url(const std::string& name, const std::string& faults
 
 std::string RemoteServer::directUrl(const std::string& name) const {
   return "http://127.0.0.1:" + std::to_string(nginxPort_) + "/" + name;
+}
+
+std::string RemoteServer::httpsUrl(const std::string& name, const std::string& host) const {
+  return "https://" + host + ":" + std::to_string(tlsPort_) + "/" + name;
 }
 
 // nginx writes a request's line once its last byte has gone out, which the

@@ -1,8 +1,8 @@
 // nginx serving a folder on 127.0.0.1, and the tests' fault-injecting proxy
 // in front of it (tests/remote/remote_server.py describes the faults a URL
-// path can ask for). Started by the constructor, stopped by the destructor;
-// both go with the test process however it ends, since the server program
-// stops them when its standard input closes.
+// path can ask for, the HTTPS port and the /private/ prefix). Started by the constructor, stopped
+// by the destructor; both go with the test process however it ends, since the server program stops
+// them when its standard input closes.
 #pragma once
 
 #include <sys/types.h>
@@ -30,6 +30,13 @@ class RemoteServer {
   std::string url(const std::string& name, const std::string& faults = "") const;
   // Straight from nginx.
   std::string directUrl(const std::string& name) const;
+  // Straight from nginx over HTTPS, with a certificate (certFile(), which
+  // signs itself) for 127.0.0.1 alone: another host fails verification.
+  std::string httpsUrl(const std::string& name, const std::string& host = "127.0.0.1") const;
+  const std::string& certFile() const { return certFile_; }
+  // nginx serves the folder under /private/ too, to a request with
+  // "Authorization: Bearer " and this token only.
+  const std::string& privateToken() const { return privateToken_; }
   // nginx's access log, once it has stopped growing.
   std::vector<ServedRequest> requests() const;
   // The pid in nginx's pid file, or 0.
@@ -42,5 +49,6 @@ class RemoteServer {
   int toChild_ = -1;
   int nginxPort_ = 0;
   int proxyPort_ = 0;
-  std::string accessLog_;
+  int tlsPort_ = 0;
+  std::string accessLog_, certFile_, privateToken_;
 };
