@@ -24,10 +24,11 @@ server, with unlimited bandwidth and no loss.
   at 0 ms a whole 51-67 MB image through the proxy took 0-6 ms longer than
   straight from nginx, for GDAL on 16 connections as for tifffile on one.
 
-The tests' fault proxy (tests/remote/remote_server.py) parses and buffers
-every answer in a thread, which costs it about 2 ms a request on
-loopback; this one parses only the requests' headers. Linux, standard
-library only.
+The tests' fault proxy (tests/remote/remote_server.py) reads every answer
+whole before passing it on, in one Python process: GDAL's read of a whole
+51 MB image on 16 connections took 350 ms through it at delay=0, against
+97 ms from nginx itself and 103 ms through this proxy, which parses only
+the requests' headers. Linux, standard library only.
 """
 
 import contextlib
