@@ -22,16 +22,22 @@ def served(remote):
 
 
 def get(url, first, last, connection=None):
-    """(status, headers, body) of a ranged GET; the body as far as it came."""
+    """(status, headers, body) of a ranged GET; the body as far as it came.
+    A connection of its own is closed after it."""
     parts = urllib.parse.urlsplit(url)
+    own = connection is None
     connection = connection or http.client.HTTPConnection(parts.hostname, parts.port, timeout=10)
-    connection.request("GET", parts.path, headers={"Range": f"bytes={first}-{last}"})
-    response = connection.getresponse()
     try:
-        body = response.read()
-    except http.client.IncompleteRead as e:
-        body = e.partial
-    return response.status, dict(response.getheaders()), body
+        connection.request("GET", parts.path, headers={"Range": f"bytes={first}-{last}"})
+        response = connection.getresponse()
+        try:
+            body = response.read()
+        except http.client.IncompleteRead as e:
+            body = e.partial
+        return response.status, dict(response.getheaders()), body
+    finally:
+        if own:
+            connection.close()
 
 
 @pytest.mark.parametrize("faults, status, body", [

@@ -258,6 +258,15 @@ class _ProxyHandler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         self._forward()
 
+    def finish(self):
+        # The upstream connection goes with the client's; left to the
+        # garbage collector it warns (ResourceWarning) in whatever test
+        # happens to run then.
+        if getattr(self, "_connection", None) is not None:
+            self._connection.close()
+            self._connection = None
+        super().finish()
+
     def _upstream(self):
         if getattr(self, "_connection", None) is None:
             self._connection = http.client.HTTPConnection("127.0.0.1", self.server.upstream_port,
