@@ -259,6 +259,14 @@ inline constexpr Message kInvalidHttpHeaders{
     MessageKind::error, "ZELVAN:ovlen:invalidHttpHeaders",
     "Line %d of OVLEN_HTTP_HEADERS is not a request header \"Name: value\": %s. (The line is "
     "not shown: it may hold a credential.)"};
+// The file's bytes given in the request itself.
+inline constexpr Message kInvalidBytes{
+    MessageKind::error, "ZELVAN:ovlen:invalidBytes",
+    "The \"bytes\" field must be a uint8 array holding the bytes of a TIFF file."};
+inline constexpr Message kBytesAndFilename{
+    MessageKind::error, "ZELVAN:ovlen:bytesAndFilename",
+    "The request must give its TIFF file by one of \"filename\", \"url\" and \"bytes\", not by "
+    "several."};
 
 // Every record above, in order; a record added above is added here too.
 inline constexpr const Message* kMessages[] = {
@@ -331,6 +339,8 @@ inline constexpr const Message* kMessages[] = {
     &kRemoteFileChanged,
     &kHttpRangesIgnored,
     &kInvalidHttpHeaders,
+    &kInvalidBytes,
+    &kBytesAndFilename,
 };
 
 // The conversions of a printf format ("%%" is none).

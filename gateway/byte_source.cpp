@@ -28,8 +28,16 @@ tmsize_t readFully(int fd, uint8_t* out, tmsize_t size, uint64_t position) {
 }
 
 // The file's bytes, from the disk or over HTTP.
+tmsize_t readMemory(const ByteSource& source, uint8_t* out, tmsize_t size, uint64_t position) {
+  if (position >= source.size) return 0;
+  const uint64_t n = std::min<uint64_t>(uint64_t(size), source.size - position);
+  std::memcpy(out, source.memory + position, n);
+  return tmsize_t(n);
+}
+
 tmsize_t readSource(const ByteSource& source, uint8_t* out, tmsize_t size, uint64_t position) {
   if (source.remote) return readRemoteBytes(*source.remote, out, size, position);
+  if (source.memory) return readMemory(source, out, size, position);
   return readFully(source.fd, out, size, position);
 }
 
@@ -139,10 +147,17 @@ FetchFailure openRemoteByteSource(ByteSource& source, const std::string& url) {
   return failure;
 }
 
+void openMemoryByteSource(ByteSource& source, const uint8_t* bytes, uint64_t size) {
+  source.path = "(bytes in memory)";
+  source.memory = bytes;
+  source.size = size;
+}
+
 void closeByteSource(ByteSource& source) {
   if (source.fd >= 0) close(source.fd);
   source.fd = -1;
   source.remote.reset();
+  source.memory = nullptr;
 }
 
 TIFF* openTiffOn(const ByteSource& source, SourceCursor& cursor, TIFFOpenOptions* options) {

@@ -20,6 +20,7 @@ struct ByteSource {
   int fd = -1;
   uint64_t size = 0;                    // when it was opened
   std::unique_ptr<RemoteBytes> remote;  // set: the file is read over HTTP, fd is -1
+  const uint8_t* memory = nullptr;      // set: the file's bytes are here, fd is -1
 
   ByteSource() = default;
   ByteSource(const ByteSource&) = delete;
@@ -37,6 +38,10 @@ SourceOpening openByteSource(ByteSource& source, const char* path);
 // Opens the file at url (http:// or https://) for reads over HTTP: fetches
 // its first block; a failure comes back for the caller to raise.
 FetchFailure openRemoteByteSource(ByteSource& source, const std::string& url);
+
+// Reads the file from the `size` bytes at `bytes`, which stay the caller's
+// and must outlive the source.
+void openMemoryByteSource(ByteSource& source, const uint8_t* bytes, uint64_t size);
 
 // Closes the file, if it is open.
 void closeByteSource(ByteSource& source);

@@ -77,6 +77,23 @@ std::string urlOf(const zuArray* request) {
   return text;
 }
 
+// "bytes" in place of "filename" and "url": a uint8 array holding the file.
+// The array stays the caller's for the call: its elements are read in place.
+void bytesOf(ParsedRequest& r) {
+  const zuArray* bytes = zuGetField_730(r.fields, 0, "bytes");
+  r.bytes = nullptr;
+  r.byteCount = 0;
+  if (!bytes) return;
+  if (zuGetField_730(r.fields, 0, "filename") || zuGetField_730(r.fields, 0, "url")) {
+    raiseError<kBytesAndFilename>();
+  }
+  if (zuGetClassID(bytes) != zuClassUint8) raiseError<kInvalidBytes>();
+  static const uint8_t kNoBytes = 0;  // an empty array may hold no data pointer
+  const void* data = zuGetData(bytes);
+  r.bytes = data ? static_cast<const uint8_t*>(data) : &kNoBytes;
+  r.byteCount = zuGetNumberOfElements(bytes);
+}
+
 // A logical flag: true when present and not zero, else `absent`.
 bool flagOf(const zuArray* request, const char* name, bool absent) {
   const zuArray* field = zuGetField_730(request, 0, name);
@@ -101,8 +118,9 @@ ParsedRequest parseReadRequest(int nrhs, const zuArray* prhs[]) {
   r.options.threads = requestedThreads(r.fields);
   r.options.order = requestedOrder(r.fields);
   r.options.damaged = requestedDamaged(r.fields);
-  r.url = urlOf(r.fields);
-  if (r.url.empty()) r.filename = filenameOf(r.fields);
+  bytesOf(r);
+  if (!r.bytes) r.url = urlOf(r.fields);
+  if (!r.bytes && r.url.empty()) r.filename = filenameOf(r.fields);
   r.index = zuGetField_730(r.fields, 0, "index");
   r.offset = zuGetField_730(r.fields, 0, "offset");
   r.pixelRegion = zuGetField_730(r.fields, 0, "pixelregion");

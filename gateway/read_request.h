@@ -14,7 +14,11 @@
 struct ParsedRequest {
   const zuArray* fields;  // the request struct
   std::string filename;
-  std::string url;             // given instead of filename: the file is read over HTTP
+  std::string url;  // given instead of filename: the file is read over HTTP
+  // Given instead of filename: the file's bytes, the request's own (read in
+  // place, not copied); null when absent.
+  const uint8_t* bytes;
+  uint64_t byteCount;
   const zuArray* index;        // null when absent
   const zuArray* offset;       // null when absent
   const zuArray* pixelRegion;  // null when absent

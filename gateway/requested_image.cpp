@@ -5,7 +5,9 @@
 
 RequestedImage::RequestedImage(int nrhs, const zuArray* prhs[])
     : request(parseReadRequest(nrhs, prhs)) {
-  if (request.url.empty()) {
+  if (request.bytes) {
+    openMemoryTiffFile(file, request.bytes, request.byteCount);
+  } else if (request.url.empty()) {
     openTiffFile(file, request.filename.c_str());
   } else {
     openRemoteTiffFile(file, request.url);

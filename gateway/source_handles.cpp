@@ -51,6 +51,6 @@ void SourceHandles::close(size_t i) {
 }
 
 std::unique_ptr<WorkerHandles> SourceOpener::handles(size_t n) const {
-  if (source_.fd < 0 && !source_.remote) return nullptr;
+  if (source_.fd < 0 && !source_.remote && !source_.memory) return nullptr;
   return std::make_unique<SourceHandles>(source_, directory_, n);
 }

@@ -71,6 +71,16 @@ void openRemoteTiffFile(TiffFile& file, const std::string& url) {
   }
 }
 
+void openMemoryTiffFile(TiffFile& file, const uint8_t* bytes, uint64_t size) {
+  openMemoryByteSource(file.source, bytes, size);
+  file.tif = openCallingHandle(file, zuGetMemoryLimit());
+  if (!file.tif) {
+    closeByteSource(file.source);
+    if (lastTiffError) raiseError<kFileOpenWithMessage>(lastTiffError);
+    raiseError<kFileOpenNoMessage>();
+  }
+}
+
 void raiseRemoteFailure(const TiffFile& file) {
   const RemoteBytes* remote = file.source.remote.get();
   if (remote && !remote->failure.ok()) raiseFetchFailure(remote->fetcher, remote->failure);

@@ -35,6 +35,10 @@ void openTiffFile(TiffFile& file, const char* path);
 // errors and the open errors instead of returning without a handle.
 void openRemoteTiffFile(TiffFile& file, const std::string& url);
 
+// Opens the file held in the `size` bytes at `bytes` (the request's own);
+// raises the open errors instead of returning without a handle.
+void openMemoryTiffFile(TiffFile& file, const uint8_t* bytes, uint64_t size);
+
 // Raises the first fetch error a read of the file met, if any: libtiff
 // reports a failed read as a short one, and the call then reports why.
 void raiseRemoteFailure(const TiffFile& file);

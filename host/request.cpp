@@ -1,5 +1,6 @@
 #include "host/request.h"
 
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <utility>
@@ -23,14 +24,15 @@ ArrayPtr buildPixelRegion(const RegionAxis& rows, const RegionAxis& cols) {
 }
 
 ArrayPtr buildRequest(const ReadRequest& request) {
-  const char* names[] = {"filename",         "index",   "offset",     "pixelregion",
-                         "countdirectories", "threads", "chain",      "order",
-                         "storedbits",       "damaged", "halffloats", "url"};
+  const char* names[] = {"filename",   "index", "offset", "pixelregion", "countdirectories",
+                         "threads",    "chain", "order",  "storedbits",  "damaged",
+                         "halffloats", "url",   "bytes"};
   int nfields = 0;
   const char* used[std::size(names)] = {};
-  const bool named = request.url.empty() || !request.filename.empty();
+  const bool named = (request.url.empty() && !request.bytes) || !request.filename.empty();
   if (named) used[nfields++] = names[0];
   if (!request.url.empty()) used[nfields++] = names[11];
+  if (request.bytes) used[nfields++] = names[12];
   if (request.index) used[nfields++] = names[1];
   if (request.offset) used[nfields++] = names[2];
   if (request.rows || request.cols) used[nfields++] = names[3];
@@ -44,6 +46,14 @@ ArrayPtr buildRequest(const ReadRequest& request) {
   ArrayPtr s(zuCreateStructMatrix_730(1, 1, nfields, used));
   if (named) zuSetField_730(s.get(), 0, "filename", zuCreateString(request.filename.c_str()));
   if (!request.url.empty()) zuSetField_730(s.get(), 0, "url", zuCreateString(request.url.c_str()));
+  if (request.bytes) {
+    const size_t dims[2] = {1, request.bytes->size()};
+    zuArray* bytes = zuCreateUninitNumericArray(2, dims, zuClassUint8, zuReal);
+    if (!request.bytes->empty()) {
+      std::memcpy(zuGetData(bytes), request.bytes->data(), request.bytes->size());
+    }
+    zuSetField_730(s.get(), 0, "bytes", bytes);
+  }
   if (request.index) zuSetField_730(s.get(), 0, "index", zuCreateDoubleScalar(*request.index));
   if (request.offset) zuSetField_730(s.get(), 0, "offset", zuCreateDoubleScalar(*request.offset));
   if (request.rows || request.cols) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/host_call.h"
 
@@ -18,6 +19,9 @@ struct ReadRequest {
   // The file over HTTP: the request's "url" field, set when not empty; the
   // "filename" field is then set only when filename is not empty.
   std::string url;
+  // The file's bytes: the request's "bytes" field, set when present; the
+  // "filename" field is then set only when filename is not empty.
+  std::optional<std::vector<uint8_t>> bytes;
   std::optional<double> index;
   std::optional<double> offset;
   std::optional<RegionAxis> rows;  // when either axis is set, the other

@@ -126,6 +126,20 @@ std::vector<RefusedRequest> refusedRequests(const TempDir& dir) {
       kInvalidFilename, filenameText);
   add("filename_with_a_nul", withField(index(1), "filename", charArrayOf(gray + '\0' + "x")),
       kInvalidFilename, filenameText);
+  const auto givenBytes = [](ReadRequest& r) {
+    r.filename.clear();
+    r.bytes = std::vector<uint8_t>{0x49, 0x49};
+  };
+  add("bytes_not_uint8", withField(requestWith(gray, givenBytes), "bytes", zuCreateDoubleScalar(1)),
+      kInvalidBytes, "The \"bytes\" field must be a uint8 array holding the bytes of a TIFF file.");
+  add("bytes_and_filename",
+      requestWith(gray,
+                  [](ReadRequest& r) {
+                    r.bytes = std::vector<uint8_t>{0x49, 0x49};
+                  }),
+      kBytesAndFilename,
+      "The request must give its TIFF file by one of \"filename\", \"url\" and \"bytes\", not "
+      "by several.");
   const std::string threadsText =
       "The \"threads\" field must be 0 (every processor) or a positive whole number.";
   add("threads_negative", requestWith(gray, [](ReadRequest& r) { r.threads = -1; }),
