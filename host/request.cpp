@@ -29,10 +29,11 @@ ArrayPtr buildRequest(const ReadRequest& request) {
                          "halffloats", "url",   "bytes"};
   int nfields = 0;
   const char* used[std::size(names)] = {};
-  const bool named = (request.url.empty() && !request.bytes) || !request.filename.empty();
+  const bool inMemory = request.bytes || request.bytesLentData;
+  const bool named = (request.url.empty() && !inMemory) || !request.filename.empty();
   if (named) used[nfields++] = names[0];
   if (!request.url.empty()) used[nfields++] = names[11];
-  if (request.bytes) used[nfields++] = names[12];
+  if (inMemory) used[nfields++] = names[12];
   if (request.index) used[nfields++] = names[1];
   if (request.offset) used[nfields++] = names[2];
   if (request.rows || request.cols) used[nfields++] = names[3];
@@ -46,7 +47,10 @@ ArrayPtr buildRequest(const ReadRequest& request) {
   ArrayPtr s(zuCreateStructMatrix_730(1, 1, nfields, used));
   if (named) zuSetField_730(s.get(), 0, "filename", zuCreateString(request.filename.c_str()));
   if (!request.url.empty()) zuSetField_730(s.get(), 0, "url", zuCreateString(request.url.c_str()));
-  if (request.bytes) {
+  if (request.bytesLentData) {
+    zuSetField_730(s.get(), 0, "bytes",
+                   zuCreateLentBytes(request.bytesLentData, request.bytesLent));
+  } else if (request.bytes) {
     const size_t dims[2] = {1, request.bytes->size()};
     zuArray* bytes = zuCreateUninitNumericArray(2, dims, zuClassUint8, zuReal);
     if (!request.bytes->empty()) {

@@ -22,6 +22,10 @@ struct ReadRequest {
   // The file's bytes: the request's "bytes" field, set when present; the
   // "filename" field is then set only when filename is not empty.
   std::optional<std::vector<uint8_t>> bytes;
+  // The same, lent rather than copied: bytesLent bytes at bytesLentData,
+  // which must outlive the call; used when bytesLentData is set.
+  const uint8_t* bytesLentData = nullptr;
+  size_t bytesLent = 0;
   std::optional<double> index;
   std::optional<double> offset;
   std::optional<RegionAxis> rows;  // when either axis is set, the other

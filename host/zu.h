@@ -50,6 +50,7 @@ struct ZU_API zuArray_tag {
   void* data = nullptr;                 // element storage (null when count is 0)
   size_t dataBytes = 0;                 // bytes reserved for the storage
   bool hugeStorage = false;             // storage obtained with the large-array allocator
+  bool lent = false;                    // data is the caller's, lent for the array's life
   std::vector<std::string> fieldNames;  // struct arrays only
   bool distinctFieldNames = false;      // no two fields share a name
   std::vector<zuArray*> fieldValues;    // count × fieldNames.size(), element-major
@@ -115,6 +116,10 @@ ZU_API void zuDestroyArray(zuArray* a);
 // the array keeps its class and dimensions but no elements. Null when the
 // array has no storage.
 ZU_API void* zuTakeData(zuArray* a);
+// A 1 × n uint8 array over n bytes the caller keeps: nothing is copied or
+// charged, and destroying the array leaves the bytes alone. The host side
+// of a call uses it to hand the module memory it already holds.
+ZU_API zuArray* zuCreateLentBytes(const void* data, size_t n);
 ZU_API void zuReleaseTakenData(void* data);
 
 // Access.

@@ -257,14 +257,25 @@ void zuDestroyArray(zuArray* a) {
   CallState* call = activeCall();
   if (call && a->callId == call->id) {
     call->arrays.erase(a);
-    releaseBytes(a->dataBytes);
+    if (!a->lent) releaseBytes(a->dataBytes);
   }
-  releaseArrayStorage(a->data);
+  if (!a->lent) releaseArrayStorage(a->data);
   delete a;
 }
 
+zuArray* zuCreateLentBytes(const void* data, size_t n) {
+  auto* a = new zuArray_tag();
+  a->classId = zuClassUint8;
+  a->dims = {1, n};
+  a->elementSize = 1;
+  a->count = n;
+  a->data = n ? const_cast<void*>(data) : nullptr;
+  a->lent = true;
+  return registerArray(a);
+}
+
 void* zuTakeData(zuArray* a) {
-  if (!isLive(a) || !a->data || a->callId != 0) return nullptr;
+  if (!isLive(a) || !a->data || a->callId != 0 || a->lent) return nullptr;
   void* data = a->data;
   a->data = nullptr;
   a->dataBytes = 0;

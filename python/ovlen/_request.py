@@ -340,10 +340,39 @@ def is_url(path):
     return isinstance(path, str) and path[:8].lower().startswith(URL_SCHEMES)
 
 
+# The first bytes of a TIFF file, classic or BigTIFF, in either byte order:
+# bytes that begin so are a file's bytes, not a path (no path holds a NUL).
+TIFF_HEADERS = (b"II*\0", b"MM\0*", b"II+\0", b"MM\0+")
+
+
+def lent_bytes(function, path):
+    """A memoryview of a file's bytes given in place of its path, or None:
+    bytes that begin as a TIFF file does; a bytearray, memoryview, mmap,
+    uint8 NumPy array or any other object with the buffer protocol and
+    one-byte items. The module reads them in place."""
+    if isinstance(path, (str, os.PathLike)):
+        return None
+    if isinstance(path, bytes):
+        return memoryview(path) if path[:4] in TIFF_HEADERS else None
+    try:
+        view = memoryview(path)
+    except TypeError:
+        return None
+    if view.itemsize != 1:
+        raise TypeError(f"ovlen.{function}: the bytes of a file must be an array of one-byte "
+                        f"items, not of {view.itemsize}-byte items ({view.format!r})")
+    if not view.c_contiguous:
+        raise ValueError(f"ovlen.{function}: the bytes of a file must be contiguous")
+    return view.cast("B") if view.ndim != 1 or view.format != "B" else view
+
+
 def source_of(function, path):
     """The file as the module takes it: a path as bytes (its "filename"), a
     URL as str (its "url"), the scheme in lower case, as the module takes
-    it."""
+    it; the file's own bytes as a memoryview (its "bytes")."""
+    lent = lent_bytes(function, path)
+    if lent is not None:
+        return lent
     if is_url(path):
         scheme, rest = path.split(":", 1)
         source = scheme.lower() + ":" + rest
@@ -360,6 +389,8 @@ def shown(source):
     """A file as messages name it: a path as its text, a URL without its
     userinfo, query string and fragment (a password or a presigned URL's
     signature), as the module's own messages name it."""
+    if isinstance(source, memoryview):
+        return "(bytes in memory)"
     if not isinstance(source, str):
         return os.fsdecode(source)
     text = source.split("#", 1)[0].split("?", 1)[0]
@@ -524,6 +555,8 @@ def file_bytes(filename):
     fails anyway); None for a URL, whose size only its read learns."""
     if isinstance(filename, str):
         return None
+    if isinstance(filename, memoryview):
+        return filename.nbytes
     try:
         return os.stat(filename).st_size
     except OSError:

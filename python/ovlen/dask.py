@@ -384,8 +384,9 @@ def _file_version(filename):
     storage has another device number on each machine that mounts it.
     None for a URL: asking its server would cost a round trip per chunk,
     and each chunk's read checks by itself that the file does not change
-    while it is read."""
-    if is_url(filename):
+    while it is read. None for bytes in memory, which stay as they are
+    while the array lives."""
+    if is_url(filename) or isinstance(filename, memoryview):
         return None
     try:
         stat = os.stat(filename)

@@ -127,7 +127,9 @@ HostCallResult callModule(vopEntryPoint entry, const ReadRequest& request, int r
   if (memoryLimit) {
     options.memoryLimit = *memoryLimit;
   } else {
-    options.allocationGuard = request.url.empty() ? sizeGuardFor(request.filename) : urlSizeGuard();
+    options.allocationGuard = request.bytesLentData ? bytesSizeGuard(request.bytesLent)
+                              : request.url.empty() ? sizeGuardFor(request.filename)
+                                                    : urlSizeGuard();
   }
   options.interrupted = ctrlCPoll();
   return hostCall(entry, {input.get()}, options);
@@ -332,12 +334,20 @@ py::array toNumpy(const CopiedArray& copied) {
 }
 
 // The file as the package names it: bytes, a path (the request's
-// "filename"); str, a URL (its "url").
+// "filename"); str, a URL (its "url"); a memoryview of contiguous bytes,
+// the file itself (its "bytes", lent to the module in place: `lent` holds
+// the buffer for the call).
 ReadRequest requestOf(const py::object& source, std::optional<double> index,
                       std::optional<double> offset, const std::optional<Axis>& rows,
-                      const std::optional<Axis>& cols) {
+                      const std::optional<Axis>& cols, std::unique_ptr<py::buffer_info>& lent) {
   ReadRequest request;
-  if (py::isinstance<py::str>(source)) {
+  if (py::isinstance<py::memoryview>(source)) {
+    lent = std::make_unique<py::buffer_info>(py::reinterpret_borrow<py::buffer>(source).request());
+    request.bytesLentData = static_cast<const uint8_t*>(lent->ptr);
+    request.bytesLent = size_t(lent->size * lent->itemsize);
+    static const uint8_t kNoBytes = 0;
+    if (!request.bytesLentData) request.bytesLentData = &kNoBytes;
+  } else if (py::isinstance<py::str>(source)) {
     request.url = source.cast<std::string>();
   } else {
     request.filename = source.cast<std::string>();
@@ -360,7 +370,8 @@ py::tuple readImage(const py::object& source, std::optional<double> index,
                     std::optional<Axis> cols, std::optional<double> threads,
                     std::optional<std::string> order, bool storedBits,
                     std::optional<size_t> memoryLimit, std::optional<std::string> damaged) {
-  ReadRequest request = requestOf(source, index, offset, rows, cols);
+  std::unique_ptr<py::buffer_info> lent;
+  ReadRequest request = requestOf(source, index, offset, rows, cols, lent);
   request.threads = threads;
   request.storedBits = storedBits;
   request.damaged = std::move(damaged);
@@ -499,7 +510,8 @@ py::tuple describeImage(const py::object& source, std::optional<double> index,
                         std::optional<double> offset, std::optional<Axis> rows,
                         std::optional<Axis> cols, bool countDirectories, bool chain,
                         bool storedBits, std::optional<size_t> memoryLimit) {
-  ReadRequest request = requestOf(source, index, offset, rows, cols);
+  std::unique_ptr<py::buffer_info> lent;
+  ReadRequest request = requestOf(source, index, offset, rows, cols, lent);
   request.countDirectories = countDirectories;
   request.chain = chain;
   request.storedBits = storedBits;

@@ -69,3 +69,7 @@ AllocationGuard sizeGuardFor(const std::string& path) {
 AllocationGuard urlSizeGuard() {
   return guardOf(std::nullopt);
 }
+
+AllocationGuard bytesSizeGuard(uint64_t bytes) {
+  return guardOf(bytes);
+}

@@ -37,3 +37,5 @@ AllocationGuard sizeGuardFor(const std::string& path);
 // call (the host asks the server nothing), so only the machine's memory
 // refuses.
 AllocationGuard urlSizeGuard();
+// The guard of one call that reads a file given as `bytes` bytes in memory.
+AllocationGuard bytesSizeGuard(uint64_t bytes);
