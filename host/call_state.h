@@ -25,6 +25,9 @@ struct CallState {
   const std::function<bool()>* interrupted = nullptr;  // null or unset: never
   bool interruptSeen = false;
   std::vector<HostMessage>* warnings = nullptr;
+  const ResultMemory* resultMemory = nullptr;  // null: none given
+  bool resultMemoryOffered = false;            // the first array was checked against it
+  zuArray* resultMemoryArray = nullptr;        // the live array over it, if any
 };
 
 // The call running on this thread, or null between calls. Several threads

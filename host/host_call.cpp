@@ -47,6 +47,7 @@ HostCallResult hostCall(vopEntryPoint entry, const std::vector<const zuArray*>& 
   call.guard = &options.allocationGuard;
   call.interrupted = &options.interrupted;
   call.warnings = &result.warnings;
+  if (options.resultMemory) call.resultMemory = &*options.resultMemory;
 
   const size_t slotCount = options.resultCount > 0 ? static_cast<size_t>(options.resultCount) : 0;
   std::vector<zuArray*> slots(slotCount, nullptr);

@@ -35,6 +35,18 @@ ZU_API void printWarning(const HostMessage& w);
 // without a memory limit sets one to refuse sizes no file can mean.
 using AllocationGuard = std::function<std::optional<HostMessage>(size_t bytes)>;
 
+// Memory of the caller's that receives the call's result in place: the
+// first numeric or logical array the module creates is made over it when
+// its class and dimensions are these (trailing singleton dimensions past the
+// second aside), and refused ("host:resultMemoryMismatch") when they are
+// not. The array is lent: it owns nothing, and destroying it (a module that
+// starts its read again) leaves the memory for the next array that fits.
+struct ResultMemory {
+  void* data = nullptr;
+  zuClassID classId = zuClassUnknown;
+  std::vector<size_t> dims;
+};
+
 struct HostCallOptions {
   int resultCount = 3;
   size_t memoryLimit = 0;  // bytes the host may hand out in one call; 0: no limit
@@ -43,6 +55,7 @@ struct HostCallOptions {
   // Asked, on the calling thread, whether the user wants the call stopped
   // (zuInterruptPending); unset: never. Cheap: a module asks between blocks.
   std::function<bool()> interrupted;
+  std::optional<ResultMemory> resultMemory;  // unset: every array is the host's own
 };
 
 struct ArrayDeleter {

@@ -39,7 +39,52 @@ zuArray* registerArray(zuArray* a) {
   return a;
 }
 
+// Dimensions without the trailing singletons past the second.
+std::vector<size_t> trimmedDims(std::vector<size_t> dims) {
+  while (dims.size() > 2 && dims.back() == 1) dims.pop_back();
+  return dims;
+}
+
+std::string dimsText(const std::vector<size_t>& dims) {
+  std::string text;
+  for (size_t d : dims) text += (text.empty() ? "" : " x ") + std::to_string(d);
+  return text;
+}
+
+// The array over the call's result memory, when this is the array it is
+// for; null when the call gave none or it is taken. The first array asked
+// for must fit it.
+zuArray* arrayOverResultMemory(zuClassID classId, const std::vector<size_t>& dims, bool zeroed) {
+  CallState* call = activeCall();
+  if (!call || !call->resultMemory || call->resultMemoryArray) return nullptr;
+  const ResultMemory& memory = *call->resultMemory;
+  const bool fits = classId == memory.classId && trimmedDims(dims) == trimmedDims(memory.dims);
+  if (!fits) {
+    if (call->resultMemoryOffered) return nullptr;
+    raiseHostError("host:resultMemoryMismatch",
+                   "The result is an array of class " + std::to_string(int(classId)) + ", " +
+                       dimsText(dims) + "; the memory given is for class " +
+                       std::to_string(int(memory.classId)) + ", " + dimsText(memory.dims) + ".");
+  }
+  call->resultMemoryOffered = true;
+  const size_t count = elementCount(dims);
+  const size_t elementSize = zuElementSizeOfClass(classId);
+  if (zeroed && count) std::memset(memory.data, 0, count * elementSize);
+  auto* a = new zuArray_tag();
+  a->classId = classId;
+  a->dims = dims;
+  a->elementSize = elementSize;
+  a->count = count;
+  a->data = count ? memory.data : nullptr;
+  a->lent = true;
+  call->resultMemoryArray = a;
+  return registerArray(a);
+}
+
 zuArray* createArray(zuClassID classId, std::vector<size_t> dims, bool zeroed) {
+  if (classId == zuClassLogical || (classId >= zuClassDouble && classId <= zuClassUint64)) {
+    if (zuArray* lent = arrayOverResultMemory(classId, dims, zeroed)) return lent;
+  }
   const size_t elementSize = zuElementSizeOfClass(classId);
   const size_t count = elementCount(dims);
   if (elementSize != 0 && count > std::numeric_limits<size_t>::max() / elementSize) {
@@ -259,6 +304,7 @@ void zuDestroyArray(zuArray* a) {
     call->arrays.erase(a);
     if (!a->lent) releaseBytes(a->dataBytes);
   }
+  if (call && call->resultMemoryArray == a) call->resultMemoryArray = nullptr;
   if (!a->lent) releaseArrayStorage(a->data);
   delete a;
 }
