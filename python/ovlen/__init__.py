@@ -24,21 +24,35 @@ at the same time, each on its own thread.
 """
 
 import numbers as numbers_
+import typing
 
 import numpy
 
 from ._version import __version__
 from . import _core
+from ._types import Axis, Damaged, Number, Order, Source
+# The OSErrors of a file that cannot be opened are ovlen's under their
+# builtin names (so that they pickle); like Warning, they are left out of
+# __all__, so "from ovlen import *" binds none of them over a builtin.
+from ._request import (FileNotFoundError, IsADirectoryError,  # pylint: disable=redefined-builtin
+                       NotADirectoryError, PermissionError)
 from ._request import (FLOAT16, ONE_PIXEL, REGION_REFUSALS, SIZE_NEEDED, Error, ImageInfo, Warning,
                        axis, axis_or_slice, describe, describe_pages, directory, file_bytes,
                        forward_axis, guard_refusal, issued, shown,
                        memory_limit as memory_limit_of, order as order_of, damaged as damaged_of, outcome, resolve,
                        threads as threads_of)
 
-__all__ = ["Error", "ImageInfo", "Warning", "info", "pages", "read", "read_pages"]
+# Not "Warning": the warning class is ovlen.Warning, and a star import would
+# bind it over the builtin.
+__all__ = ["Error", "ImageInfo", "info", "pages", "read", "read_pages"]
+
+# What read returns: the image, the colormap and {"Photo": photometric}.
+ReadResult = typing.Tuple[numpy.ndarray, numpy.ndarray, typing.Dict[str, float]]
 
 
-def info(path, index=None, offset=None, memory_limit=None):
+def info(path: Source, index: typing.Optional[Number] = None,
+         offset: typing.Optional[Number] = None,
+         memory_limit: typing.Optional[int] = None) -> ImageInfo:
     """Describe the image a read of the same directory would return.
 
     No pixels are read: the module opens the file, selects the directory
@@ -57,7 +71,7 @@ def info(path, index=None, offset=None, memory_limit=None):
     return issued(describe(filename, index, offset, memory_limit=limit), stacklevel=2).info
 
 
-def pages(path, memory_limit=None):
+def pages(path: Source, memory_limit: typing.Optional[int] = None) -> typing.List[ImageInfo]:
     """Describe every image directory of the file's main chain, in order.
 
     ``pages(path)[k]`` equals ``info(path, index=k + 1)``, but the module
@@ -84,8 +98,10 @@ def pages(path, memory_limit=None):
     return [page.info for page in issued(describe_pages(filename, limit), stacklevel=2)]
 
 
-def read(path, index=None, offset=None, rows=None, cols=None, threads=None, order="C",
-         memory_limit=None, damaged="error"):
+def read(path: Source, index: typing.Optional[Number] = None,
+         offset: typing.Optional[Number] = None, rows: Axis = None, cols: Axis = None,
+         threads: typing.Optional[int] = None, order: Order = "C",
+         memory_limit: typing.Optional[int] = None, damaged: Damaged = "error") -> ReadResult:
     """Read an image of a TIFF file; return ``(image, colormap, info)``.
 
     Parameters
@@ -287,7 +303,7 @@ def _call(filename, index, offset, rows, cols, threads, order, stored_bits=False
         filename, index, offset, rows, cols, threads, order, stored_bits, memory_limit, damaged)
     if error is None and half_floats:
         image = image.view(FLOAT16)
-    return outcome(error, messages, (image, colormap, {"Photo": photo}))
+    return outcome(error, messages, (image, colormap, {"Photo": photo}), filename)
 
 
 
@@ -313,8 +329,10 @@ def _read_nothing(filename, index, offset, row_axis, row_count, height, col_axis
     return numpy.empty(shape, dtype=pixel.dtype, order=order), colormap, info
 
 
-def read_pages(path, pages=None, rows=None, cols=None, order="C", threads=None,
-               memory_limit=None, damaged="error"):
+def read_pages(path: Source, pages: typing.Optional[typing.Iterable[int]] = None,
+               rows: Axis = None, cols: Axis = None, order: Order = "C",
+               threads: typing.Optional[int] = None, memory_limit: typing.Optional[int] = None,
+               damaged: Damaged = "error") -> numpy.ndarray:
     """Read several directories of the file's main chain into one array.
 
     Parameters

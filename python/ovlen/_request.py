@@ -5,7 +5,9 @@ and the calls of the module's describe entry.
 Private: the public names are re-exported by ovlen.
 """
 
+import builtins
 import dataclasses
+import errno
 import math
 import numbers
 import operator
@@ -26,7 +28,10 @@ class _Identified:
     """An error or warning of the module: its identifier and its text, which
     survive pickling (a Dask worker's error reaches the client whole)."""
 
-    def __init__(self, identifier, message):
+    identifier: str
+    message: str
+
+    def __init__(self, identifier: str, message: str) -> None:
         super().__init__(message)
         self.identifier = identifier
         self.message = message
@@ -49,6 +54,70 @@ class Error(_Identified, Exception):
     """
 
     __module__ = PACKAGE
+
+
+class _OpenError(Error):
+    """An Error of a file that cannot be opened, which is also the OSError
+    of its errno: ``except FileNotFoundError`` catches a missing file as
+    ``except ovlen.Error`` does. ``str(error)`` stays the module's text."""
+
+    def __init__(self, identifier: str, message: str, errno_: int, filename: str) -> None:
+        super().__init__(identifier, message)
+        self.errno = errno_
+        self.strerror = os.strerror(errno_)
+        self.filename = filename
+
+    def __str__(self):
+        return self.message
+
+    def __reduce__(self):
+        return type(self), (self.identifier, self.message, self.errno, self.filename)
+
+
+# Named as the OSError each extends; not exported by "from ovlen import *".
+class FileNotFoundError(_OpenError, builtins.FileNotFoundError):
+    __module__ = PACKAGE
+
+
+class NotADirectoryError(_OpenError, builtins.NotADirectoryError):
+    __module__ = PACKAGE
+
+
+class PermissionError(_OpenError, builtins.PermissionError):
+    __module__ = PACKAGE
+
+
+class IsADirectoryError(_OpenError, builtins.IsADirectoryError):
+    __module__ = PACKAGE
+
+
+OPEN_ERRORS = {errno.ENOENT: FileNotFoundError, errno.ENOTDIR: NotADirectoryError,
+               errno.EACCES: PermissionError, errno.EPERM: PermissionError,
+               errno.EISDIR: IsADirectoryError}
+
+# The module's refusals of a file it cannot open. It reports the failed
+# open(2) in libtiff's words, "TIFFOpen: <path>: <strerror(errno)>.", and a
+# directory, which opens, as not a regular file.
+FILE_OPEN_FAILED = "ZELVAN:ovlen:fileOpenWithMessage"
+NOT_REGULAR_FILE = "ZELVAN:ovlen:notRegularFile"
+
+
+def error_of(identifier, message, source=None):
+    """The Error of the module's (identifier, text) for a request of the
+    file source (the module's filename, bytes), or of a URL or nothing
+    (None): an open that failed for an errno with an OSError of its own is
+    raised as that OSError too. The module hands the host no errno, so it
+    is found by the text the C library gives it, the same text
+    os.strerror gives in this process."""
+    if isinstance(source, bytes):
+        filename = os.fsdecode(source)
+        if identifier == FILE_OPEN_FAILED and message.startswith("TIFFOpen: "):
+            for code, kind in OPEN_ERRORS.items():
+                if message.endswith(f": {os.strerror(code)}."):
+                    return kind(identifier, message, code, filename)
+        if identifier == NOT_REGULAR_FILE and os.path.isdir(source):
+            return IsADirectoryError(identifier, message, errno.EISDIR, filename)
+    return Error(identifier, message)
 
 
 class Warning(_Identified, UserWarning):  # pylint: disable=redefined-builtin
@@ -199,13 +268,36 @@ class ImageInfo:
 
     __module__ = PACKAGE
 
+    def __repr__(self) -> str:
+        """Every field but the colormap, as the dataclass shows them, with a
+        long description (an OME-XML document may be kilobytes) cut short:
+        the attribute holds it whole."""
+        shown_ = []
+        for field in dataclasses.fields(self):
+            if field.repr:
+                value = getattr(self, field.name)
+                if field.name == "description":
+                    value = cut(value, DESCRIPTION_SHOWN)
+                shown_.append(f"{field.name}={value!r}")
+        return f"{type(self).__qualname__}({', '.join(shown_)})"
+
     @property
-    def shape(self):
+    def shape(self) -> typing.Tuple[int, ...]:
         """The shape of the whole image as :func:`read` returns it:
         (rows, columns), or (rows, columns, planes) for several planes."""
         if self.planes == 1:
             return (self.rows, self.columns)
         return (self.rows, self.columns, self.planes)
+
+
+# The characters of a description the repr of an ImageInfo shows.
+DESCRIPTION_SHOWN = 60
+
+
+def cut(text, length):
+    """text, or its first length - 1 characters and an ellipsis when it is
+    longer than length."""
+    return text if len(text) <= length else text[:length - 1] + "\u2026"
 
 
 class Description(typing.NamedTuple):
@@ -223,14 +315,15 @@ class Description(typing.NamedTuple):
     float16: bool  # whether the samples are 16-bit IEEE floats
 
 
-def outcome(error, messages, result):
+def outcome(error, messages, result, source=None):
     """A call's (error, warnings, result) as _core gives them, with the error
     as an Error (or None; KeyboardInterrupt for a call Ctrl-C stopped) and
-    the warnings as Warning objects."""
+    the warnings as Warning objects. source is the module's file of the
+    call, for error_of."""
     if error is not None and error[0] == "host:interrupted":
         return (KeyboardInterrupt("the read was stopped between two blocks"),
                 [Warning(identifier, text) for identifier, text in messages], None)
-    return (None if error is None else Error(*error),
+    return (None if error is None else error_of(*error, source),
             [Warning(identifier, text) for identifier, text in messages], result)
 
 
@@ -257,7 +350,7 @@ def describe(filename, index, offset, rows=None, cols=None, count_directories=Tr
                                                        count_directories,
                                                        memory_limit=memory_limit)
     if error is not None:
-        return outcome(error, messages, None)
+        return outcome(error, messages, None, filename)
     directories = int(fields["directories"]) if count_directories else None
     return outcome(None, messages,
                    description(fields, colormap, directories, whole=rows is None and cols is None))
@@ -270,7 +363,7 @@ def describe_pages(filename, memory_limit=None):
     error, messages, elements, colormaps = _core.describe(filename, 1.0, None, None, None,
                                                           chain=True, memory_limit=memory_limit)
     if error is not None:
-        return outcome(error, messages, None)
+        return outcome(error, messages, None, filename)
     # elements and colormaps make each directory's dict and array when asked
     # for, so a long chain is never held as a dict for every directory.
     count = len(elements)

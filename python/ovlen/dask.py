@@ -48,6 +48,7 @@ from dask.highlevelgraph import HighLevelGraph
 from dask.utils import parse_bytes
 
 import ovlen
+from ovlen._types import Axis, Damaged, Number, Source
 from ovlen._request import (ONE_PIXEL, axis_or_slice, damaged as damaged_of, describe,
                             describe_pages, directory, file_bytes, guard_refusal, is_url, issued,
                             memory_limit as memory_limit_of, resolve, shown)
@@ -63,8 +64,10 @@ DAMAGED_BLOCK_ZEROED = "ZELVAN:ovlen:damagedBlockZeroed"
 DEFAULT_CHUNK_BYTES = 64 * 2**20
 
 
-def imread(path, index=None, offset=None, rows=None, cols=None, chunks=None, memory_limit=None,
-           damaged="error"):
+def imread(path: typing.Union[Source, typing.Sequence[Source]],
+           index: typing.Optional[Number] = None, offset: typing.Optional[Number] = None,
+           rows: Axis = None, cols: Axis = None, chunks: typing.Any = None,
+           memory_limit: typing.Optional[int] = None, damaged: Damaged = "error") -> da.Array:
     """A TIFF image as a lazy Dask array, computed by region reads of the module.
 
     Parameters
@@ -208,7 +211,9 @@ def _imread_files(paths, index, offset, rows, cols, chunks, limit, damaged):
     return stack
 
 
-def imread_pages(path, chunks=None, memory_limit=None, damaged="error"):
+def imread_pages(path: Source, chunks: typing.Any = None,
+                 memory_limit: typing.Optional[int] = None,
+                 damaged: Damaged = "error") -> da.Array:
     """The pages of a multi-page TIFF file as one lazy (pages, rows, columns
     [, planes]) Dask array.
 

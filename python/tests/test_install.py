@@ -74,6 +74,9 @@ def use_installed(site, elsewhere):
                            cwd=elsewhere, env=env))
     for name in ("package", "core", "dask"):
         assert pathlib.Path(facts[name]).is_relative_to(site), (name, facts[name])
+    # The type hints' marker and the entry of "python -m ovlen" are installed.
+    for name in ("py.typed", "__main__.py"):
+        assert (site / "ovlen" / name).is_file(), name
     assert facts["version"] == ovlen.__version__
     # What the build tree reads, which the other tests check.
     expected = ovlen.read(SAMPLE)[0]

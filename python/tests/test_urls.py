@@ -88,7 +88,8 @@ def test_the_servers_refusal_is_an_error_naming_the_url(remote, faults, identifi
         call("http://reader:secret@" + url[len("http://"):] + "?signature=secret#part")
     assert error.value.identifier == identifier
     assert url in error.value.message and "secret" not in error.value.message
-    assert not isinstance(error.value, OSError)  # as for a path: ovlen.Error alone
+    # A missing path is a FileNotFoundError too; a URL the server refuses is not.
+    assert not isinstance(error.value, OSError)
 
 
 def test_what_is_not_a_str_with_a_scheme_is_a_path(remote, corpus):
