@@ -4,6 +4,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "cli/half_float.h"
+
 namespace cli {
 
 namespace {
@@ -118,16 +120,25 @@ void buildPreview(const T* data, const Layout& l, const zuArray* colormap, doubl
   }
 }
 
+// Half floats widened to float, to be previewed as float32 is.
+std::vector<float> halfFloatValues(const zuArray* image) {
+  const auto* bits = static_cast<const uint16_t*>(zuGetData(image));
+  std::vector<float> values(zuGetNumberOfElements(image));
+  for (size_t i = 0; i < values.size(); ++i) values[i] = halfToFloat(bits[i]);
+  return values;
+}
+
 }  // namespace
 
-bool makePreview(const zuArray* image, bool rowMajor, const zuArray* colormap, double photo,
+bool makePreview(const ImageResult& result, const zuArray* colormap, double photo,
                  PreviewImage* out, std::string* error) {
+  const zuArray* image = result.array;
   if (!image) {
     *error = "there is no image to preview";
     return false;
   }
   Layout l;
-  static_cast<ImageShape&>(l) = imageShapeOf(image, rowMajor);
+  static_cast<ImageShape&>(l) = imageShapeOf(image, result.rowMajor);
   if (l.rows == 0 || l.cols == 0) {
     *error = "the image is empty; a PNG preview needs at least one pixel";
     return false;
@@ -150,6 +161,12 @@ bool makePreview(const zuArray* image, bool rowMajor, const zuArray* colormap, d
   }
   p.pixels.resize(pixels * static_cast<size_t>(l.channels));
 
+  if (holdsHalfFloats(image, result.halfFloats)) {
+    const std::vector<float> values = halfFloatValues(image);
+    buildPreview(values.data(), l, colormap, photo, p);
+    *out = std::move(p);
+    return true;
+  }
   const void* data = zuGetData(image);
   switch (zuGetClassID(image)) {
     case zuClassLogical:

@@ -9,7 +9,7 @@
 // included, which has no unsigned reading) is scaled from the finite
 // minimum .. maximum of the planes shown to 0 .. 255; NaN and infinities are
 // left out of the range and shown as 0, and so is every sample of a constant
-// image.
+// image. Half floats are previewed by their values, as float32 is.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/image_result.h"
 #include "cli/image_shape.h"
 #include "host/zu.h"
 
@@ -29,10 +30,9 @@ struct PreviewImage {
   std::vector<uint8_t> pixels;  // row-major, channels interleaved
 };
 
-// photo is the "Photo" value of the info result (NaN when unknown); rowMajor
-// says the image was read in row-major order. False, with *error, for an
-// empty image or a class that has no preview.
-bool makePreview(const zuArray* image, bool rowMajor, const zuArray* colormap, double photo,
-                 PreviewImage* out, std::string* error);
+// photo is the "Photo" value of the info result (NaN when unknown). False,
+// with *error, for an empty image or a class that has no preview.
+bool makePreview(const ImageResult& image, const zuArray* colormap, double photo, PreviewImage* out,
+                 std::string* error);
 
 }  // namespace cli
