@@ -98,6 +98,43 @@ void palettePreview(const T* data, const Layout& l, const uint16_t* cmap, size_t
   }
 }
 
+// A sample of a CMYK image as the fraction of full ink it stands for, on the
+// scale of its class; NaN for a sample that stands for none.
+template <typename T>
+double inkOf(T v) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return v ? 1.0 : 0.0;
+  } else if constexpr (std::is_floating_point_v<T>) {
+    if (!std::isfinite(v)) return std::numeric_limits<double>::quiet_NaN();
+    return v < 0 ? 0.0 : v > 1 ? 1.0 : static_cast<double>(v);
+  } else {
+    constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
+    constexpr double hi = static_cast<double>(std::numeric_limits<T>::max());
+    return (static_cast<double>(v) - lo) / (hi - lo);
+  }
+}
+
+uint8_t byteOf(double fraction) {
+  if (!(fraction >= 0)) return 0;  // NaN too
+  return static_cast<uint8_t>(fraction * 255.0 + 0.5);
+}
+
+template <typename T>
+void cmykPreview(const T* data, const Layout& l, PreviewImage& out) {
+  uint8_t* p = out.pixels.data();
+  for (size_t r = 0; r < l.rows; ++r) {
+    for (size_t c = 0; c < l.cols; ++c) {
+      const double white = 1 - inkOf(data[l.at(r, c, 3)]);  // what black ink leaves
+      for (size_t s = 0; s < 3; ++s) *p++ = byteOf((1 - inkOf(data[l.at(r, c, s)])) * white);
+      if (l.channels == 4) *p++ = byteOf(inkOf(data[l.at(r, c, 4)]));
+    }
+  }
+}
+
+bool isCmyk(double photo, size_t planes) {
+  return photo == 5 && planes >= 4;
+}
+
 // The colormap's entry count when the image is to go through it, else 0.
 size_t paletteEntries(const zuArray* colormap, double photo) {
   if (photo != 3 || !colormap || zuGetClassID(colormap) != zuClassUint16) return 0;
@@ -111,6 +148,8 @@ void buildPreview(const T* data, const Layout& l, const zuArray* colormap, doubl
                   PreviewImage& out) {
   if (const size_t entries = paletteEntries(colormap, photo)) {
     palettePreview(data, l, static_cast<const uint16_t*>(zuGetData(colormap)), entries, out);
+  } else if (isCmyk(photo, l.planes)) {
+    cmykPreview(data, l, out);
   } else if constexpr (std::is_same_v<T, bool>) {
     forEachPixel(l, out, [&](size_t i) { return data[i] ? uint8_t{255} : uint8_t{0}; });
   } else if constexpr (std::is_same_v<T, uint8_t>) {
@@ -147,8 +186,13 @@ bool makePreview(const ImageResult& result, const zuArray* colormap, double phot
     *error = "the image has no samples";
     return false;
   }
-  const bool palette = paletteEntries(colormap, photo) != 0;
-  l.channels = palette ? 3 : l.planes <= 4 ? static_cast<int>(l.planes) : 3;
+  if (paletteEntries(colormap, photo) != 0) {
+    l.channels = 3;
+  } else if (isCmyk(photo, l.planes)) {
+    l.channels = l.planes == 5 ? 4 : 3;
+  } else {
+    l.channels = l.planes <= 4 ? static_cast<int>(l.planes) : 3;
+  }
 
   PreviewImage p;
   p.height = l.rows;

@@ -2,6 +2,11 @@
 // raster that the PNG preview encodes.
 //
 // Planes: 1 gray, 2 gray + alpha, 3 RGB, 4 RGBA, more: the first three as RGB.
+// Separated (photometric 5) images of at least four samples are CMYK, shown
+// as RGB by R = (1 - C)(1 - K), G = (1 - M)(1 - K), B = (1 - Y)(1 - K), the
+// inks as fractions of their class's range (0 .. 1 for floats, clamped; a
+// NaN or infinite ink makes the channels it enters 0); with exactly one
+// extra sample, as RGBA with that sample as alpha, on the same scale.
 // Palette images (photometric 3 with a non-empty uint16 [n, 3] colormap) go
 // through the colormap (entries / 257): plane 0 holds the indices, an index
 // outside the colormap shows black, further planes are not shown.

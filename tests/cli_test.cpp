@@ -759,6 +759,70 @@ TEST(Preview, HalfFloatsScaleByValue) {
   EXPECT_EQ(p.pixels, (std::vector<uint8_t>{0, 255}));
 }
 
+// CMYK: R = (1 - C)(1 - K) and so on, each ink a fraction of its class's
+// range; one extra sample is alpha, more are dropped.
+TEST(Preview, CmykBecomesRgb) {
+  ArrayPtr empty = emptyDouble();
+  struct Case {
+    const char* name;
+    ArrayPtr image;  // one row of pixels
+    int channels;
+    std::vector<uint8_t> pixels;
+  };
+  // Column-major samples of 1 x n pixels: plane by plane.
+  const auto planes = [](std::vector<std::vector<double>> pixels) {
+    std::vector<double> v;
+    for (size_t s = 0; s < pixels[0].size(); ++s)
+      for (const auto& p : pixels) v.push_back(p[s]);
+    return v;
+  };
+  const auto of = [&](auto type, zuClassID id, std::vector<std::vector<double>> pixels) {
+    using T = decltype(type);
+    const std::vector<double> v = planes(pixels);
+    return makeArray<T>(id, {1, pixels.size(), pixels[0].size()},
+                        std::vector<T>(v.begin(), v.end()));
+  };
+  const double nan = kNaN;
+  std::vector<Case> cases;
+  cases.push_back(
+      {"uint8",
+       of(uint8_t{}, zuClassUint8,
+          {{0, 0, 0, 0}, {255, 0, 0, 0}, {0, 0, 0, 255}, {51, 102, 153, 0}, {51, 0, 0, 102}}),
+       3,
+       {255, 255, 255, 0, 255, 255, 0, 0, 0, 204, 153, 102, 122, 153, 153}});
+  cases.push_back({"uint16",
+                   of(uint16_t{}, zuClassUint16, {{65535, 0, 13107, 0}, {0, 0, 0, 13107}}),
+                   3,
+                   {0, 255, 204, 204, 204, 204}});
+  cases.push_back({"single",
+                   of(float{}, zuClassSingle,
+                      {{0.2, 0.4, 0.6, 0}, {nan, 0, 0, 0}, {0, 0, 0, kInf}, {1.5, -1, 0, 0}}),
+                   3,
+                   {204, 153, 102, 0, 255, 255, 0, 0, 0, 0, 255, 255}});
+  cases.push_back({"uint8 and alpha",
+                   of(uint8_t{}, zuClassUint8, {{0, 0, 0, 0, 200}, {255, 0, 0, 0, 10}}),
+                   4,
+                   {255, 255, 255, 200, 0, 255, 255, 10}});
+  cases.push_back({"uint8 and two extra samples",
+                   of(uint8_t{}, zuClassUint8, {{0, 0, 255, 0, 200, 7}}),
+                   3,
+                   {255, 255, 0}});
+  for (const Case& c : cases) {
+    const cli::PreviewImage p = preview(c.image.get(), empty.get(), 5);
+    EXPECT_EQ(p.channels, c.channels) << c.name;
+    EXPECT_EQ(p.pixels, c.pixels) << c.name;
+  }
+  // Half floats are inks by their values.
+  ArrayPtr half = makeArray<uint16_t>(zuClassUint16, {1, 1, 4}, {0x3400, 0x3800, 0, 0x3c00});
+  cli::PreviewImage p;
+  std::string error;
+  ASSERT_TRUE(cli::makePreview({half.get(), false, true}, empty.get(), 5, &p, &error)) << error;
+  EXPECT_EQ(p.pixels, (std::vector<uint8_t>{0, 0, 0}));
+  half = makeArray<uint16_t>(zuClassUint16, {1, 1, 4}, {0x3400, 0x3800, 0, 0});
+  ASSERT_TRUE(cli::makePreview({half.get(), false, true}, empty.get(), 5, &p, &error)) << error;
+  EXPECT_EQ(p.pixels, (std::vector<uint8_t>{191, 128, 255}));
+}
+
 TEST(Preview, PaletteImagesGoThroughTheColormap) {
   // Four entries: red, green, blue columns of an [n, 3] uint16 array.
   ArrayPtr cmap = makeArray<uint16_t>(zuClassUint16, {4, 3},
@@ -1126,6 +1190,55 @@ TEST(CliProgram, HalfFloatsAreFloat16Everywhere) {
   const RunResult json = runCli({dir.file("half.tif"), "--json"}, dir);
   EXPECT_NE(json.out.find("{\"class\": \"float16\", \"dims\": [1,3,2]"), std::string::npos)
       << json.out;
+}
+
+// Separated images of four inks, and of four inks and alpha, preview as RGB
+// and RGBA, contiguous or in planes.
+TEST(CliProgram, CmykPreviewsAsRgb) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    TiffImage image;
+    int channels;
+    std::vector<uint8_t> png;
+  };
+  const auto cmyk = [](uint16_t bits, uint16_t samples, uint16_t planar,
+                       std::vector<uint64_t> values) {
+    TiffImage image;
+    image.width = static_cast<uint32_t>(values.size() / samples);
+    image.bitsPerSample = bits;
+    image.samplesPerPixel = samples;
+    image.planarConfig = planar;
+    image.photometric = uint16_t(PHOTOMETRIC_SEPARATED);
+    image.samples = std::move(values);
+    if (samples == 5) image.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+    return image;
+  };
+  const std::vector<Case> cases = {
+      {"8 bits",
+       cmyk(8, 4, 1, {0, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 255, 51, 102, 153, 0}),
+       3,
+       {255, 255, 255, 0, 255, 255, 0, 0, 0, 204, 153, 102}},
+      {"8 bits in planes",
+       cmyk(8, 4, 2, {51, 102, 153, 0, 0, 0, 0, 51}),
+       3,
+       {204, 153, 102, 204, 204, 204}},
+      {"16 bits", cmyk(16, 4, 1, {65535, 0, 13107, 0}), 3, {0, 255, 204}},
+      {"8 bits and alpha",
+       cmyk(8, 5, 1, {0, 0, 0, 0, 200, 0, 255, 0, 51, 10}),
+       4,
+       {255, 255, 255, 200, 204, 0, 204, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeTiff(dir.file("cmyk.tif"), c.image);
+    const RunResult r = runCli({dir.file("cmyk.tif"), "--png", dir.file("cmyk.png")}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const DecodedPng png = decodePng(readFile(dir.file("cmyk.png")));
+    ASSERT_TRUE(png.ok);
+    EXPECT_EQ(png.channels, c.channels);
+    EXPECT_EQ(png.pixels, c.png);
+  }
 }
 
 TEST(CliProgram, MissingFileFailsAndWritesNothing) {
