@@ -197,6 +197,10 @@ int main(int argc, char** argv) {
     std::fputs(cli::usageText().c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : kExitError;
   }
+  if (parsed.status == cli::ParseStatus::version) {
+    std::fputs(cli::versionText().c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : kExitError;
+  }
   if (parsed.status == cli::ParseStatus::usageError) {
     // The problem alone, where a page of help would push it out of sight.
     std::fprintf(stderr, "ovlen: %s\nTry 'ovlen --help' for more information.\n",

@@ -344,6 +344,8 @@ TEST(CliOptions, ParsesTheCommandLine) {
        }},
       {{"--help"}, S::help, none},
       {{"f.tif", "-h"}, S::help, none},
+      {{"--version"}, S::version, none},
+      {{"f.tif", "--version", "--json"}, S::version, none},
       // Usage errors.
       {{}, S::usageError, none},
       {{"a.tif", "b.tif"}, S::usageError, none},
@@ -962,6 +964,25 @@ TEST(CliProgram, UsageErrorsExit2WithTheProblemAndAPointerToHelp) {
   const RunResult help = runCli({"--help"}, dir);
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("usage: ovlen FILE"), std::string::npos);
+}
+
+// The version is the one the Python package carries.
+TEST(CliProgram, VersionIsThePackagesAndExits0) {
+  TempDir dir;
+  const std::string source = readFile(OVLEN_CORPUS_DIR "/../../python/ovlen/_version.py");
+  const std::string key = "__version__ = \"";
+  const size_t at = source.find(key);
+  ASSERT_NE(at, std::string::npos);
+  const std::string version =
+      source.substr(at + key.size(), source.find('"', at + key.size()) - at - key.size());
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--version"}, {kRgb, "--version", "--npy", dir.file("x.npy")}}) {
+    const RunResult r = runCli(args, dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "ovlen " + version + "\n");
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_FALSE(exists(dir.file("x.npy"))) << "--version reads nothing";
 }
 
 TEST(CliProgram, RgbSummaryAndJson) {
