@@ -1142,8 +1142,8 @@ TiffImage halfFloatImage(uint16_t samplesPerPixel) {
   return image;
 }
 
-// Half floats are float16 in the summary and the JSON, "<f2" in the .npy
-// with their bytes as stored, and previewed by value.
+// Half floats are float16 in the summary, the JSON and the listing's dtypes,
+// "<f2" in the .npy with their bytes as stored, and previewed by value.
 TEST(CliProgram, HalfFloatsAreFloat16Everywhere) {
   TempDir dir;
   struct Case {
@@ -1211,6 +1211,10 @@ TEST(CliProgram, HalfFloatsAreFloat16Everywhere) {
   const RunResult json = runCli({dir.file("half.tif"), "--json"}, dir);
   EXPECT_NE(json.out.find("{\"class\": \"float16\", \"dims\": [1,3,2]"), std::string::npos)
       << json.out;
+  const RunResult list = runCli({"--list", "--json", dir.file("half.tif")}, dir);
+  EXPECT_NE(list.out.find("\"dtype\": \"float16\", \"region_dtype\": \"float16\""),
+            std::string::npos)
+      << list.out;
 }
 
 // Separated images of four inks, and of four inks and alpha, preview as RGB
