@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "cli/half_float.h"
+
 namespace cli {
 
 namespace {
@@ -41,9 +43,9 @@ void appendEscapedByte(std::string& out, unsigned char b) {
   out += buf;
 }
 
-std::string arrayJson(const zuArray* a) {
+std::string arrayJson(const zuArray* a, const char* className) {
   std::string out = "{\"class\": ";
-  out += jsonString(zuClassName(zuGetClassID(a)));
+  out += jsonString(className);
   out += ", \"dims\": [";
   const size_t ndim = zuGetNumberOfDimensions_730(a);
   for (size_t i = 0; i < ndim; ++i) {
@@ -134,11 +136,13 @@ std::string jsonNumber(double value) {
   return buf;
 }
 
-std::string successJson(const zuArray* image, bool rowMajor, const zuArray* colormap, double photo,
+std::string successJson(const ImageResult& image, const zuArray* colormap, double photo,
                         const std::vector<HostMessage>& warnings) {
-  std::string imageJson = arrayJson(image);
-  imageJson.insert(imageJson.size() - 1, rowMajor ? ", \"order\": \"C\"" : ", \"order\": \"F\"");
-  return "{\"image\": " + imageJson + ", \"colormap\": " + arrayJson(colormap) +
+  std::string imageJson = arrayJson(image.array, imageClassName(image.array, image.halfFloats));
+  imageJson.insert(imageJson.size() - 1,
+                   image.rowMajor ? ", \"order\": \"C\"" : ", \"order\": \"F\"");
+  return "{\"image\": " + imageJson +
+         ", \"colormap\": " + arrayJson(colormap, zuClassName(zuGetClassID(colormap))) +
          ", \"Photo\": " + jsonNumber(photo) + ", \"warnings\": " + warningsJson(warnings) + "}";
 }
 

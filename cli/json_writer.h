@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/image_result.h"
 #include "host/host_call.h"
 
 namespace cli {
@@ -21,8 +22,9 @@ std::string jsonNumber(double value);
 // {"image": {...}, "colormap": {...}, "Photo": N, "warnings": [...]}: the
 // photometric value under the key the read's info struct (and Python's
 // read) gives it. The image's object also says its "order", "F" or "C"
-// (rowMajor: its "dims" are then the image's reversed).
-std::string successJson(const zuArray* image, bool rowMajor, const zuArray* colormap, double photo,
+// (row-major: its "dims" are then the image's reversed); its "class" is
+// "float16" for half floats.
+std::string successJson(const ImageResult& image, const zuArray* colormap, double photo,
                         const std::vector<HostMessage>& warnings);
 
 // {"error": {"id": ..., "message": ...}, "warnings": [...]}

@@ -62,6 +62,7 @@ ListedFields listedFieldsOf(const ChainView& d) {
   f.yResolution = chainField(d, "yResolution");
   f.resolutionUnit = chainField(d, "resolutionUnit");
   f.extraSamples = chainField(d, "extraSamples");
+  f.halfFloats = chainField(d, "halfFloats");
   return f;
 }
 
@@ -95,6 +96,8 @@ ListedDirectory listedDirectoryOf(const ListedFields& d, size_t e) {
   l.yResolution = numberOf(d.yResolution, e);
   l.resolutionUnit = numberOf(d.resolutionUnit, e);
   l.extraSamples = rowOf(d.extraSamples, e);
+  // Python views the 16-bit integers of half floats as float16.
+  if (numberOf(d.halfFloats, e) == 1) l.dtype = l.regionDtype = "float16";
   return l;
 }
 

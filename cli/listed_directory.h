@@ -43,7 +43,7 @@ struct ListedFields {
   ChainField rowsPerStrip, tileWidth, tileLength, compression, bitsPerSample, samplesPerPixel;
   ChainField sampleFormat, planarConfig, depth, route, colourConverted, subifdOffsets;
   ChainField orientation, description, software, dateTime, xResolution, yResolution;
-  ChainField resolutionUnit, extraSamples;
+  ChainField resolutionUnit, extraSamples, halfFloats;
 };
 ListedFields listedFieldsOf(const ChainView& description);
 

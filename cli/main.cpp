@@ -52,6 +52,12 @@ bool modulePath(std::string* path, std::string* error) {
   return true;
 }
 
+bool halfFloatsOf(const zuArray* info) {
+  const zuArray* value = zuGetField_730(info, 0, "halfFloats");
+  return value && zuGetClassID(value) == zuClassLogical && !zuIsEmpty(value) &&
+         zuGetLogicals(value)[0];
+}
+
 double photoOf(const zuArray* info) {
   const zuArray* photo = zuGetField_730(info, 0, "Photo");
   if (!photo || !(zuIsNumeric(photo) || zuGetClassID(photo) == zuClassLogical) ||
@@ -91,9 +97,9 @@ struct Outputs {
   std::string png;
 };
 
-bool prepareOutputs(const cli::CliOptions& o, const zuArray* image, const zuArray* colormap,
-                    double photo, Outputs* out, std::string* error) {
-  if (o.npyPath && !cli::npyImageContent(image, o.rowMajor(), &out->image, error)) {
+bool prepareOutputs(const cli::CliOptions& o, const cli::ImageResult& image,
+                    const zuArray* colormap, double photo, Outputs* out, std::string* error) {
+  if (o.npyPath && !cli::npyImageContent(image, &out->image, error)) {
     *error = "cannot write the image to '" + *o.npyPath + "': " + *error;
     return false;
   }
@@ -103,7 +109,7 @@ bool prepareOutputs(const cli::CliOptions& o, const zuArray* image, const zuArra
   }
   if (o.pngPath) {
     cli::PreviewImage preview;
-    if (!cli::makePreview(image, o.rowMajor(), colormap, photo, &preview, error) ||
+    if (!cli::makePreview(image, colormap, photo, &preview, error) ||
         !cli::encodePng(preview, &out->png, error)) {
       *error = "cannot write the preview to '" + *o.pngPath + "': " + *error;
       return false;
@@ -142,7 +148,11 @@ int run(const cli::CliOptions& o) {
     return report.fail({"cli:moduleLoadFailed", "cannot load the module: " + error}, {});
   }
 
-  ArrayPtr request = buildRequest(o.request);
+  // The read says whether its 16-bit samples are half floats, which the
+  // outputs show as such.
+  ReadRequest read = o.request;
+  read.halfFloats = true;
+  ArrayPtr request = buildRequest(read);
   HostCallOptions options;
   options.memoryLimit = o.memoryLimit;
   options.warningSink = report.warningSink();
@@ -157,9 +167,10 @@ int run(const cli::CliOptions& o) {
                        result.warnings);
   }
   const double photo = photoOf(info);
+  const cli::ImageResult shown{image, o.rowMajor(), halfFloatsOf(info)};
 
   Outputs outputs;
-  if (!prepareOutputs(o, image, colormap, photo, &outputs, &error) ||
+  if (!prepareOutputs(o, shown, colormap, photo, &outputs, &error) ||
       !writeOutputs(o, outputs, &error)) {
     return report.fail({"cli:writeFailed", error}, result.warnings);
   }
@@ -170,11 +181,9 @@ int run(const cli::CliOptions& o) {
                             o.colormapNpyPath == std::string("-") || o.pngPath == std::string("-");
   FILE* summary = fileOnStdout ? stderr : stdout;
   if (o.json) {
-    std::fputs(
-        (cli::successJson(image, o.rowMajor(), colormap, photo, result.warnings) + "\n").c_str(),
-        summary);
+    std::fputs((cli::successJson(shown, colormap, photo, result.warnings) + "\n").c_str(), summary);
   } else {
-    std::fputs(cli::summaryText(image, o.rowMajor(), colormap, photo).c_str(), summary);
+    std::fputs(cli::summaryText(shown, colormap, photo).c_str(), summary);
   }
   return 0;
 }
@@ -186,6 +195,10 @@ int main(int argc, char** argv) {
   const cli::ParseResult parsed = cli::parseArguments(args);
   if (parsed.status == cli::ParseStatus::help) {
     std::fputs(cli::usageText().c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : kExitError;
+  }
+  if (parsed.status == cli::ParseStatus::version) {
+    std::fputs(cli::versionText().c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : kExitError;
   }
   if (parsed.status == cli::ParseStatus::usageError) {

@@ -1,5 +1,6 @@
 #include "cli/npy_writer.h"
 
+#include "cli/half_float.h"
 #include "cli/image_shape.h"
 
 namespace cli {
@@ -46,13 +47,10 @@ const char* npyDescr(zuClassID classId) {
   }
 }
 
-bool npyHeader(zuClassID classId, const std::vector<size_t>& dims, bool fortranOrder,
-               std::string* header, std::string* error) {
-  const char* descr = npyDescr(classId);
-  if (!descr) {
-    *error = std::string("arrays of class ") + zuClassName(classId) + " have no .npy type";
-    return false;
-  }
+namespace {
+
+bool headerOf(const char* descr, const std::vector<size_t>& dims, bool fortranOrder,
+              std::string* header, std::string* error) {
   std::string dict = std::string("{'descr': '") + descr +
                      "', 'fortran_order': " + (fortranOrder ? "True" : "False") + ", 'shape': (";
   for (size_t i = 0; i < dims.size(); ++i) {
@@ -83,11 +81,28 @@ bool npyHeader(zuClassID classId, const std::vector<size_t>& dims, bool fortranO
   return true;
 }
 
+}  // namespace
+
+bool npyHeader(zuClassID classId, const std::vector<size_t>& dims, bool fortranOrder,
+               std::string* header, std::string* error) {
+  const char* descr = npyDescr(classId);
+  if (!descr) {
+    *error = std::string("arrays of class ") + zuClassName(classId) + " have no .npy type";
+    return false;
+  }
+  return headerOf(descr, dims, fortranOrder, header, error);
+}
+
 namespace {
 
-bool contentOf(const zuArray* array, const std::vector<size_t>& dims, bool fortranOrder,
-               NpyContent* content, std::string* error) {
-  if (!npyHeader(zuGetClassID(array), dims, fortranOrder, &content->header, error)) return false;
+// Half floats keep their bytes and take the dtype of their kind.
+bool contentOf(const zuArray* array, bool halfFloats, const std::vector<size_t>& dims,
+               bool fortranOrder, NpyContent* content, std::string* error) {
+  if (holdsHalfFloats(array, halfFloats)) {
+    if (!headerOf(OVLEN_NPY_ORDER "f2", dims, fortranOrder, &content->header, error)) return false;
+  } else if (!npyHeader(zuGetClassID(array), dims, fortranOrder, &content->header, error)) {
+    return false;
+  }
   const size_t bytes = zuGetNumberOfElements(array) * zuGetElementSize(array);
   const char* data = static_cast<const char*>(zuGetData(array));
   content->data = bytes ? std::string_view(data, bytes) : std::string_view();
@@ -103,15 +118,21 @@ bool npyContent(const zuArray* array, NpyContent* content, std::string* error) {
   }
   const size_t ndim = zuGetNumberOfDimensions_730(array);
   const std::vector<size_t> dims(array->get_dimensions(), array->get_dimensions() + ndim);
-  return contentOf(array, dims, true, content, error);
+  return contentOf(array, false, dims, true, content, error);
 }
 
-bool npyImageContent(const zuArray* image, bool rowMajor, NpyContent* content, std::string* error) {
-  if (!image || !rowMajor) return npyContent(image, content, error);
-  const ImageShape s = imageShapeOf(image, true);
-  std::vector<size_t> dims{s.rows, s.cols};
-  if (s.planes != 1) dims.push_back(s.planes);
-  return contentOf(image, dims, false, content, error);
+bool npyImageContent(const ImageResult& image, NpyContent* content, std::string* error) {
+  if (!image.array) return npyContent(image.array, content, error);
+  std::vector<size_t> dims;
+  if (image.rowMajor) {
+    const ImageShape s = imageShapeOf(image.array, true);
+    dims = {s.rows, s.cols};
+    if (s.planes != 1) dims.push_back(s.planes);
+  } else {
+    const size_t ndim = zuGetNumberOfDimensions_730(image.array);
+    dims.assign(image.array->get_dimensions(), image.array->get_dimensions() + ndim);
+  }
+  return contentOf(image.array, image.halfFloats, dims, !image.rowMajor, content, error);
 }
 
 }  // namespace cli

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/image_result.h"
 #include "host/zu.h"
 
 namespace cli {
@@ -30,6 +31,7 @@ struct NpyContent {
   std::string_view data;
 };
 bool npyContent(const zuArray* array, NpyContent* content, std::string* error);
-bool npyImageContent(const zuArray* image, bool rowMajor, NpyContent* content, std::string* error);
+// The image's: "<f2" for half floats (their bits are the elements' bytes).
+bool npyImageContent(const ImageResult& image, NpyContent* content, std::string* error);
 
 }  // namespace cli

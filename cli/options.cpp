@@ -23,7 +23,8 @@ enum class Opt {
   order,
   damaged,
   list,
-  help
+  help,
+  version
 };
 
 struct OptionDef {
@@ -47,6 +48,7 @@ constexpr OptionDef kOptions[] = {
     {"--damaged", Opt::damaged, true},
     {"--list", Opt::list, false},
     {"--help", Opt::help, false},
+    {"--version", Opt::version, false},
 };
 
 const OptionDef* findOption(const std::string& name) {
@@ -136,6 +138,7 @@ std::string apply(Opt opt, const std::string& name, const std::string& value, Cl
       o.list = true;
       return {};
     case Opt::help:
+    case Opt::version:
       return {};
   }
   return {};
@@ -208,9 +211,9 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
     const std::string name = arg.substr(0, eq);
     const OptionDef* def = arg.compare(0, 2, "--") == 0 ? findOption(name) : nullptr;
     if (!def) return usageError("unknown option '" + name + "'");
-    if (def->opt == Opt::help) {
+    if (def->opt == Opt::help || def->opt == Opt::version) {
       ParseResult r;
-      r.status = ParseStatus::help;
+      r.status = def->opt == Opt::help ? ParseStatus::help : ParseStatus::version;
       return r;
     }
     for (Opt s : seen) {
@@ -268,6 +271,7 @@ std::string usageText() {
          "             [--png PREVIEW.png] [--json] [--memory-limit BYTES] [--threads N]\n"
          "             [--order C|F] [--damaged error|zero]\n"
          "       ovlen --list FILE [--json] [--memory-limit BYTES]\n"
+         "       ovlen --version\n"
          "\n"
          "Reads one image out of a TIFF file through the ovlen module, or lists the file's\n"
          "directories. FILE may be an http:// or https:// URL, whose file is read by\n"
@@ -296,11 +300,16 @@ std::string usageText() {
          "  --list               list every directory of the main chain and its SubIFDs, one\n"
          "                       line each; with --json one JSON object per directory per\n"
          "                       line, SubIFDs nested under \"subifds\"\n"
+         "  --version            print the version of ovlen\n"
          "\n"
          "Numbers are passed to the module as written (2.9, -1, nan, inf are accepted).\n"
          "Exit status: 0 success, 1 read or write error, 2 usage error.\n"
          "The module is ovlen_module.so beside this program or in ../lib, or\n"
          "$OVLEN_MODULE.\n";
+}
+
+std::string versionText() {
+  return "ovlen " OVLEN_VERSION "\n";
 }
 
 }  // namespace cli

@@ -28,7 +28,7 @@ struct CliOptions {
   bool rowMajor() const { return request.order && *request.order == "C"; }
 };
 
-enum class ParseStatus { ok, help, usageError };
+enum class ParseStatus { ok, help, version, usageError };
 
 struct ParseResult {
   ParseStatus status = ParseStatus::usageError;
@@ -40,6 +40,9 @@ struct ParseResult {
 ParseResult parseArguments(const std::vector<std::string>& args);
 
 std::string usageText();
+
+// "ovlen 0.1.0\n": the project's version, as the Python package has it.
+std::string versionText();
 
 // A double written the way strtod reads it, the whole text ("2.9", "-1",
 // "nan", "inf", "1e3"); no surrounding blanks.

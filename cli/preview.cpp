@@ -4,6 +4,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "cli/half_float.h"
+
 namespace cli {
 
 namespace {
@@ -96,6 +98,43 @@ void palettePreview(const T* data, const Layout& l, const uint16_t* cmap, size_t
   }
 }
 
+// A sample of a CMYK image as the fraction of full ink it stands for, on the
+// scale of its class; NaN for a sample that stands for none.
+template <typename T>
+double inkOf(T v) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return v ? 1.0 : 0.0;
+  } else if constexpr (std::is_floating_point_v<T>) {
+    if (!std::isfinite(v)) return std::numeric_limits<double>::quiet_NaN();
+    return v < 0 ? 0.0 : v > 1 ? 1.0 : static_cast<double>(v);
+  } else {
+    constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
+    constexpr double hi = static_cast<double>(std::numeric_limits<T>::max());
+    return (static_cast<double>(v) - lo) / (hi - lo);
+  }
+}
+
+uint8_t byteOf(double fraction) {
+  if (!(fraction >= 0)) return 0;  // NaN too
+  return static_cast<uint8_t>(fraction * 255.0 + 0.5);
+}
+
+template <typename T>
+void cmykPreview(const T* data, const Layout& l, PreviewImage& out) {
+  uint8_t* p = out.pixels.data();
+  for (size_t r = 0; r < l.rows; ++r) {
+    for (size_t c = 0; c < l.cols; ++c) {
+      const double white = 1 - inkOf(data[l.at(r, c, 3)]);  // what black ink leaves
+      for (size_t s = 0; s < 3; ++s) *p++ = byteOf((1 - inkOf(data[l.at(r, c, s)])) * white);
+      if (l.channels == 4) *p++ = byteOf(inkOf(data[l.at(r, c, 4)]));
+    }
+  }
+}
+
+bool isCmyk(double photo, size_t planes) {
+  return photo == 5 && planes >= 4;
+}
+
 // The colormap's entry count when the image is to go through it, else 0.
 size_t paletteEntries(const zuArray* colormap, double photo) {
   if (photo != 3 || !colormap || zuGetClassID(colormap) != zuClassUint16) return 0;
@@ -109,6 +148,8 @@ void buildPreview(const T* data, const Layout& l, const zuArray* colormap, doubl
                   PreviewImage& out) {
   if (const size_t entries = paletteEntries(colormap, photo)) {
     palettePreview(data, l, static_cast<const uint16_t*>(zuGetData(colormap)), entries, out);
+  } else if (isCmyk(photo, l.planes)) {
+    cmykPreview(data, l, out);
   } else if constexpr (std::is_same_v<T, bool>) {
     forEachPixel(l, out, [&](size_t i) { return data[i] ? uint8_t{255} : uint8_t{0}; });
   } else if constexpr (std::is_same_v<T, uint8_t>) {
@@ -118,16 +159,25 @@ void buildPreview(const T* data, const Layout& l, const zuArray* colormap, doubl
   }
 }
 
+// Half floats widened to float, to be previewed as float32 is.
+std::vector<float> halfFloatValues(const zuArray* image) {
+  const auto* bits = static_cast<const uint16_t*>(zuGetData(image));
+  std::vector<float> values(zuGetNumberOfElements(image));
+  for (size_t i = 0; i < values.size(); ++i) values[i] = halfToFloat(bits[i]);
+  return values;
+}
+
 }  // namespace
 
-bool makePreview(const zuArray* image, bool rowMajor, const zuArray* colormap, double photo,
+bool makePreview(const ImageResult& result, const zuArray* colormap, double photo,
                  PreviewImage* out, std::string* error) {
+  const zuArray* image = result.array;
   if (!image) {
     *error = "there is no image to preview";
     return false;
   }
   Layout l;
-  static_cast<ImageShape&>(l) = imageShapeOf(image, rowMajor);
+  static_cast<ImageShape&>(l) = imageShapeOf(image, result.rowMajor);
   if (l.rows == 0 || l.cols == 0) {
     *error = "the image is empty; a PNG preview needs at least one pixel";
     return false;
@@ -136,8 +186,13 @@ bool makePreview(const zuArray* image, bool rowMajor, const zuArray* colormap, d
     *error = "the image has no samples";
     return false;
   }
-  const bool palette = paletteEntries(colormap, photo) != 0;
-  l.channels = palette ? 3 : l.planes <= 4 ? static_cast<int>(l.planes) : 3;
+  if (paletteEntries(colormap, photo) != 0) {
+    l.channels = 3;
+  } else if (isCmyk(photo, l.planes)) {
+    l.channels = l.planes == 5 ? 4 : 3;
+  } else {
+    l.channels = l.planes <= 4 ? static_cast<int>(l.planes) : 3;
+  }
 
   PreviewImage p;
   p.height = l.rows;
@@ -150,6 +205,12 @@ bool makePreview(const zuArray* image, bool rowMajor, const zuArray* colormap, d
   }
   p.pixels.resize(pixels * static_cast<size_t>(l.channels));
 
+  if (holdsHalfFloats(image, result.halfFloats)) {
+    const std::vector<float> values = halfFloatValues(image);
+    buildPreview(values.data(), l, colormap, photo, p);
+    *out = std::move(p);
+    return true;
+  }
   const void* data = zuGetData(image);
   switch (zuGetClassID(image)) {
     case zuClassLogical:

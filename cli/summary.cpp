@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "cli/half_float.h"
 #include "cli/image_shape.h"
 #include "cli/json_writer.h"
 
@@ -40,12 +41,17 @@ std::string describeArray(const zuArray* array) {
   return out;
 }
 
-std::string describeImage(const zuArray* image, bool rowMajor) {
-  if (!image || !rowMajor) return describeArray(image);
-  const ImageShape s = imageShapeOf(image, true);
+std::string describeImage(const ImageResult& image) {
+  if (!image.array) return describeArray(image.array);
+  const char* className = imageClassName(image.array, image.halfFloats);
+  if (!image.rowMajor) {
+    std::string out = describeArray(image.array);
+    return out.substr(0, out.rfind(' ') + 1) + className;
+  }
+  const ImageShape s = imageShapeOf(image.array, true);
   std::string out = std::to_string(s.rows) + " x " + std::to_string(s.cols);
   if (s.planes != 1) out += " x " + std::to_string(s.planes);
-  return out + ' ' + zuClassName(zuGetClassID(image)) + ", row-major";
+  return out + ' ' + className + ", row-major";
 }
 
 std::string describePhotometric(double photo) {
@@ -56,9 +62,8 @@ std::string describePhotometric(double photo) {
   return out;
 }
 
-std::string summaryText(const zuArray* image, bool rowMajor, const zuArray* colormap,
-                        double photo) {
-  std::string out = "image:       " + describeImage(image, rowMajor) + "\n";
+std::string summaryText(const ImageResult& image, const zuArray* colormap, double photo) {
+  std::string out = "image:       " + describeImage(image) + "\n";
   out += "colormap:    ";
   out += zuIsEmpty(colormap) ? "none (" + describeArray(colormap) + ")" : describeArray(colormap);
   out += "\nphotometric: " + describePhotometric(photo) + "\n";

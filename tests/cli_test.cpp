@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "cli/atomic_file.h"
+#include "cli/half_float.h"
 #include "cli/json_writer.h"
 #include "cli/listing_output.h"
 #include "cli/npy_writer.h"
@@ -199,12 +200,15 @@ DecodedPng decodePng(const std::string& bytes) {
 cli::PreviewImage preview(const zuArray* image, const zuArray* colormap, double photo) {
   cli::PreviewImage p;
   std::string error;
-  EXPECT_TRUE(cli::makePreview(image, false, colormap, photo, &p, &error)) << error;
+  EXPECT_TRUE(cli::makePreview({image}, colormap, photo, &p, &error)) << error;
   return p;
 }
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
+float kInfF() {
+  return std::numeric_limits<float>::infinity();
+}
 
 // ---------------------------------------------------------------------------
 // Argument parsing
@@ -340,6 +344,8 @@ TEST(CliOptions, ParsesTheCommandLine) {
        }},
       {{"--help"}, S::help, none},
       {{"f.tif", "-h"}, S::help, none},
+      {{"--version"}, S::version, none},
+      {{"f.tif", "--version", "--json"}, S::version, none},
       // Usage errors.
       {{}, S::usageError, none},
       {{"a.tif", "b.tif"}, S::usageError, none},
@@ -585,13 +591,13 @@ TEST(Json, ResultAndErrorObjects) {
   ArrayPtr image = makeArray<uint8_t>(zuClassUint8, {70, 100, 3}, std::vector<uint8_t>(21000));
   ArrayPtr cmap = makeArray<uint16_t>(zuClassUint16, {256, 3}, std::vector<uint16_t>(768));
   const std::vector<HostMessage> warnings{{"ZELVAN:ovlen:zDepthIgnored", "z \"depth\"\n"}};
-  EXPECT_EQ(cli::successJson(image.get(), false, cmap.get(), 2, warnings),
+  EXPECT_EQ(cli::successJson({image.get()}, cmap.get(), 2, warnings),
             "{\"image\": {\"class\": \"uint8\", \"dims\": [70,100,3], \"order\": \"F\"}, "
             "\"colormap\": {\"class\": \"uint16\", \"dims\": [256,3]}, \"Photo\": 2, "
             "\"warnings\": [{\"id\": \"ZELVAN:ovlen:zDepthIgnored\", "
             "\"message\": \"z \\\"depth\\\"\\n\"}]}");
   ArrayPtr empty = emptyDouble();
-  EXPECT_EQ(cli::successJson(image.get(), true, empty.get(), kNaN, {}),
+  EXPECT_EQ(cli::successJson({image.get(), true}, empty.get(), kNaN, {}),
             "{\"image\": {\"class\": \"uint8\", \"dims\": [70,100,3], \"order\": \"C\"}, "
             "\"colormap\": {\"class\": \"double\", \"dims\": [0,0]}, \"Photo\": null, "
             "\"warnings\": []}");
@@ -718,6 +724,107 @@ TEST(Preview, WideClassesScaleFromTheFiniteRange) {
   }
 }
 
+TEST(HalfFloat, BitsToValues) {
+  const std::vector<std::pair<uint16_t, float>> cases = {
+      {0x0000, 0.0f},     {0x3c00, 1.0f},         {0x3800, 0.5f},
+      {0xc000, -2.0f},    {0x3555, 0.333251953f}, {0x7bff, 65504.0f},
+      {0x0400, 0x1p-14f}, {0x0001, 0x1p-24f},     {0x03ff, 1023 * 0x1p-24f},
+      {0x7c00, kInfF()},  {0xfc00, -kInfF()},
+  };
+  for (const auto& [bits, value] : cases) EXPECT_EQ(cli::halfToFloat(bits), value) << bits;
+  EXPECT_TRUE(std::signbit(cli::halfToFloat(0x8000)));
+  EXPECT_TRUE(std::isnan(cli::halfToFloat(0x7e00)));
+  EXPECT_TRUE(std::isnan(cli::halfToFloat(0xfc01)));
+}
+
+// Half floats are previewed by their values, as float32 is: their bits would
+// scale negative values above positive ones.
+TEST(Preview, HalfFloatsScaleByValue) {
+  ArrayPtr empty = emptyDouble();
+  // 0.5, 1, 1.5, NaN, inf, -2: the finite range is -2 .. 1.5.
+  const std::vector<uint16_t> bits{0x3800, 0x3c00, 0x3e00, 0x7e00, 0x7c00, 0xc000};
+  const std::vector<uint8_t> byValue{182, 219, 255, 0, 0, 0};
+  for (const zuClassID id : {zuClassUint16, zuClassInt16}) {
+    ArrayPtr image = makeArray<uint16_t>(id, {1, 6}, bits);
+    cli::PreviewImage p;
+    std::string error;
+    ASSERT_TRUE(cli::makePreview({image.get(), false, true}, empty.get(), 1, &p, &error)) << error;
+    EXPECT_EQ(p.pixels, byValue) << zuClassName(id);
+  }
+  ArrayPtr asBits = makeArray<uint16_t>(zuClassUint16, {1, 6}, bits);
+  EXPECT_NE(preview(asBits.get(), empty.get(), 1).pixels, byValue);
+  // The flag does not turn other classes into half floats.
+  ArrayPtr wide = makeArray<uint32_t>(zuClassUint32, {1, 2}, {0x3800, 0xc000});
+  cli::PreviewImage p;
+  std::string error;
+  ASSERT_TRUE(cli::makePreview({wide.get(), false, true}, empty.get(), 1, &p, &error));
+  EXPECT_EQ(p.pixels, (std::vector<uint8_t>{0, 255}));
+}
+
+// CMYK: R = (1 - C)(1 - K) and so on, each ink a fraction of its class's
+// range; one extra sample is alpha, more are dropped.
+TEST(Preview, CmykBecomesRgb) {
+  ArrayPtr empty = emptyDouble();
+  struct Case {
+    const char* name;
+    ArrayPtr image;  // one row of pixels
+    int channels;
+    std::vector<uint8_t> pixels;
+  };
+  // Column-major samples of 1 x n pixels: plane by plane.
+  const auto planes = [](std::vector<std::vector<double>> pixels) {
+    std::vector<double> v;
+    for (size_t s = 0; s < pixels[0].size(); ++s)
+      for (const auto& p : pixels) v.push_back(p[s]);
+    return v;
+  };
+  const auto of = [&](auto type, zuClassID id, std::vector<std::vector<double>> pixels) {
+    using T = decltype(type);
+    const std::vector<double> v = planes(pixels);
+    return makeArray<T>(id, {1, pixels.size(), pixels[0].size()},
+                        std::vector<T>(v.begin(), v.end()));
+  };
+  const double nan = kNaN;
+  std::vector<Case> cases;
+  cases.push_back(
+      {"uint8",
+       of(uint8_t{}, zuClassUint8,
+          {{0, 0, 0, 0}, {255, 0, 0, 0}, {0, 0, 0, 255}, {51, 102, 153, 0}, {51, 0, 0, 102}}),
+       3,
+       {255, 255, 255, 0, 255, 255, 0, 0, 0, 204, 153, 102, 122, 153, 153}});
+  cases.push_back({"uint16",
+                   of(uint16_t{}, zuClassUint16, {{65535, 0, 13107, 0}, {0, 0, 0, 13107}}),
+                   3,
+                   {0, 255, 204, 204, 204, 204}});
+  cases.push_back({"single",
+                   of(float{}, zuClassSingle,
+                      {{0.2, 0.4, 0.6, 0}, {nan, 0, 0, 0}, {0, 0, 0, kInf}, {1.5, -1, 0, 0}}),
+                   3,
+                   {204, 153, 102, 0, 255, 255, 0, 0, 0, 0, 255, 255}});
+  cases.push_back({"uint8 and alpha",
+                   of(uint8_t{}, zuClassUint8, {{0, 0, 0, 0, 200}, {255, 0, 0, 0, 10}}),
+                   4,
+                   {255, 255, 255, 200, 0, 255, 255, 10}});
+  cases.push_back({"uint8 and two extra samples",
+                   of(uint8_t{}, zuClassUint8, {{0, 0, 255, 0, 200, 7}}),
+                   3,
+                   {255, 255, 0}});
+  for (const Case& c : cases) {
+    const cli::PreviewImage p = preview(c.image.get(), empty.get(), 5);
+    EXPECT_EQ(p.channels, c.channels) << c.name;
+    EXPECT_EQ(p.pixels, c.pixels) << c.name;
+  }
+  // Half floats are inks by their values.
+  ArrayPtr half = makeArray<uint16_t>(zuClassUint16, {1, 1, 4}, {0x3400, 0x3800, 0, 0x3c00});
+  cli::PreviewImage p;
+  std::string error;
+  ASSERT_TRUE(cli::makePreview({half.get(), false, true}, empty.get(), 5, &p, &error)) << error;
+  EXPECT_EQ(p.pixels, (std::vector<uint8_t>{0, 0, 0}));
+  half = makeArray<uint16_t>(zuClassUint16, {1, 1, 4}, {0x3400, 0x3800, 0, 0});
+  ASSERT_TRUE(cli::makePreview({half.get(), false, true}, empty.get(), 5, &p, &error)) << error;
+  EXPECT_EQ(p.pixels, (std::vector<uint8_t>{191, 128, 255}));
+}
+
 TEST(Preview, PaletteImagesGoThroughTheColormap) {
   // Four entries: red, green, blue columns of an [n, 3] uint16 array.
   ArrayPtr cmap = makeArray<uint16_t>(zuClassUint16, {4, 3},
@@ -746,7 +853,7 @@ TEST(Preview, RefusesEmptyImages) {
   ArrayPtr empty = emptyDouble();
   cli::PreviewImage p;
   std::string error;
-  EXPECT_FALSE(cli::makePreview(image.get(), false, empty.get(), 1, &p, &error));
+  EXPECT_FALSE(cli::makePreview({image.get()}, empty.get(), 1, &p, &error));
   EXPECT_FALSE(error.empty());
 }
 
@@ -857,6 +964,25 @@ TEST(CliProgram, UsageErrorsExit2WithTheProblemAndAPointerToHelp) {
   const RunResult help = runCli({"--help"}, dir);
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("usage: ovlen FILE"), std::string::npos);
+}
+
+// The version is the one the Python package carries.
+TEST(CliProgram, VersionIsThePackagesAndExits0) {
+  TempDir dir;
+  const std::string source = readFile(OVLEN_CORPUS_DIR "/../../python/ovlen/_version.py");
+  const std::string key = "__version__ = \"";
+  const size_t at = source.find(key);
+  ASSERT_NE(at, std::string::npos);
+  const std::string version =
+      source.substr(at + key.size(), source.find('"', at + key.size()) - at - key.size());
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--version"}, {kRgb, "--version", "--npy", dir.file("x.npy")}}) {
+    const RunResult r = runCli(args, dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "ovlen " + version + "\n");
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_FALSE(exists(dir.file("x.npy"))) << "--version reads nothing";
 }
 
 TEST(CliProgram, RgbSummaryAndJson) {
@@ -1000,6 +1126,144 @@ TEST(CliProgram, PalettePreviewGoesThroughTheColormap) {
       }
     }
   EXPECT_EQ(mismatches, 0u);
+}
+
+// A stripped image of half floats 0.5, 1, 1.5, NaN, inf, -2: 2 x 3 of one
+// sample, or 1 x 3 of two (read in bulk, as int16 bits).
+TiffImage halfFloatImage(uint16_t samplesPerPixel) {
+  TiffImage image;
+  image.bitsPerSample = 16;
+  image.sampleFormat = uint16_t(SAMPLEFORMAT_IEEEFP);
+  image.samplesPerPixel = samplesPerPixel;
+  image.width = 3;
+  image.height = samplesPerPixel == 1 ? 2 : 1;
+  image.samples = {0x3800, 0x3c00, 0x3e00, 0x7e00, 0x7c00, 0xc000};
+  if (samplesPerPixel == 2) image.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+  return image;
+}
+
+// Half floats are float16 in the summary, the JSON and the listing's dtypes,
+// "<f2" in the .npy with their bytes as stored, and previewed by value.
+TEST(CliProgram, HalfFloatsAreFloat16Everywhere) {
+  TempDir dir;
+  struct Case {
+    uint16_t samplesPerPixel;
+    std::vector<std::string> args;
+    std::string summary;  // the image line
+    std::vector<size_t> shape;
+    bool fortranOrder;
+    std::vector<uint16_t> elements;  // in the .npy's order
+    std::vector<uint8_t> png;        // row-major, channels interleaved
+  };
+  const std::vector<Case> cases = {
+      {1,
+       {},
+       "2 x 3 float16",
+       {2, 3},
+       true,
+       {0x3800, 0x7e00, 0x3c00, 0x7c00, 0x3e00, 0xc000},
+       {182, 219, 255, 0, 0, 0}},
+      {1,
+       {"--order", "C"},
+       "2 x 3 float16, row-major",
+       {2, 3},
+       false,
+       {0x3800, 0x3c00, 0x3e00, 0x7e00, 0x7c00, 0xc000},
+       {182, 219, 255, 0, 0, 0}},
+      {1,
+       {"--rows", "1:1:1", "--cols", "1:1:2"},
+       "1 x 2 float16",
+       {1, 2},
+       true,
+       {0x7c00, 0xc000},
+       {0, 0}},
+      {2,
+       {},
+       "1 x 3 x 2 float16",
+       {1, 3, 2},
+       true,
+       {0x3800, 0x3e00, 0x7c00, 0x3c00, 0x7e00, 0xc000},
+       {182, 219, 255, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.summary);
+    const std::string path = dir.file("half.tif");
+    writeTiff(path, halfFloatImage(c.samplesPerPixel));
+    std::vector<std::string> args{path, "--npy", dir.file("h.npy"), "--png", dir.file("h.png")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = runCli(args, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "image:       " + c.summary);
+
+    const NpyFile npy = parseNpy(readFile(dir.file("h.npy")));
+    ASSERT_TRUE(npy.ok);
+    EXPECT_EQ(npy.descr, "<f2");
+    EXPECT_EQ(npy.fortranOrder, c.fortranOrder);
+    EXPECT_EQ(npy.shape, c.shape);
+    std::vector<uint16_t> elements(npy.data.size() / 2);
+    std::memcpy(elements.data(), npy.data.data(), elements.size() * 2);
+    EXPECT_EQ(elements, c.elements);
+
+    const DecodedPng png = decodePng(readFile(dir.file("h.png")));
+    ASSERT_TRUE(png.ok);
+    EXPECT_EQ(png.pixels, c.png);
+  }
+  const RunResult json = runCli({dir.file("half.tif"), "--json"}, dir);
+  EXPECT_NE(json.out.find("{\"class\": \"float16\", \"dims\": [1,3,2]"), std::string::npos)
+      << json.out;
+  const RunResult list = runCli({"--list", "--json", dir.file("half.tif")}, dir);
+  EXPECT_NE(list.out.find("\"dtype\": \"float16\", \"region_dtype\": \"float16\""),
+            std::string::npos)
+      << list.out;
+}
+
+// Separated images of four inks, and of four inks and alpha, preview as RGB
+// and RGBA, contiguous or in planes.
+TEST(CliProgram, CmykPreviewsAsRgb) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    TiffImage image;
+    int channels;
+    std::vector<uint8_t> png;
+  };
+  const auto cmyk = [](uint16_t bits, uint16_t samples, uint16_t planar,
+                       std::vector<uint64_t> values) {
+    TiffImage image;
+    image.width = static_cast<uint32_t>(values.size() / samples);
+    image.bitsPerSample = bits;
+    image.samplesPerPixel = samples;
+    image.planarConfig = planar;
+    image.photometric = uint16_t(PHOTOMETRIC_SEPARATED);
+    image.samples = std::move(values);
+    if (samples == 5) image.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+    return image;
+  };
+  const std::vector<Case> cases = {
+      {"8 bits",
+       cmyk(8, 4, 1, {0, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 255, 51, 102, 153, 0}),
+       3,
+       {255, 255, 255, 0, 255, 255, 0, 0, 0, 204, 153, 102}},
+      {"8 bits in planes",
+       cmyk(8, 4, 2, {51, 102, 153, 0, 0, 0, 0, 51}),
+       3,
+       {204, 153, 102, 204, 204, 204}},
+      {"16 bits", cmyk(16, 4, 1, {65535, 0, 13107, 0}), 3, {0, 255, 204}},
+      {"8 bits and alpha",
+       cmyk(8, 5, 1, {0, 0, 0, 0, 200, 0, 255, 0, 51, 10}),
+       4,
+       {255, 255, 255, 200, 204, 0, 204, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeTiff(dir.file("cmyk.tif"), c.image);
+    const RunResult r = runCli({dir.file("cmyk.tif"), "--png", dir.file("cmyk.png")}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const DecodedPng png = decodePng(readFile(dir.file("cmyk.png")));
+    ASSERT_TRUE(png.ok);
+    EXPECT_EQ(png.channels, c.channels);
+    EXPECT_EQ(png.pixels, c.png);
+  }
 }
 
 TEST(CliProgram, MissingFileFailsAndWritesNothing) {
