@@ -45,6 +45,35 @@ std::vector<size_t> trimmedDims(std::vector<size_t> dims) {
   return dims;
 }
 
+const char* classNameOf(zuClassID c) {
+  switch (c) {
+    case zuClassLogical:
+      return "logical";
+    case zuClassDouble:
+      return "double";
+    case zuClassSingle:
+      return "single";
+    case zuClassInt8:
+      return "int8";
+    case zuClassUint8:
+      return "uint8";
+    case zuClassInt16:
+      return "int16";
+    case zuClassUint16:
+      return "uint16";
+    case zuClassInt32:
+      return "int32";
+    case zuClassUint32:
+      return "uint32";
+    case zuClassInt64:
+      return "int64";
+    case zuClassUint64:
+      return "uint64";
+    default:
+      return "unknown";
+  }
+}
+
 std::string dimsText(const std::vector<size_t>& dims) {
   std::string text;
   for (size_t d : dims) text += (text.empty() ? "" : " x ") + std::to_string(d);
@@ -62,9 +91,9 @@ zuArray* arrayOverResultMemory(zuClassID classId, const std::vector<size_t>& dim
   if (!fits) {
     if (call->resultMemoryOffered) return nullptr;
     raiseHostError("host:resultMemoryMismatch",
-                   "The result is an array of class " + std::to_string(int(classId)) + ", " +
-                       dimsText(dims) + "; the memory given is for class " +
-                       std::to_string(int(memory.classId)) + ", " + dimsText(memory.dims) + ".");
+                   std::string("The result is a ") + dimsText(dims) + " " + classNameOf(classId) +
+                       " array; the memory given is for a " + dimsText(memory.dims) + " " +
+                       classNameOf(memory.classId) + " array.");
   }
   call->resultMemoryOffered = true;
   const size_t count = elementCount(dims);

@@ -101,7 +101,8 @@ def pages(path: Source, memory_limit: typing.Optional[int] = None) -> typing.Lis
 def read(path: Source, index: typing.Optional[Number] = None,
          offset: typing.Optional[Number] = None, rows: Axis = None, cols: Axis = None,
          threads: typing.Optional[int] = None, order: Order = "C",
-         memory_limit: typing.Optional[int] = None, damaged: Damaged = "error") -> ReadResult:
+         memory_limit: typing.Optional[int] = None, damaged: Damaged = "error",
+         out: typing.Optional[numpy.ndarray] = None) -> ReadResult:
     """Read an image of a TIFF file; return ``(image, colormap, info)``.
 
     Parameters
@@ -177,6 +178,13 @@ def read(path: Source, index: typing.Optional[Number] = None,
         memory refuses.)
         A file that really holds such an image is read by passing a
         ``memory_limit`` of at least that many bytes.
+    out : numpy.ndarray, optional
+        A writable array of exactly the result's shape and dtype,
+        C-contiguous for order "C" or F-contiguous for "F" (a
+        ``numpy.memmap`` too): the image is read into it, with no other
+        result array made, and it is returned as the image. One that does
+        not fit raises ValueError before anything is written into it. A read
+        with a reversed slice is read, then copied into it.
 
     Returns
     -------
@@ -212,6 +220,8 @@ def read(path: Source, index: typing.Optional[Number] = None,
     order = order_of(order)
     limit = memory_limit_of(memory_limit)
     damaged = damaged_of(damaged)
+    if out is not None:
+        return _read_into(out, filename, index, offset, rows, cols, threads, order, limit, damaged)
     if not isinstance(rows, slice) and not isinstance(cols, slice):
         return _read(filename, index, offset, axis("rows", rows), axis("cols", cols), threads,
                      order, memory_limit=limit, damaged=damaged)
@@ -287,7 +297,7 @@ def _read(filename, index, offset, rows, cols, threads, order, stacklevel=3, sto
 
 
 def _call(filename, index, offset, rows, cols, threads, order, stored_bits=False,
-          memory_limit=None, damaged="error"):
+          memory_limit=None, damaged="error", into=None):
     """One call of the module, as (error, warnings, (image, colormap, info)),
     nothing issued yet. The file is opened once: the read itself says
     whether its 16-bit samples are half floats, which are viewed as such.
@@ -300,11 +310,68 @@ def _call(filename, index, offset, rows, cols, threads, order, stored_bits=False
     decompression bombs; damaged the module's "damaged" (checked).
     """
     error, messages, image, colormap, photo, half_floats = _core.read(
-        filename, index, offset, rows, cols, threads, order, stored_bits, memory_limit, damaged)
-    if error is None and half_floats:
+        filename, index, offset, rows, cols, threads, order, stored_bits, memory_limit, damaged,
+        into)
+    if error is None and half_floats and into is None:
         image = image.view(FLOAT16)
+    if error is None and into is not None and half_floats != (into.dtype == FLOAT16):
+        raise ValueError(f"ovlen.read: out= is {into.shape} {into.dtype}, but the image's "
+                         f"samples are {'half floats' if half_floats else 'not half floats'}")
     return outcome(error, messages, (image, colormap, {"Photo": photo}), filename)
 
+
+
+def _checked_out(out, order):
+    """out as read(out=) takes it: a writable NumPy array, contiguous in the
+    order of the read."""
+    if not isinstance(out, numpy.ndarray):
+        raise TypeError(f"ovlen.read: out= must be a NumPy array, not {type(out).__name__}")
+    if not out.flags.writeable:
+        raise ValueError("ovlen.read: out= must be writable")
+    contiguous = out.flags.c_contiguous if order == "C" else out.flags.f_contiguous
+    if not contiguous:
+        raise ValueError(f"ovlen.read: out= must be {'C' if order == 'C' else 'F'}-contiguous "
+                         f"for order={order!r}")
+    return out
+
+
+def _unfit(out, order, result_shape=None, result_dtype=None, detail=""):
+    what = (f"the result is {result_shape} {result_dtype}" if result_shape is not None
+            else detail)
+    return ValueError(f"ovlen.read: out= is {out.shape} {out.dtype} (order={order!r}), which "
+                      f"does not fit the read: {what}")
+
+
+def _into(call, out, order):
+    """A read into out: out itself, or the ValueError of an out that does not
+    fit, raised before the module wrote anything into it."""
+    error, messages, result = call
+    if getattr(error, "identifier", None) == "host:resultMemoryMismatch":
+        raise _unfit(out, order, detail=str(error)) from None
+    return issued(call, stacklevel=3)
+
+
+def _read_into(out, filename, index, offset, rows, cols, threads, order, limit, damaged):
+    """read(out=): the module writes the image into out where it can; a read
+    whose result must be turned or sized first is read, then copied."""
+    _checked_out(out, order)
+    if not isinstance(rows, slice) and not isinstance(cols, slice):
+        return _into(_call(filename, index, offset, axis("rows", rows), axis("cols", cols),
+                           threads, order, memory_limit=limit, damaged=damaged, into=out),
+                     out, order)
+    row_axis, col_axis = axis_or_slice("rows", rows), axis_or_slice("cols", cols)
+    forward = (forward_axis(row_axis), forward_axis(col_axis))
+    if SIZE_NEEDED not in forward:
+        call = _call(filename, index, offset, *forward, threads, order, memory_limit=limit,
+                     damaged=damaged, into=out)
+        if not _needs_size(call, forward):
+            return _into(call, out, order)
+    image, colormap, info = _read_sized(filename, index, offset, row_axis, col_axis, threads,
+                                        order, limit, damaged)
+    if image.shape != out.shape or image.dtype != out.dtype:
+        raise _unfit(out, order, image.shape, image.dtype)
+    numpy.copyto(out, image)
+    return out, colormap, info
 
 
 def _read_nothing(filename, index, offset, row_axis, row_count, height, col_axis, col_count,

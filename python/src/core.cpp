@@ -61,7 +61,8 @@ struct CallOutcome {
   TakenArray image;
   TakenArray colormap;
   double photo = std::numeric_limits<double>::quiet_NaN();
-  bool halfFloats = false;  // the image's 16-bit samples are half floats
+  bool halfFloats = false;    // the image's 16-bit samples are half floats
+  bool imageInPlace = false;  // the image was read into the caller's memory
 };
 
 struct DescribeOutcome {
@@ -119,9 +120,11 @@ std::function<bool()> ctrlCPoll() {
 // released. The caller looks at the result arrays on the same thread. A call
 // without a memory limit runs under the guard against decompression bombs.
 HostCallResult callModule(vopEntryPoint entry, const ReadRequest& request, int resultCount,
-                          std::optional<size_t> memoryLimit) {
+                          std::optional<size_t> memoryLimit,
+                          const std::optional<ResultMemory>& resultMemory = std::nullopt) {
   ArrayPtr input = buildRequest(request);
   HostCallOptions options;
+  options.resultMemory = resultMemory;
   options.resultCount = resultCount;
   options.warningSink = [](const HostMessage&) {};  // the package issues them
   if (memoryLimit) {
@@ -137,17 +140,21 @@ HostCallResult callModule(vopEntryPoint entry, const ReadRequest& request, int r
 
 // One read of the module. Everything the host allocated for it is released
 // before this returns, whatever happened; only the taken storage survives.
-CallOutcome runRead(const ReadRequest& request, std::optional<size_t> memoryLimit) {
+CallOutcome runRead(const ReadRequest& request, std::optional<size_t> memoryLimit,
+                    const std::optional<ResultMemory>& resultMemory = std::nullopt) {
   CallOutcome out;
   try {
-    HostCallResult result = callModule(vopFunction, request, 3, memoryLimit);
+    HostCallResult result = callModule(vopFunction, request, 3, memoryLimit, resultMemory);
     out.warnings = std::move(result.warnings);
     if (!result.ok) {
       out.error = std::move(result.error);
       return out;
     }
+    // An image read into the caller's memory is there already: nothing to take.
+    out.imageInPlace = resultMemory && result.results.size() >= 3 && result.results[0] &&
+                       zuGetData(result.results[0].get()) == resultMemory->data;
     if (result.results.size() < 3 || !result.results[0] || !result.results[1] ||
-        !takeArray(result.results[0].get(), out.image) ||
+        (!out.imageInPlace && !takeArray(result.results[0].get(), out.image)) ||
         !takeArray(result.results[1].get(), out.colormap)) {
       out.error = {"host:missingResult", "The module did not return the image and its colormap."};
       return out;
@@ -333,6 +340,36 @@ py::array toNumpy(const CopiedArray& copied) {
   return py::array(dtype, layout.shape, layout.strides, copied.bytes.data());
 }
 
+// The class of the host array NumPy's dtype views: half floats are read as
+// their 16 bits.
+zuClassID classOfDtype(const py::dtype& dtype) {
+  if (dtype.kind() == 'f' && dtype.itemsize() == 2) return zuClassUint16;
+  for (zuClassID c :
+       {zuClassLogical, zuClassInt8, zuClassUint8, zuClassInt16, zuClassUint16, zuClassInt32,
+        zuClassUint32, zuClassInt64, zuClassUint64, zuClassSingle, zuClassDouble}) {
+    if (dtypeOf(c).is(dtype) || dtypeOf(c).equal(dtype)) return c;
+  }
+  return zuClassUnknown;
+}
+
+// The caller's array as the memory of the module's result: the class and
+// dimensions the module makes it with, row-major [planes, cols, rows] or
+// column-major (rows, cols, planes).
+ResultMemory resultMemoryOf(py::array into, bool rowMajor) {
+  ResultMemory m;
+  m.data = into.mutable_data();
+  m.classId = classOfDtype(into.dtype());
+  std::vector<size_t> shape(into.shape(), into.shape() + into.ndim());
+  while (shape.size() < 2) shape.push_back(1);
+  if (rowMajor) {
+    const size_t planes = shape.size() > 2 ? shape[2] : 1;
+    m.dims = {planes, shape[1], shape[0]};
+  } else {
+    m.dims = shape;
+  }
+  return m;
+}
+
 // The file as the package names it: bytes, a path (the request's
 // "filename"); str, a URL (its "url"); a memoryview of contiguous bytes,
 // the file itself (its "bytes", lent to the module in place: `lent` holds
@@ -369,7 +406,8 @@ py::tuple readImage(const py::object& source, std::optional<double> index,
                     std::optional<double> offset, std::optional<Axis> rows,
                     std::optional<Axis> cols, std::optional<double> threads,
                     std::optional<std::string> order, bool storedBits,
-                    std::optional<size_t> memoryLimit, std::optional<std::string> damaged) {
+                    std::optional<size_t> memoryLimit, std::optional<std::string> damaged,
+                    const py::object& into) {
   std::unique_ptr<py::buffer_info> lent;
   ReadRequest request = requestOf(source, index, offset, rows, cols, lent);
   request.threads = threads;
@@ -379,17 +417,19 @@ py::tuple readImage(const py::object& source, std::optional<double> index,
   const bool rowMajor = order && *order == "C";
   request.order = std::move(order);
 
+  std::optional<ResultMemory> memory;
+  if (!into.is_none()) memory = resultMemoryOf(py::reinterpret_borrow<py::array>(into), rowMajor);
   CallOutcome out;
   {
     py::gil_scoped_release unlocked;
-    out = runRead(request, memoryLimit);
+    out = runRead(request, memoryLimit, memory);
   }
 
   py::list warnings = warningsOf(out.warnings);
   if (!out.ok) {
     return py::make_tuple(messageOf(out.error), warnings, py::none(), py::none(), 0.0, false);
   }
-  py::array image = toNumpy(out.image, rowMajor);
+  py::object image = out.imageInPlace ? into : py::object(toNumpy(out.image, rowMajor));
   py::array colormap = toNumpy(out.colormap);
   return py::make_tuple(py::none(), warnings, image, colormap, out.photo, out.halfFloats);
 }
@@ -549,29 +589,30 @@ std::optional<std::string> guardReasonOf(uint64_t bytes, std::optional<uint64_t>
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The module's entry point, called as a host calls it. Use the package ovlen instead.";
-  m.def("read", &readImage, py::arg("source"), py::arg("index"), py::arg("offset"), py::arg("rows"),
-        py::arg("cols"), py::arg("threads") = py::none(), py::arg("order") = py::none(),
-        py::arg("stored_bits") = false, py::arg("memory_limit") = py::none(),
-        py::arg("damaged") = py::none(),
-        "read(source: bytes or str, index, offset, rows, cols, threads=None, order=None, "
-        "stored_bits=False, memory_limit=None, damaged=None) -> (error, warnings, image, "
-        "colormap, photo, half_floats)\n\n"
-        "One call of the module. source is the file: bytes a path (the request's "
-        "\"filename\"), str an http:// or https:// URL (its \"url\"). index and offset are floats "
-        "or None; rows and cols are "
-        "(start, incr, stop) tuples of floats or None; threads is the request's \"threads\" "
-        "as a float (0: every online CPU), or None to leave the field out; order is the "
-        "request's \"order\" (\"C\": the image comes row-major, shaped (rows, cols[, planes])), "
-        "or None to leave it out; stored_bits true sets the request's \"storedbits\" (the "
-        "samples in the class and with the values the whole-image read gives them), false "
-        "leaves it out. memory_limit is the host's limit on the call's memory in bytes; None "
-        "runs the call under the guard against decompression bombs instead (a size larger "
-        "than the machine's memory, or than 1 GiB and 1000 times the file's bytes (a "
-        "URL's are not known: the machine's memory alone), is "
-        "refused with \"ovlen:resultTooLarge\" before it is allocated). error is None or "
-        "(identifier, message); warnings is a list of (identifier, message) in the order they "
-        "were issued; image and colormap are None after an error. half_floats says whether the "
-        "image's 16-bit integers are the bits of half floats (the read's info \"halfFloats\").");
+  m.def(
+      "read", &readImage, py::arg("source"), py::arg("index"), py::arg("offset"), py::arg("rows"),
+      py::arg("cols"), py::arg("threads") = py::none(), py::arg("order") = py::none(),
+      py::arg("stored_bits") = false, py::arg("memory_limit") = py::none(),
+      py::arg("damaged") = py::none(), py::arg("into") = py::none(),
+      "read(source: bytes or str, index, offset, rows, cols, threads=None, order=None, "
+      "stored_bits=False, memory_limit=None, damaged=None, into=None) -> (error, warnings, image, "
+      "colormap, photo, half_floats)\n\n"
+      "One call of the module. source is the file: bytes a path (the request's "
+      "\"filename\"), str an http:// or https:// URL (its \"url\"). index and offset are floats "
+      "or None; rows and cols are "
+      "(start, incr, stop) tuples of floats or None; threads is the request's \"threads\" "
+      "as a float (0: every online CPU), or None to leave the field out; order is the "
+      "request's \"order\" (\"C\": the image comes row-major, shaped (rows, cols[, planes])), "
+      "or None to leave it out; stored_bits true sets the request's \"storedbits\" (the "
+      "samples in the class and with the values the whole-image read gives them), false "
+      "leaves it out. memory_limit is the host's limit on the call's memory in bytes; None "
+      "runs the call under the guard against decompression bombs instead (a size larger "
+      "than the machine's memory, or than 1 GiB and 1000 times the file's bytes (a "
+      "URL's are not known: the machine's memory alone), is "
+      "refused with \"ovlen:resultTooLarge\" before it is allocated). error is None or "
+      "(identifier, message); warnings is a list of (identifier, message) in the order they "
+      "were issued; image and colormap are None after an error. half_floats says whether the "
+      "image's 16-bit integers are the bits of half floats (the read's info \"halfFloats\").");
   py::class_<ChainSequence>(m, "ChainSequence")
       .def("__len__", &ChainSequence::size)
       .def("__getitem__", &ChainSequence::at);
