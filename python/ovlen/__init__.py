@@ -285,14 +285,15 @@ def _tuple_or_none(axis_):
 
 
 def _read(filename, index, offset, rows, cols, threads, order, stacklevel=3, stored_bits=False,
-          memory_limit=None, damaged="error"):
+          memory_limit=None, damaged="error", into=None):
     """One call of the module: issue its warnings, then raise or return.
 
     stacklevel is that of the line that called ovlen.read, seen from here.
     The other arguments are _call's.
     """
     return issued(_call(filename, index, offset, rows, cols, threads, order,
-                        stored_bits=stored_bits, memory_limit=memory_limit, damaged=damaged),
+                        stored_bits=stored_bits, memory_limit=memory_limit, damaged=damaged,
+                        into=into),
                   stacklevel)
 
 
@@ -399,7 +400,8 @@ def _read_nothing(filename, index, offset, row_axis, row_count, height, col_axis
 def read_pages(path: Source, pages: typing.Optional[typing.Iterable[int]] = None,
                rows: Axis = None, cols: Axis = None, order: Order = "C",
                threads: typing.Optional[int] = None, memory_limit: typing.Optional[int] = None,
-               damaged: Damaged = "error") -> numpy.ndarray:
+               damaged: Damaged = "error",
+               out: typing.Optional[numpy.ndarray] = None) -> numpy.ndarray:
     """Read several directories of the file's main chain into one array.
 
     Parameters
@@ -417,6 +419,11 @@ def read_pages(path: Source, pages: typing.Optional[typing.Iterable[int]] = None
         "host:outOfMemory" before it is made. Without it the guard against
         decompression bombs applies to each page's read and to the stack
         (its bytes against the machine's memory and the file's bytes).
+    out : numpy.ndarray, optional
+        A writable array of as many pages as asked for, of the pages' shape
+        and dtype: the pages are read into it, and it is returned. Without
+        it, the stack made after the first page receives each later page in
+        place (order "C").
 
     Returns
     -------
@@ -449,6 +456,14 @@ def read_pages(path: Source, pages: typing.Optional[typing.Iterable[int]] = None
         region = (axis("rows", rows, "read_pages"), axis("cols", cols, "read_pages"))
         module_threads = threads_of(threads, "read_pages")
     stack = None
+    if out is not None:
+        if not isinstance(out, numpy.ndarray):
+            raise TypeError(f"ovlen.read_pages: out= must be a NumPy array, not "
+                            f"{type(out).__name__}")
+        if not out.flags.writeable or out.shape[:1] != (len(numbers),):
+            raise ValueError(f"ovlen.read_pages: out= is {out.shape}, not a writable stack of "
+                             f"{len(numbers)} pages")
+        stack, first = out, None
     for position, number in enumerate(numbers):
         # A page past those found is asked for by its index: the module's
         # error for it is raised.
@@ -459,8 +474,20 @@ def read_pages(path: Source, pages: typing.Optional[typing.Iterable[int]] = None
                 image, _, _ = read(path, index, offset, rows=rows, cols=cols, threads=threads,
                                    order=order, memory_limit=limit, damaged=damaged)
             else:
-                image, _, _ = _read(filename, index, offset, *region, module_threads, order,
-                                    memory_limit=limit, damaged=damaged)
+                # Each page after the first goes straight into its slice of a
+                # row-major stack; one that does not fit it is read apart,
+                # and refused below.
+                target = (stack[position] if stack is not None and order == "C"
+                          and stack[position].flags.c_contiguous else None)
+                try:
+                    image, _, _ = _read(filename, index, offset, *region, module_threads, order,
+                                        memory_limit=limit, damaged=damaged, into=target)
+                except (Error, ValueError) as refused:
+                    if target is None or (isinstance(refused, Error) and refused.identifier
+                                          != "host:resultMemoryMismatch"):
+                        raise
+                    image, _, _ = _read(filename, index, offset, *region, module_threads, order,
+                                        memory_limit=limit, damaged=damaged)
         except Error as error:
             raise Error(error.identifier, f"page {number}: {error.message}") from error
         if stack is None:
@@ -468,11 +495,14 @@ def read_pages(path: Source, pages: typing.Optional[typing.Iterable[int]] = None
             stack = _page_stack(len(numbers), image, order)
             first = numbers[0]
         elif image.shape != stack.shape[1:] or image.dtype != stack.dtype:
+            unlike = (f"unlike page {first} ({stack.shape[1:]} {stack.dtype}); a stack of pages "
+                      "needs one shape and dtype" if first is not None else
+                      f"unlike the pages of out= ({stack.shape[1:]} {stack.dtype})")
             raise ValueError(
-                f"ovlen.read_pages: page {number} of {shown(filename)} is {image.shape} {image.dtype}, "
-                f"unlike page {first} ({stack.shape[1:]} {stack.dtype}); a stack of pages "
-                "needs one shape and dtype")
-        stack[position] = image
+                f"ovlen.read_pages: page {number} of {shown(filename)} is {image.shape} "
+                f"{image.dtype}, {unlike}")
+        if not numpy.may_share_memory(image, stack[position]):
+            stack[position] = image
     return stack
 
 

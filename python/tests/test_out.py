@@ -72,3 +72,22 @@ def test_a_read_only_array_is_refused(corpus):
     out.flags.writeable = False
     with pytest.raises(ValueError):
         ovlen.read(path, out=out)
+
+
+@pytest.mark.parametrize("order", ["C", "F"])
+@pytest.mark.parametrize("name", ["pillow/g4-multi.tiff", "rgb16-pages"])
+def test_read_pages_into_an_array_is_the_stack(corpus, tmp_path, name, order):
+    path = str(corpus / name)
+    if name == "rgb16-pages":  # pages of 16-bit RGB samples, written here
+        tifffile = pytest.importorskip("tifffile")
+        path = str(tmp_path / "pages.tif")
+        values = numpy.arange(4 * 30 * 20 * 3, dtype=numpy.uint16).reshape(4, 30, 20, 3)
+        with tifffile.TiffWriter(path) as tif:
+            for page in values:
+                tif.write(page, photometric="rgb")
+    stack = ovlen.read_pages(path, order=order)
+    out = numpy.full(stack.shape, 3, stack.dtype)
+    assert ovlen.read_pages(path, order=order, out=out) is out
+    assert numpy.array_equal(out, stack)
+    with pytest.raises(ValueError):
+        ovlen.read_pages(path, order=order, out=numpy.empty((1,) + stack.shape[1:], stack.dtype))
