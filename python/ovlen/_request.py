@@ -8,10 +8,12 @@ Private: the public names are re-exported by ovlen.
 import builtins
 import dataclasses
 import errno
+import io
 import math
 import numbers
 import operator
 import os
+import stat
 import typing
 import warnings
 
@@ -459,10 +461,48 @@ def lent_bytes(function, path):
     return view.cast("B") if view.ndim != 1 or view.format != "B" else view
 
 
+def file_object_source(function, path):
+    """The file a binary file object reads, as the module takes it, or None
+    for anything else. A real file (one whose fileno() names a regular
+    file) is opened again through that descriptor and read from the disk;
+    an io.BytesIO lends its buffer; any other object with readinto and seek
+    is read whole into memory, its position kept."""
+    if isinstance(path, io.TextIOBase):
+        raise TypeError(f"ovlen.{function}: a file object must be opened in binary mode")
+    if not (hasattr(path, "readinto") or hasattr(path, "getbuffer")):
+        return None
+    try:
+        descriptor = path.fileno()
+        if stat.S_ISREG(os.fstat(descriptor).st_mode):
+            return os.fsencode(f"/proc/self/fd/{descriptor}")
+    except (AttributeError, OSError, io.UnsupportedOperation):
+        pass
+    if isinstance(path, io.BytesIO):
+        return path.getbuffer()
+    position = path.tell()
+    try:
+        size = path.seek(0, os.SEEK_END)
+        path.seek(0)
+        data = bytearray(size)
+        done = 0
+        while done < size:
+            got = path.readinto(memoryview(data)[done:])
+            if not got:
+                break
+            done += got
+    finally:
+        path.seek(position)
+    return memoryview(data)[:done]
+
+
 def source_of(function, path):
     """The file as the module takes it: a path as bytes (its "filename"), a
     URL as str (its "url"), the scheme in lower case, as the module takes
-    it; the file's own bytes as a memoryview (its "bytes")."""
+    it; the file's own bytes as a memoryview (its "bytes"); a binary file
+    object as file_object_source gives it."""
+    from_object = file_object_source(function, path)
+    if from_object is not None:
+        return from_object
     lent = lent_bytes(function, path)
     if lent is not None:
         return lent

@@ -1,8 +1,10 @@
-"""A file given by its bytes (bytes that begin as a TIFF file does, a
+"""A file given by a binary file object (a real file, read through its
+descriptor; an io.BytesIO; anything with readinto and seek), or by its bytes (bytes that begin as a TIFF file does, a
 bytearray, memoryview, mmap or uint8 NumPy array) reads, describes and
 stacks exactly as the same file read from the disk; bytes that do not begin
 so stay a path, as before."""
 
+import io
 import mmap
 import warnings
 
@@ -98,3 +100,44 @@ def test_bytes_that_are_no_tiff_file_fail_as_such_a_file_does(corpus):
     with pytest.raises(ovlen.Error) as raised:
         ovlen.read(b"/no/such/file.tif")
     assert "/no/such/file.tif" in str(raised.value)
+
+
+class _Reader(io.RawIOBase):
+    """A file object with readinto and seek only, over bytes."""
+
+    def __init__(self, data):
+        super().__init__()
+        self._bytes = io.BytesIO(data)
+
+    def readable(self):
+        return True
+
+    def seekable(self):
+        return True
+
+    def readinto(self, buffer):
+        return self._bytes.readinto(buffer)
+
+    def seek(self, offset, whence=0):
+        return self._bytes.seek(offset, whence)
+
+    def tell(self):
+        return self._bytes.tell()
+
+
+@pytest.mark.parametrize("name", FILES)
+def test_file_objects_read_as_the_file(corpus, name):
+    path = str(corpus / name)
+    with open(path, "rb") as f:
+        data = f.read()
+    expected = ovlen.read(path)
+    with open(path, "rb") as f:
+        f.seek(3)
+        assert same(ovlen.read(f), expected)
+        assert f.tell() == 3  # read through the descriptor: the position is the caller's
+        assert ovlen.info(f) == ovlen.info(path)
+    for given in (io.BytesIO(data), _Reader(data)):
+        assert same(ovlen.read(given), expected)
+        assert same(ovlen.read_pages(given), ovlen.read_pages(path))
+    with open(path) as text, pytest.raises(TypeError):
+        ovlen.read(text)
