@@ -45,39 +45,23 @@ std::vector<size_t> trimmedDims(std::vector<size_t> dims) {
   return dims;
 }
 
-const char* classNameOf(zuClassID c) {
-  switch (c) {
-    case zuClassLogical:
-      return "logical";
-    case zuClassDouble:
-      return "double";
-    case zuClassSingle:
-      return "single";
-    case zuClassInt8:
-      return "int8";
-    case zuClassUint8:
-      return "uint8";
-    case zuClassInt16:
-      return "int16";
-    case zuClassUint16:
-      return "uint16";
-    case zuClassInt32:
-      return "int32";
-    case zuClassUint32:
-      return "uint32";
-    case zuClassInt64:
-      return "int64";
-    case zuClassUint64:
-      return "uint64";
-    default:
-      return "unknown";
-  }
-}
-
 std::string dimsText(const std::vector<size_t>& dims) {
   std::string text;
   for (size_t d : dims) text += (text.empty() ? "" : " x ") + std::to_string(d);
   return text;
+}
+
+// An array over memory the caller keeps: nothing is charged, and its
+// destruction frees nothing.
+zuArray* lentArray(zuClassID classId, std::vector<size_t> dims, void* data) {
+  auto* a = new zuArray_tag();
+  a->classId = classId;
+  a->elementSize = zuElementSizeOfClass(classId);
+  a->count = elementCount(dims);
+  a->dims = std::move(dims);
+  a->data = a->count ? data : nullptr;
+  a->lent = true;
+  return registerArray(a);
 }
 
 // The array over the call's result memory, when this is the array it is
@@ -91,23 +75,15 @@ zuArray* arrayOverResultMemory(zuClassID classId, const std::vector<size_t>& dim
   if (!fits) {
     if (call->resultMemoryOffered) return nullptr;
     raiseHostError("host:resultMemoryMismatch",
-                   std::string("The result is a ") + dimsText(dims) + " " + classNameOf(classId) +
+                   std::string("The result is a ") + dimsText(dims) + " " + zuClassName(classId) +
                        " array; the memory given is for a " + dimsText(memory.dims) + " " +
-                       classNameOf(memory.classId) + " array.");
+                       zuClassName(memory.classId) + " array.");
   }
   call->resultMemoryOffered = true;
-  const size_t count = elementCount(dims);
-  const size_t elementSize = zuElementSizeOfClass(classId);
-  if (zeroed && count) std::memset(memory.data, 0, count * elementSize);
-  auto* a = new zuArray_tag();
-  a->classId = classId;
-  a->dims = dims;
-  a->elementSize = elementSize;
-  a->count = count;
-  a->data = count ? memory.data : nullptr;
-  a->lent = true;
+  zuArray* a = lentArray(classId, dims, memory.data);
+  if (zeroed && a->count) std::memset(a->data, 0, a->count * a->elementSize);
   call->resultMemoryArray = a;
-  return registerArray(a);
+  return a;
 }
 
 zuArray* createArray(zuClassID classId, std::vector<size_t> dims, bool zeroed) {
@@ -339,14 +315,7 @@ void zuDestroyArray(zuArray* a) {
 }
 
 zuArray* zuCreateLentBytes(const void* data, size_t n) {
-  auto* a = new zuArray_tag();
-  a->classId = zuClassUint8;
-  a->dims = {1, n};
-  a->elementSize = 1;
-  a->count = n;
-  a->data = n ? const_cast<void*>(data) : nullptr;
-  a->lent = true;
-  return registerArray(a);
+  return lentArray(zuClassUint8, {1, n}, const_cast<void*>(data));
 }
 
 void* zuTakeData(zuArray* a) {
