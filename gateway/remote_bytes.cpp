@@ -185,7 +185,6 @@ void fetchSpans(RemoteBytes& remote) {
     dropIfRead(remote, *span);
     remote.changed.notify_all();
   }
-  remote.spanRequests += fetcher.requests;
 }
 
 // What a read from a span gave.
@@ -397,8 +396,6 @@ void fetchRemoteBlocks(RemoteBytes& remote, const std::vector<FileRange>& ranges
   }
   fetchBlocksOn(remote, remote.fetcher, missing, next);
   for (std::thread& t : threads) t.join();
-  std::lock_guard<std::mutex> held(remote.lock);
-  for (const auto& f : fetchers) remote.spanRequests += f->requests;
 }
 
 tmsize_t readRemoteBytes(RemoteBytes& remote, uint8_t* out, tmsize_t size, uint64_t position) {
@@ -448,11 +445,4 @@ tmsize_t readRemoteBytes(RemoteBytes& remote, uint8_t* out, tmsize_t size, uint6
     if (failure.cutShort) break;
   }
   return tmsize_t(done);
-}
-
-unsigned remoteRequests(RemoteBytes& remote) {
-  std::lock_guard<std::mutex> held(remote.lock);
-  unsigned n = remote.spanRequests;
-  std::lock_guard<std::mutex> fetching(remote.fetcherLock);
-  return n + remote.fetcher.requests;
 }

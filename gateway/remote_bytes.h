@@ -61,7 +61,6 @@ struct RemoteBytes {
   size_t nextSpan = 0;                              // the first that may still wait
   uint64_t heldBytes = 0;                           // of spans fetched or fetching, not dropped
   uint64_t heldLimit = 0;                           // past it only awaited spans are fetched
-  unsigned spanRequests = 0;                        // the span threads' GETs
   std::vector<std::thread> spanThreads;
   std::atomic<bool> stopping{false};
   FetchFailure failure;  // the first that a read met
@@ -96,6 +95,3 @@ void fetchRemoteBlocks(RemoteBytes& remote, const std::vector<FileRange>& ranges
 // the file or where a body came short; -1 when a fetch fails (remote.failure
 // then says why).
 tmsize_t readRemoteBytes(RemoteBytes& remote, uint8_t* out, tmsize_t size, uint64_t position);
-
-// Every GET of the call so far, retries included.
-unsigned remoteRequests(RemoteBytes& remote);
