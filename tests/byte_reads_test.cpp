@@ -11,62 +11,28 @@
 #include "tests/support/corpus_manifest.h"
 #include "tests/support/fixture_writer.h"
 #include "tests/support/module_call.h"
+#include "tests/support/raw_tiff.h"
 #include "tests/support/read_outcome.h"
+#include "tests/support/read_variants.h"
 
 namespace {
-
-std::vector<uint8_t> fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
-
-// libtiff's texts name the file as it was opened.
-ReadOutcome namedAs(ReadOutcome outcome, const std::string& path) {
-  const std::string shown = "(bytes in memory)";
-  replaceAll(outcome.error, path, shown);
-  for (std::string& w : outcome.warnings) replaceAll(w, path, shown);
-  return outcome;
-}
 
 ReadRequest fromBytes(const ReadRequest& local) {
   ReadRequest r = local;
   r.filename.clear();
-  r.bytes = fileBytes(local.filename);
+  r.bytes = readBytes(local.filename);
   return r;
 }
 
 TEST(ByteReads, EveryCorpusDirectoryReadsAsFromTheDisk) {
-  struct Variant {
-    const char* name;
-    std::optional<double> threads;
-    std::optional<std::string> order;
-    bool region;
-  };
-  const Variant variants[] = {
-      {"whole", std::nullopt, std::nullopt, false},
-      {"region", std::nullopt, std::nullopt, true},
-      {"whole_threads", 0, std::nullopt, false},
-      {"region_threads_C", 4, std::string("C"), true},
-  };
   for (const ManifestRow& row : manifestRows()) {
     ReadRequest request;
     if (!requestOfRow(row, request)) continue;
-    for (const Variant& v : variants) {
+    for (const ReadVariant& v : kReadVariants) {
       SCOPED_TRACE(row.file + " " + row.dirIndex + " " + v.name);
-      ReadRequest r = request;
-      r.threads = v.threads;
-      r.order = v.order;
-      if (v.region) {
-        r.rows = RegionAxis{1, 3, INFINITY};
-        r.cols = RegionAxis{2, 2, INFINITY};
-      }
-      const ReadOutcome fromDisk = namedAs(readOutcome(r, size_t(1) << 30), r.filename);
+      const ReadRequest r = withVariant(request, v);
+      const ReadOutcome fromDisk =
+          renamedIn(readOutcome(r, size_t(1) << 30), r.filename, "(bytes in memory)");
       EXPECT_TRUE(sameOutcome(readOutcome(fromBytes(r), size_t(1) << 30), fromDisk, "by bytes"));
     }
   }
@@ -95,7 +61,7 @@ TEST(ByteReads, DescribesAsFromTheDisk) {
 
 TEST(ByteReads, BytesThatAreNoTiffFailAsSuchAFileDoes) {
   // Empty, and cut off after the header.
-  const std::vector<uint8_t> whole = fileBytes(OVLEN_CORPUS_DIR "/pillow/16bit.deflate.tif");
+  const std::vector<uint8_t> whole = readBytes(OVLEN_CORPUS_DIR "/pillow/16bit.deflate.tif");
   for (const size_t kept : {size_t(0), size_t(8)}) {
     SCOPED_TRACE(kept);
     ReadRequest request;

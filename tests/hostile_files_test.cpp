@@ -363,11 +363,6 @@ std::optional<TagValues> findTag(const std::vector<uint8_t>& b, uint16_t tag) {
   return std::nullopt;
 }
 
-std::vector<uint8_t> readBytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
 enum class Damage { truncated, corrupt };
 
 // Breaks the last strip or tile of the first directory of a file libtiff

@@ -14,14 +14,10 @@
 #include <vector>
 
 #include "tests/support/fixture_writer.h"
+#include "tests/support/raw_tiff.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-std::vector<uint8_t> fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 uint64_t entryAt(const std::vector<uint8_t>& file, const StrileArray& a, uint64_t i,
                  bool bigEndian) {
@@ -63,7 +59,7 @@ TEST(StrileArrays, EntriesAreWhatLibtiffReads) {
   }
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
-    const std::vector<uint8_t> file = fileBytes(path);
+    const std::vector<uint8_t> file = readBytes(path);
     TIFF* tif = TIFFOpen(path.c_str(), "r");
     ASSERT_NE(tif, nullptr);
     const bool tiled = TIFFIsTiled(tif) != 0;

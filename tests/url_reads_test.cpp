@@ -12,37 +12,11 @@
 #include "tests/support/corpus_manifest.h"
 #include "tests/support/module_call.h"
 #include "tests/support/read_outcome.h"
+#include "tests/support/read_variants.h"
 #include "tests/support/remote_server.h"
 #include "tests/support/scoped_env.h"
 
 namespace {
-
-void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
-
-// libtiff's texts name the file as it was opened: the path, or the URL.
-ReadOutcome namedAs(ReadOutcome outcome, const std::string& path, const std::string& url) {
-  replaceAll(outcome.error, path, url);
-  for (std::string& w : outcome.warnings) replaceAll(w, path, url);
-  return outcome;
-}
-
-struct Variant {
-  const char* name;
-  std::optional<double> threads;
-  std::optional<std::string> order;
-  bool region;
-};
-
-const Variant kVariants[] = {
-    {"whole", std::nullopt, std::nullopt, false},
-    {"region", std::nullopt, std::nullopt, true},
-    {"whole_threads", 0, std::nullopt, false},
-    {"region_threads_C", 4, std::string("C"), true},
-};
 
 class UrlReads : public ::testing::Test {
  protected:
@@ -55,7 +29,8 @@ class UrlReads : public ::testing::Test {
     ReadRequest remote = local;
     remote.filename.clear();
     remote.url = url;
-    const ReadOutcome fromDisk = namedAs(readOutcome(local, size_t(1) << 30), local.filename, url);
+    const ReadOutcome fromDisk =
+        renamedIn(readOutcome(local, size_t(1) << 30), local.filename, url);
     EXPECT_TRUE(sameOutcome(readOutcome(remote, size_t(1) << 30), fromDisk, "by url"));
   }
 
@@ -68,16 +43,9 @@ TEST_F(UrlReads, EveryCorpusDirectoryReadsAsFromTheDisk) {
   for (const ManifestRow& row : manifestRows()) {
     ReadRequest request;
     if (!requestOfRow(row, request)) continue;
-    for (const Variant& v : kVariants) {
+    for (const ReadVariant& v : kReadVariants) {
       SCOPED_TRACE(row.file + " " + row.dirIndex + " " + v.name);
-      ReadRequest r = request;
-      r.threads = v.threads;
-      r.order = v.order;
-      if (v.region) {
-        r.rows = RegionAxis{1, 3, INFINITY};
-        r.cols = RegionAxis{2, 2, INFINITY};
-      }
-      expectAlike(r, server_->directUrl(row.file));
+      expectAlike(withVariant(request, v), server_->directUrl(row.file));
     }
   }
   EXPECT_GT(server_->requests().size(), manifestRows().size());

@@ -59,3 +59,5 @@ struct RawTiff {
 RawTiff buildRawTiff(const std::vector<RawIfd>& ifds);
 RawTiff writeRawTiff(const std::string& path, const std::vector<RawIfd>& ifds);
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+// The bytes of the file at path; none when it cannot be read.
+std::vector<uint8_t> readBytes(const std::string& path);
