@@ -106,6 +106,15 @@ def process_cluster(tmp_path_factory):
 
 
 @pytest.fixture(scope="session")
+def cli():
+    """The ovlen program the build made (OVLEN_CLI)."""
+    path = os.environ.get("OVLEN_CLI")
+    if not path or not os.access(path, os.X_OK):
+        pytest.skip("no ovlen program (set OVLEN_CLI)")
+    return path
+
+
+@pytest.fixture(scope="session")
 def remote():
     """nginx and the fault proxy (tests/remote/remote_server.py) serving a
     folder of their own, remote.root: the corpus is at corpus/ in it, and a

@@ -113,6 +113,20 @@ _libtiff.TIFFReadRGBAImageOriented.argtypes = [
 _libtiff.TIFFWriteScanline.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_uint32,
                                        ctypes.c_uint16]
 
+# The files and requests a test of another source (a URL, the file's bytes,
+# a file object, an array to read into) runs against the path read: strips,
+# tiles of separate planes, JPEG tiles through the RGBA reader, and a chain
+# of two pages with SubIFDs; whole, strided regions, threads, both orders.
+SOURCE_FILES = ["libtiff/rgb-3c-8b.tiff", "pillow/tiff_tiled_planar_lzw.tiff",
+                "libtiff/quad-tile.jpg.tiff", "libtiff/tiff_with_subifd_chain.tif"]
+
+SOURCE_REQUESTS = [
+    {},
+    {"threads": 1, "rows": slice(3, 90, 2), "cols": slice(None, None, 3)},
+    {"threads": 4, "order": "F"},
+    {"threads": 0, "rows": slice(-20, None), "cols": (5.0, 1.0, 60.0), "order": "F"},
+]
+
 ORIENTATION_TOPLEFT = 1
 
 

@@ -5,7 +5,6 @@ names of ovlen.info's attributes."""
 import dataclasses
 import json
 import math
-import os
 import subprocess
 
 import numpy
@@ -16,14 +15,6 @@ import ovlen
 from reference import gradient
 
 ORIENTATION = 274
-
-
-@pytest.fixture(scope="module")
-def cli():
-    path = os.environ.get("OVLEN_CLI")
-    if not path or not os.access(path, os.X_OK):
-        pytest.skip("no ovlen program (set OVLEN_CLI)")
-    return path
 
 
 def run(cli, *arguments):

@@ -1,6 +1,5 @@
 """python -m ovlen FILE prints what the ovlen command's summary prints."""
 
-import os
 import subprocess
 import sys
 
@@ -10,14 +9,6 @@ import pytest
 def run(*arguments, program=(sys.executable, "-m", "ovlen")):
     return subprocess.run([*program, *map(str, arguments)], capture_output=True, text=True,
                           check=False)
-
-
-@pytest.fixture(scope="module")
-def cli():
-    path = os.environ.get("OVLEN_CLI")
-    if not path or not os.access(path, os.X_OK):
-        pytest.skip("no ovlen program (set OVLEN_CLI)")
-    return path
 
 
 # Gray, RGB, palette (a colormap), 1-bit (logical), 16-bit, float64, YCbCr

@@ -9,16 +9,13 @@ import numpy
 import pytest
 
 import ovlen
+from reference import SOURCE_REQUESTS
 
 FILES = ["libtiff/rgb-3c-8b.tiff", "pillow/tiff_tiled_planar_lzw.tiff",
          "libtiff/quad-tile.jpg.tiff", "libtiff/miniswhite-1c-1b.tiff",
          "pillow/16bit.deflate.tif"]
 
-REQUESTS = [
-    {},
-    {"threads": 1, "rows": slice(3, 90, 2), "cols": slice(None, None, 3)},
-    {"threads": 4, "order": "F"},
-    {"threads": 0, "rows": slice(-20, None), "cols": (5.0, 1.0, 60.0), "order": "F"},
+REQUESTS = SOURCE_REQUESTS + [
     {"rows": slice(None, None, -2)},  # read, then turned and copied
 ]
 

@@ -10,18 +10,10 @@ import numpy
 import pytest
 
 import ovlen
+from reference import SOURCE_FILES, SOURCE_REQUESTS
 
-# Strips, tiles of separate planes, JPEG tiles through the RGBA reader, and
-# a chain of two pages with SubIFDs.
-FILES = ["libtiff/rgb-3c-8b.tiff", "pillow/tiff_tiled_planar_lzw.tiff",
-         "libtiff/quad-tile.jpg.tiff", "libtiff/tiff_with_subifd_chain.tif"]
-
-REQUESTS = [
-    {},
-    {"threads": 1, "rows": slice(3, 90, 2), "cols": slice(None, None, 3)},
-    {"threads": 4, "order": "F"},
-    {"threads": 0, "rows": slice(-20, None), "cols": (5.0, 1.0, 60.0), "order": "F"},
-]
+FILES = SOURCE_FILES
+REQUESTS = SOURCE_REQUESTS
 
 
 def calls(function, *arguments, **options):
