@@ -91,6 +91,8 @@ sys.path.insert(0, str(HERE.parent / "tests" / "remote"))
 import remote_server  # noqa: E402
 
 import cog_copy  # noqa: E402
+import side_by_side  # noqa: E402
+from side_by_side import gdal_window  # noqa: E402
 
 IMAGES = ["rgb8-deflate-tiled", "ycbcr-jpeg-tiled", "float32-tiled", "gray16-lzw"]
 REQUESTS = ["open", "window512", "band16", "every4th", "whole"]
@@ -132,27 +134,9 @@ def served_image(directory, name):
 
 
 def region_of(request, height, width):
-    """(rows, cols) slices of the request, as the benchmark binary has them."""
-    mid_row, mid_col = height // 2, width // 2
-    if request in ("whole", "open"):
-        return slice(None), slice(None)
-    if request == "every4th":
-        return slice(None, None, 4), slice(None, None, 4)
-    if request == "window512":
-        return slice(mid_row - 256, mid_row + 256), slice(mid_col - 256, mid_col + 256)
-    if request == "band16":
-        return slice(mid_row, mid_row + 16), slice(None)
-    raise ValueError(request)
-
-
-def gdal_window(rows, cols, height, width):
-    r0, r1, ri = rows.indices(height)
-    c0, c1, ci = cols.indices(width)
-    nrows, ncols = len(range(r0, r1, ri)), len(range(c0, c1, ci))
-    # A decimated read takes every ri-th row from the window's start when
-    # the window is a whole multiple of the output.
-    return dict(xoff=c0, yoff=r0, xsize=ncols * ci, ysize=nrows * ri,
-                buf_xsize=ncols, buf_ysize=nrows)
+    """(rows, cols) slices of the request, as the benchmark binary has them;
+    an open reads no pixels, and counts as the whole image."""
+    return side_by_side.region_of("whole" if request == "open" else request, height, width)
 
 
 # ---------------------------------------------------------------- readers
