@@ -221,20 +221,21 @@ def read(path: Source, index: typing.Optional[Number] = None,
     limit = memory_limit_of(memory_limit)
     damaged = damaged_of(damaged)
     if out is not None:
-        return _read_into(out, filename, index, offset, rows, cols, threads, order, limit, damaged)
+        _checked_out(out, order)
     if not isinstance(rows, slice) and not isinstance(cols, slice):
         return _read(filename, index, offset, axis("rows", rows), axis("cols", cols), threads,
-                     order, memory_limit=limit, damaged=damaged)
+                     order, memory_limit=limit, damaged=damaged, into=out)
 
     row_axis, col_axis = axis_or_slice("rows", rows), axis_or_slice("cols", cols)
     forward = (forward_axis(row_axis), forward_axis(col_axis))
     if SIZE_NEEDED not in forward:
         call = _call(filename, index, offset, *forward, threads, order, memory_limit=limit,
-                     damaged=damaged)
+                     damaged=damaged, into=out)
         if not _needs_size(call, forward):
             return issued(call, stacklevel=2)
-    return _read_sized(filename, index, offset, row_axis, col_axis, threads, order, limit,
-                       damaged)
+    result = _read_sized(filename, index, offset, row_axis, col_axis, threads, order, limit,
+                         damaged)
+    return result if out is None else _copied_into(out, order, result)
 
 
 def _needs_size(call, forward):
@@ -313,6 +314,9 @@ def _call(filename, index, offset, rows, cols, threads, order, stored_bits=False
     error, messages, image, colormap, photo, half_floats = _core.read(
         filename, index, offset, rows, cols, threads, order, stored_bits, memory_limit, damaged,
         into)
+    if error is not None and error[0] == "host:resultMemoryMismatch":
+        # Refused before the module wrote anything into it.
+        raise _unfit(into, order, detail=error[1])
     if error is None and half_floats and into is None:
         image = image.view(FLOAT16)
     if error is None and into is not None and half_floats != (into.dtype == FLOAT16):
@@ -343,32 +347,9 @@ def _unfit(out, order, result_shape=None, result_dtype=None, detail=""):
                       f"does not fit the read: {what}")
 
 
-def _into(call, out, order):
-    """A read into out: out itself, or the ValueError of an out that does not
-    fit, raised before the module wrote anything into it."""
-    error, messages, result = call
-    if getattr(error, "identifier", None) == "host:resultMemoryMismatch":
-        raise _unfit(out, order, detail=str(error)) from None
-    return issued(call, stacklevel=3)
-
-
-def _read_into(out, filename, index, offset, rows, cols, threads, order, limit, damaged):
-    """read(out=): the module writes the image into out where it can; a read
-    whose result must be turned or sized first is read, then copied."""
-    _checked_out(out, order)
-    if not isinstance(rows, slice) and not isinstance(cols, slice):
-        return _into(_call(filename, index, offset, axis("rows", rows), axis("cols", cols),
-                           threads, order, memory_limit=limit, damaged=damaged, into=out),
-                     out, order)
-    row_axis, col_axis = axis_or_slice("rows", rows), axis_or_slice("cols", cols)
-    forward = (forward_axis(row_axis), forward_axis(col_axis))
-    if SIZE_NEEDED not in forward:
-        call = _call(filename, index, offset, *forward, threads, order, memory_limit=limit,
-                     damaged=damaged, into=out)
-        if not _needs_size(call, forward):
-            return _into(call, out, order)
-    image, colormap, info = _read_sized(filename, index, offset, row_axis, col_axis, threads,
-                                        order, limit, damaged)
+def _copied_into(out, order, result):
+    """A read made apart (turned, or sized first), copied into out."""
+    image, colormap, info = result
     if image.shape != out.shape or image.dtype != out.dtype:
         raise _unfit(out, order, image.shape, image.dtype)
     numpy.copyto(out, image)
@@ -482,9 +463,8 @@ def read_pages(path: Source, pages: typing.Optional[typing.Iterable[int]] = None
                 try:
                     image, _, _ = _read(filename, index, offset, *region, module_threads, order,
                                         memory_limit=limit, damaged=damaged, into=target)
-                except (Error, ValueError) as refused:
-                    if target is None or (isinstance(refused, Error) and refused.identifier
-                                          != "host:resultMemoryMismatch"):
+                except ValueError:
+                    if target is None:
                         raise
                     image, _, _ = _read(filename, index, offset, *region, module_threads, order,
                                         memory_limit=limit, damaged=damaged)
