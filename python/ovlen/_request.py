@@ -696,6 +696,33 @@ def file_bytes(filename):
         return 0
 
 
+def file_version(filename):
+    """What tells one version of a file from another: its size, modification
+    time in nanoseconds and inode (a file replaced by another has another
+    inode); None when it cannot be read. Not the device: a file on network
+    storage has another device number on each machine that mounts it.
+    None for a URL: asking its server would cost a round trip per chunk,
+    and each chunk's read checks by itself that the file does not change
+    while it is read. None for bytes in memory, which stay as they are
+    while the array lives."""
+    if is_url(filename) or isinstance(filename, memoryview):
+        return None
+    try:
+        status = os.stat(filename)
+    except OSError:
+        return None
+    return (status.st_size, status.st_mtime_ns, status.st_ino)
+
+
+def check_version(filename, version):
+    """Raises ovlen.Error when the file is another version than the one a
+    lazy array (or dataset) was made from (replaced, rewritten or truncated
+    since). A file that is gone is left to the read, whose error names it."""
+    current = file_version(filename)
+    if version is not None and current is not None and current != version:
+        raise Error("ovlen:fileChanged", f"{shown(filename)} changed since the array was made")
+
+
 def guard_refusal(subject, nbytes, file_bytes_, against_memory, hint):
     """The Error of the guard against decompression bombs for nbytes made
     from files of file_bytes_ bytes (None: not known, as for a URL, and

@@ -52,6 +52,7 @@ from ovlen._types import Axis, Damaged, Number, Source
 from ovlen._request import (ONE_PIXEL, axis_or_slice, damaged as damaged_of, describe,
                             describe_pages, directory, file_bytes, guard_refusal, is_url, issued,
                             memory_limit as memory_limit_of, resolve, shown)
+from ovlen._request import check_version as _check_version, file_version as _file_version
 
 __all__ = ["DEFAULT_CHUNK_BYTES", "imread", "imread_pages"]
 
@@ -380,34 +381,6 @@ def _region(filename, index, offset, rows, cols, whole):
         else:
             axes.append(_Axis(start, incr, size, reversed_))
     return axes, described
-
-
-def _file_version(filename):
-    """What tells one version of a file from another: its size, modification
-    time in nanoseconds and inode (a file replaced by another has another
-    inode); None when it cannot be read. Not the device: a file on network
-    storage has another device number on each machine that mounts it.
-    None for a URL: asking its server would cost a round trip per chunk,
-    and each chunk's read checks by itself that the file does not change
-    while it is read. None for bytes in memory, which stay as they are
-    while the array lives."""
-    if is_url(filename) or isinstance(filename, memoryview):
-        return None
-    try:
-        stat = os.stat(filename)
-    except OSError:
-        return None
-    return (stat.st_size, stat.st_mtime_ns, stat.st_ino)
-
-
-def _check_version(filename, version):
-    """Raises ovlen.Error when the file is another version than the one the
-    array was made from (replaced, rewritten or truncated since). A file that
-    is gone is left to the read, whose error names it."""
-    current = _file_version(filename)
-    if version is not None and current is not None and current != version:
-        raise ovlen.Error("ovlen:fileChanged",
-                          f"{shown(filename)} changed since the array was made")
 
 
 class _Layout(typing.NamedTuple):
