@@ -23,9 +23,10 @@ SAMPLE = CHECKOUT / "samples" / "gradient-rgb.tif"
 
 # Run in a fresh interpreter that sees only the installed package: where
 # ovlen and its extension came from, the distribution's version if pip
-# installed it, and a read of the sample (saved for the comparison).
+# installed it, a read of the sample (saved for the comparison), and the
+# backend xarray finds by the name "ovlen" (registered by pip's metadata).
 USE_INSTALLED = """
-import importlib.metadata, json, sys
+import importlib.metadata, inspect, json, sys
 import numpy
 import ovlen, ovlen.dask
 image, colormap, info = ovlen.read(sys.argv[1])
@@ -34,10 +35,22 @@ try:
     distribution = importlib.metadata.version("ovlen")
 except importlib.metadata.PackageNotFoundError:
     distribution = None
+try:
+    import xarray
+except ImportError:
+    xarray = None
+engines = xarray.backends.list_engines() if xarray else {}
+backend = inspect.getfile(type(engines["ovlen"])) if "ovlen" in engines else None
+every_fourth = None
+if backend:
+    dataset = xarray.open_dataset(sys.argv[1], engine="ovlen")
+    every_fourth = dataset.image.isel(y=slice(None, None, 4)).values.tolist()
 print(json.dumps({"package": ovlen.__file__, "core": ovlen._core.__file__,
                   "dask": ovlen.dask.__file__, "version": ovlen.__version__,
                   "distribution": distribution, "photo": info["Photo"],
-                  "lazy_shape": list(ovlen.dask.imread(sys.argv[1]).shape)}))
+                  "lazy_shape": list(ovlen.dask.imread(sys.argv[1]).shape),
+                  "xarray": xarray is not None, "xarray_backend": backend,
+                  "every_fourth": every_fourth}))
 """
 
 
@@ -84,6 +97,9 @@ def use_installed(site, elsewhere):
     assert image.shape == (80, 120, 3) and image.dtype == expected.dtype == numpy.uint8
     numpy.testing.assert_array_equal(image, expected)
     assert facts["photo"] == 2 and facts["lazy_shape"] == [80, 120, 3]
+    if facts["xarray_backend"] is not None:
+        assert pathlib.Path(facts["xarray_backend"]).is_relative_to(site), facts["xarray_backend"]
+        numpy.testing.assert_array_equal(facts["every_fourth"], expected[::4])
     return facts
 
 
@@ -122,6 +138,8 @@ def test_pip_install_of_the_checkout_imports_and_reads_from_elsewhere(tmp_path):
     facts = use_installed(site, elsewhere)
 
     assert facts["distribution"] == ovlen.__version__
+    # The package's metadata registers its xarray backend.
+    assert facts["xarray_backend"] is not None or not facts["xarray"]
 
 
 def build_tree():
