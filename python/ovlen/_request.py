@@ -461,6 +461,25 @@ def lent_bytes(function, path):
     return view.cast("B") if view.ndim != 1 or view.format != "B" else view
 
 
+def is_binary_file_object(path):
+    """Whether path is a file object that reads bytes (a text file is not)."""
+    return hasattr(path, "readinto") or hasattr(path, "getbuffer")
+
+
+def regular_file_descriptor(path):
+    """The descriptor of the regular file a binary file object reads, or
+    None (no fileno(), or one of a pipe, socket or device)."""
+    if not is_binary_file_object(path):
+        return None
+    try:
+        descriptor = path.fileno()
+        if stat.S_ISREG(os.fstat(descriptor).st_mode):
+            return descriptor
+    except (AttributeError, OSError, io.UnsupportedOperation):
+        pass
+    return None
+
+
 def file_object_source(function, path):
     """The file a binary file object reads, as the module takes it, or None
     for anything else. A real file (one whose fileno() names a regular
@@ -469,14 +488,11 @@ def file_object_source(function, path):
     is read whole into memory, its position kept."""
     if isinstance(path, io.TextIOBase):
         raise TypeError(f"ovlen.{function}: a file object must be opened in binary mode")
-    if not (hasattr(path, "readinto") or hasattr(path, "getbuffer")):
+    if not is_binary_file_object(path):
         return None
-    try:
-        descriptor = path.fileno()
-        if stat.S_ISREG(os.fstat(descriptor).st_mode):
-            return os.fsencode(f"/proc/self/fd/{descriptor}")
-    except (AttributeError, OSError, io.UnsupportedOperation):
-        pass
+    descriptor = regular_file_descriptor(path)
+    if descriptor is not None:
+        return os.fsencode(f"/proc/self/fd/{descriptor}")
     if isinstance(path, io.BytesIO):
         return path.getbuffer()
     position = path.tell()

@@ -1,10 +1,16 @@
 """The types of the public API's arguments, named once for its annotations."""
 
+import mmap
 import os
 import typing
 
-# A file: a path (str, bytes or os.PathLike), or a str URL read over HTTP.
-Source = typing.Union[str, bytes, os.PathLike]
+import numpy
+
+# A file: a path (str, bytes or os.PathLike), a str URL read over HTTP, the
+# file's bytes (bytes that begin as a TIFF file does, or any buffer of
+# one-byte items), or a binary file object.
+Source = typing.Union[str, bytes, os.PathLike, bytearray, memoryview, mmap.mmap, numpy.ndarray,
+                      typing.IO[bytes]]
 
 # A real number as the module takes it (index, offset).
 Number = typing.Union[int, float]

@@ -35,9 +35,12 @@ environment, ``PYTHONPATH`` included.
 
 import bisect
 import glob
+import io
 import itertools
 import os
+import pickle
 import typing
+import uuid
 import warnings
 
 import dask.array as da
@@ -49,9 +52,10 @@ from dask.utils import parse_bytes
 
 import ovlen
 from ovlen._types import Axis, Damaged, Number, Source
-from ovlen._request import (ONE_PIXEL, axis_or_slice, damaged as damaged_of, describe,
-                            describe_pages, directory, file_bytes, guard_refusal, is_url, issued,
-                            memory_limit as memory_limit_of, resolve, shown)
+from ovlen._request import (ONE_PIXEL, TIFF_HEADERS, axis_or_slice, damaged as damaged_of,
+                            describe, describe_pages, directory, file_bytes, file_object_source,
+                            guard_refusal, is_url, issued, memory_limit as memory_limit_of,
+                            regular_file_descriptor, resolve, shown)
 from ovlen._request import check_version as _check_version, file_version as _file_version
 
 __all__ = ["DEFAULT_CHUNK_BYTES", "imread", "imread_pages"]
@@ -80,6 +84,20 @@ def imread(path: typing.Union[Source, typing.Sequence[Source]],
         chunks issue no warnings. A URL (a str beginning ``http://`` or
         ``https://``) is read as :func:`ovlen.read` reads it, each chunk
         fetching its own byte ranges wherever it is computed.
+
+        The file's bytes in memory (bytes that begin as a TIFF file does, a
+        bytearray, memoryview, mmap, uint8 NumPy array or any other buffer
+        of one-byte items) are held as they are, without a copy, by one key
+        of the graph that every chunk's task depends on; the chunks read
+        them in place. A graph sent to other processes (the multiprocessing
+        scheduler, ``dask.distributed``) carries them as bytes, once. Keep
+        them unchanged while the array lives. A binary file object is a
+        file too: a real file (its ``fileno()`` a regular file) by the name
+        of the file it has open, so that every process on this machine
+        opens it (a file deleted since it was opened, as a
+        ``tempfile.TemporaryFile``, by ``/proc/PID/fd/N`` of this process,
+        while it stays open here); an ``io.BytesIO`` by its value now; any
+        other object with ``readinto`` and ``seek`` read whole into memory.
 
         ``path`` may also be a list or tuple of files or URLs, or a glob pattern
         (a name with ``*``, ``?`` or ``[`` that is not itself a file; the
@@ -133,8 +151,8 @@ def imread(path: typing.Union[Source, typing.Sequence[Source]],
     dask.array.Array
         Shape (rows, columns) or (rows, columns, planes) and the dtype of
         ``ovlen.read(path, index, offset, rows, cols)[0]``; a stack of files
-        (files, rows, columns[, planes]), carrying ``infos`` and ``paths``. The array object
-        also carries ``info`` (the :class:`ovlen.ImageInfo` of the
+        (files, rows, columns[, planes]), carrying ``infos`` and ``paths``
+        (None for a file in memory). The array object also carries ``info`` (the :class:`ovlen.ImageInfo` of the
         directory), ``colormap`` and ``photometric`` (as :func:`ovlen.read`
         returns them); arrays derived from it do not, use
         :func:`ovlen.info` for them.
@@ -156,8 +174,8 @@ def imread(path: typing.Union[Source, typing.Sequence[Source]],
     damaged = damaged_of(damaged, "dask.imread")
     paths = _stacked_paths(path)
     if paths is None:
-        filename, index, offset = directory("dask.imread", path, index, offset)
-        version = _file_version(filename)
+        filename, index, offset = _directory("dask.imread", path, index, offset)
+        version = _file_version(_module(filename))
         whole = _describe(filename, index, offset, limit, stacklevel=3)
         return _imread(filename, index, offset, whole, rows, cols, chunks, version, limit,
                        damaged)
@@ -165,14 +183,16 @@ def imread(path: typing.Union[Source, typing.Sequence[Source]],
 
 
 def _stacked_paths(path):
-    """The files of a stack, or None for one file: a list or tuple of paths
+    """The files of a stack, or None for one file: a list or tuple of files
     as given, or the sorted names matching a glob pattern (a name with *, ?
-    or [ that names no file itself)."""
+    or [ that names no file itself; never a file's own bytes)."""
     if isinstance(path, (list, tuple)):
         if not path:
             raise ValueError("ovlen.dask.imread: no files given")
         return list(path)
     if not isinstance(path, (str, bytes, os.PathLike)) or is_url(path):
+        return None
+    if isinstance(path, bytes) and path[:4] in TIFF_HEADERS:
         return None
     name = os.fspath(path)
     magic = (b"*", b"?", b"[") if isinstance(name, bytes) else ("*", "?", "[")
@@ -190,17 +210,17 @@ def _imread_files(paths, index, offset, rows, cols, chunks, limit, damaged):
     another shape or dtype than the first is refused now, not when the
     array is computed."""
     arrays = []
-    for path in paths:
-        filename, file_index, file_offset = directory("dask.imread", path, index, offset)
-        version = _file_version(filename)
+    for number, path in enumerate(paths, start=1):
+        filename, file_index, file_offset = _directory("dask.imread", path, index, offset)
+        version = _file_version(_module(filename))
         whole = _describe(filename, file_index, file_offset, limit, stacklevel=4)
         array = _imread(filename, file_index, file_offset, whole, rows, cols, chunks, version,
                         limit, damaged)
         if arrays and (array.shape != arrays[0].shape or array.dtype != arrays[0].dtype):
             raise ValueError(
-                f"ovlen.dask.imread: {shown(filename)} is "
+                f"ovlen.dask.imread: {_shown(filename, number)} is "
                 f"{' × '.join(map(str, array.shape))} {array.dtype}, unlike "
-                f"{shown(arrays[0].filename)} "
+                f"{_shown(arrays[0].filename, 1)} "
                 f"({' × '.join(map(str, arrays[0].shape))} {arrays[0].dtype}); a stack of files "
                 "needs one shape and dtype")
         array.filename = filename
@@ -208,7 +228,8 @@ def _imread_files(paths, index, offset, rows, cols, chunks, limit, damaged):
     stack = da.stack(arrays)
     _check_array(stack.nbytes, [array.filename for array in arrays], limit)
     stack.infos = [array.info for array in arrays]
-    stack.paths = [os.fsdecode(array.filename) for array in arrays]
+    stack.paths = [None if isinstance(array.filename, _Bytes) else os.fsdecode(array.filename)
+                   for array in arrays]
     return stack
 
 
@@ -229,18 +250,19 @@ def imread_pages(path: Source, chunks: typing.Any = None,
     carries ``infos``, the :class:`ovlen.ImageInfo` of every page.
     ``memory_limit`` is as for :func:`imread`: without it the guard
     applies to the whole stack of pages and to each chunk's read.
-    ``damaged`` is as for :func:`imread`.
+    ``damaged`` is as for :func:`imread`. ``path`` takes what :func:`imread`
+    takes for one file, file objects and bytes in memory included.
     """
-    filename, _, _ = directory("dask.imread_pages", path, None, None)
+    filename, _, _ = _directory("dask.imread_pages", path, None, None)
     limit = memory_limit_of(memory_limit, "dask.imread_pages")
     damaged = damaged_of(damaged, "dask.imread_pages")
-    version = _file_version(filename)
-    pages = issued(describe_pages(filename, limit), stacklevel=2)
+    version = _file_version(_module(filename))
+    pages = issued(describe_pages(_module(filename), limit), stacklevel=2)
     first = pages[0].info
     for number, page in enumerate(pages[1:], start=2):
         if page.info.shape != first.shape or page.info.dtype != first.dtype:
             raise ValueError(
-                f"ovlen.dask.imread_pages: page {number} of {shown(filename)} is "
+                f"ovlen.dask.imread_pages: page {number} of {_shown(filename)} is "
                 f"{_shape_text(page.info)}, unlike page 1 ({_shape_text(first)}); a stack of "
                 "pages needs one shape and dtype")
     stack = _page_stack(filename, pages, chunks, version, limit, damaged)
@@ -277,6 +299,7 @@ def _page_stack(filename, pages, chunks, version, limit, damaged):
                                             first.chunks, str(dtype), stored_bits, version,
                                             damaged)
     reads = list(_chunk_reads(first, pages[0].info.planes))
+    source = _in_task(filename)
     graph = {}
     for number, (offset, layout) in enumerate(zip(offsets.tolist(), page_layouts)):
         for indices, chunk_shape, read in reads:
@@ -285,10 +308,10 @@ def _page_stack(filename, pages, chunks, version, limit, damaged):
                 graph[key] = (numpy.empty, (1,) + chunk_shape, dtype)
                 continue
             region_rows, region_cols, planes = read
-            graph[key] = (_read_page_chunk, filename, version, None, offset, region_rows,
+            graph[key] = (_read_page_chunk, source, version, None, offset, region_rows,
                           region_cols, row_axis.reversed, col_axis.reversed, planes,
                           layout.stored_bits, limit, damaged)
-    layer = HighLevelGraph.from_collections(name, graph, dependencies=())
+    layer = _graph(name, graph, filename)
     return da.Array(layer, name, ((1,) * len(pages),) + first.chunks,
                     meta=numpy.empty((0,) * (1 + len(first.shape)), dtype))
 
@@ -301,7 +324,7 @@ def _check_array(nbytes, filenames, limit):
     when a file is a URL, whose size is not known before it is read."""
     if limit is not None:
         return
-    sizes = [file_bytes(filename) for filename in filenames]
+    sizes = [file_bytes(_module(filename)) for filename in filenames]
     if None in sizes:
         return
     refusal = guard_refusal(
@@ -315,7 +338,7 @@ def _describe(filename, index, offset, limit, stacklevel):
     """The module's description of the whole image of a directory, its
     warnings issued at the line stacklevel frames up from here, before its
     error."""
-    return issued(describe(filename, index, offset, memory_limit=limit), stacklevel)
+    return issued(describe(_module(filename), index, offset, memory_limit=limit), stacklevel)
 
 
 def _shape_text(description):
@@ -370,7 +393,8 @@ def _region(filename, index, offset, rows, cols, whole):
                      for (value, _, _), tuple_ in zip(resolved, given)]
     else:
         requested = [value for value, _, _ in resolved]
-    error, _, described = describe(filename, index, offset, *requested, count_directories=False)
+    error, _, described = describe(_module(filename), index, offset, *requested,
+                                   count_directories=False)
     if error is not None:
         raise error
     axes = []
@@ -381,6 +405,104 @@ def _region(filename, index, offset, rows, cols, whole):
         else:
             axes.append(_Axis(start, incr, size, reversed_))
     return axes, described
+
+
+def _directory(function, path, index, offset):
+    """The file as the graph holds it (a path or URL as the module takes it,
+    or _Bytes), and the directory as the module takes them."""
+    filename, index, offset = directory(function, _graph_file(function, path), index, offset)
+    return (_Bytes(filename) if isinstance(filename, memoryview) else filename), index, offset
+
+
+def _graph_file(function, path):
+    """The file of a binary file object in a form a graph can carry to other
+    processes: a real file by the name of the file it has open; an
+    io.BytesIO by its value (bytes, no copy of a BytesIO made from bytes and
+    not written since), so that later writes to it are not read; any other
+    file object read whole, as ovlen.read reads it. Anything else as it
+    is."""
+    descriptor = regular_file_descriptor(path)
+    if descriptor is not None:
+        return _open_file_name(descriptor)
+    if isinstance(path, io.BytesIO):
+        return memoryview(path.getvalue())
+    from_object = file_object_source(function, path)
+    return path if from_object is None else from_object
+
+
+def _open_file_name(descriptor):
+    """A path of the file open on descriptor that every process on this
+    machine can open: the name it has (what /proc/self/fd/N links to), when
+    that name still leads to the same file; otherwise (a file deleted or
+    renamed since it was opened, such as a tempfile.TemporaryFile) this
+    process's link to the descriptor, /proc/PID/fd/N, which lasts as long as
+    the file stays open here. /proc/self/fd/N would name another file in
+    another process."""
+    opened = os.fstat(descriptor)
+    name = os.readlink(f"/proc/self/fd/{descriptor}".encode())
+    try:
+        named = os.stat(name)
+        if os.path.isabs(name) and (named.st_dev, named.st_ino) == (opened.st_dev, opened.st_ino):
+            return name
+    except OSError:
+        pass
+    return f"/proc/{os.getpid()}/fd/{descriptor}".encode()
+
+
+class _Bytes:
+    """A file's bytes in memory, as one key of a graph holds them: the
+    tasks of the chunks depend on that key, so that a graph holds the bytes
+    once, not once a chunk. Held as given, without a copy, and read in
+    place in this process; pickled (a graph sent to other processes) as the
+    bytes themselves, out of band where the pickler takes buffers (pickle
+    protocol 5, as distributed's serialization does)."""
+
+    def __init__(self, view, token=None):
+        self.view = view
+        # What names the bytes in the graph: hashing a whole file to name
+        # it would cost as much as reading it.
+        self.token = token or uuid.uuid4().hex
+        self.key = "ovlen-bytes-" + self.token
+
+    def __reduce_ex__(self, protocol):
+        data = pickle.PickleBuffer(self.view) if protocol >= 5 else self.view.tobytes()
+        return _unpickled_bytes, (data, self.token)
+
+    def __dask_tokenize__(self):
+        return self.token
+
+
+def _unpickled_bytes(data, token):
+    view = memoryview(data)
+    return _Bytes(view if view.format == "B" and view.ndim == 1 else view.cast("B"), token)
+
+
+def _module(filename):
+    """The file as the module takes it: _Bytes as their memoryview."""
+    return filename.view if isinstance(filename, _Bytes) else filename
+
+
+def _in_task(filename):
+    """The file as a chunk's task names it: _Bytes by their key, whose value
+    the task is given."""
+    return filename.key if isinstance(filename, _Bytes) else filename
+
+
+def _graph(name, tasks, filename):
+    """The HighLevelGraph of a layer of the chunks' tasks, over a layer of
+    the one key that holds the file's bytes when they are in memory."""
+    if not isinstance(filename, _Bytes):
+        return HighLevelGraph.from_collections(name, tasks, dependencies=())
+    return HighLevelGraph({filename.key: {filename.key: filename}, name: tasks},
+                          {filename.key: set(), name: {filename.key}})
+
+
+def _shown(filename, number=None):
+    """A file as messages name it; bytes in memory by their place in a list
+    of files, when they have one."""
+    if isinstance(filename, _Bytes) and number is not None:
+        return f"file {number} of the list (bytes in memory)"
+    return shown(_module(filename))
 
 
 class _Layout(typing.NamedTuple):
@@ -448,6 +570,7 @@ def _image_array(filename, index, offset, description, layout, version, limit, d
     row_axis, col_axis, dtype = layout.row_axis, layout.col_axis, layout.dtype
     name = "ovlen-imread-" + tokenize(filename, index, offset, vars(row_axis), vars(col_axis),
                                       layout.chunks, str(dtype), version, damaged)
+    source = _in_task(filename)
     graph = {}
     for indices, chunk_shape, read in _chunk_reads(layout, description.planes):
         key = (name,) + indices
@@ -455,10 +578,10 @@ def _image_array(filename, index, offset, description, layout, version, limit, d
             graph[key] = (numpy.empty, chunk_shape, dtype)
             continue
         region_rows, region_cols, planes = read
-        graph[key] = (_read_chunk, filename, version, index, offset, region_rows, region_cols,
+        graph[key] = (_read_chunk, source, version, index, offset, region_rows, region_cols,
                       row_axis.reversed, col_axis.reversed, planes, layout.stored_bits, limit,
                       damaged)
-    layer = HighLevelGraph.from_collections(name, graph, dependencies=())
+    layer = _graph(name, graph, filename)
     array = da.Array(layer, name, layout.chunks, meta=numpy.empty((0,) * len(layout.shape), dtype))
     array.info = description
     array.colormap = description.colormap
@@ -477,7 +600,9 @@ def _read_chunk(filename, version, index, offset, rows, cols, reverse_rows, reve
     and after it, so that no array mixes chunks of two versions.
     memory_limit is the array's, None the guard's; damaged its "damaged":
     blocks read as zeros are only found now, and their warnings are issued
-    here, where the chunk is computed."""
+    here, where the chunk is computed. A file in memory comes as the _Bytes
+    of the graph's key that holds it."""
+    filename = _module(filename)
     _check_version(filename, version)
     with warnings.catch_warnings(record=True) as issued_here:
         warnings.simplefilter("always", ovlen.Warning)

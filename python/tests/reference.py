@@ -20,6 +20,7 @@ comparison is with libtiff's own conversion.
 import csv
 import ctypes
 import ctypes.util
+import io
 import os
 import pathlib
 import warnings
@@ -126,6 +127,30 @@ SOURCE_REQUESTS = [
     {"threads": 4, "order": "F"},
     {"threads": 0, "rows": slice(-20, None), "cols": (5.0, 1.0, 60.0), "order": "F"},
 ]
+
+
+class Reader(io.RawIOBase):
+    """A file object with readinto and seek only, over bytes."""
+
+    def __init__(self, data):
+        super().__init__()
+        self._bytes = io.BytesIO(data)
+
+    def readable(self):
+        return True
+
+    def seekable(self):
+        return True
+
+    def readinto(self, buffer):
+        return self._bytes.readinto(buffer)
+
+    def seek(self, offset, whence=0):
+        return self._bytes.seek(offset, whence)
+
+    def tell(self):
+        return self._bytes.tell()
+
 
 ORIENTATION_TOPLEFT = 1
 

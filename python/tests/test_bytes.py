@@ -12,7 +12,7 @@ import numpy
 import pytest
 
 import ovlen
-from reference import SOURCE_FILES, SOURCE_REQUESTS
+from reference import SOURCE_FILES, SOURCE_REQUESTS, Reader
 
 FILES = SOURCE_FILES
 REQUESTS = SOURCE_REQUESTS
@@ -94,29 +94,6 @@ def test_bytes_that_are_no_tiff_file_fail_as_such_a_file_does(corpus):
     assert "/no/such/file.tif" in str(raised.value)
 
 
-class _Reader(io.RawIOBase):
-    """A file object with readinto and seek only, over bytes."""
-
-    def __init__(self, data):
-        super().__init__()
-        self._bytes = io.BytesIO(data)
-
-    def readable(self):
-        return True
-
-    def seekable(self):
-        return True
-
-    def readinto(self, buffer):
-        return self._bytes.readinto(buffer)
-
-    def seek(self, offset, whence=0):
-        return self._bytes.seek(offset, whence)
-
-    def tell(self):
-        return self._bytes.tell()
-
-
 @pytest.mark.parametrize("name", FILES)
 def test_file_objects_read_as_the_file(corpus, name):
     path = str(corpus / name)
@@ -128,7 +105,7 @@ def test_file_objects_read_as_the_file(corpus, name):
         assert same(ovlen.read(f), expected)
         assert f.tell() == 3  # read through the descriptor: the position is the caller's
         assert ovlen.info(f) == ovlen.info(path)
-    for given in (io.BytesIO(data), _Reader(data)):
+    for given in (io.BytesIO(data), Reader(data)):
         assert same(ovlen.read(given), expected)
         assert same(ovlen.read_pages(given), ovlen.read_pages(path))
     with open(path) as text, pytest.raises(TypeError):
