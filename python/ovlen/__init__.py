@@ -1,19 +1,24 @@
 """Read one image, or a subsampled rectangle of it, out of a TIFF file.
 
 >>> import ovlen
->>> image, colormap, info = ovlen.read("scan.tif")
->>> part, _, _ = ovlen.read("scan.tif", rows=slice(100, 200), cols=slice(None, None, 4))
->>> ovlen.info("scan.tif").shape
-(4000, 6000, 3)
->>> image, _, _ = ovlen.read("https://example.org/data/scan.tif")
+>>> image, colormap, info = ovlen.read("samples/gradient-rgb.tif")
+>>> image.shape, image.dtype, info
+((80, 120, 3), dtype('uint8'), {'Photo': 2.0})
+>>> part, _, _ = ovlen.read("samples/gradient-rgb.tif", rows=slice(10, 60),
+...                         cols=slice(None, None, 4))
+>>> part.shape
+(50, 30, 3)
+>>> ovlen.info("samples/gradient-rgb.tif").shape
+(80, 120, 3)
 
-:func:`read` returns the image as a NumPy array in the module's layout (rows,
-columns, sample planes; column-major), the colormap of a palette image and a
-small dict of facts about the image. :func:`info` tells what a read would
-return, and how the image is stored, without reading pixels; :func:`pages`
-tells it of every page of the file at once. Each takes a path, or an
-``http://`` or ``https://`` URL (a str), whose file is read by ranged GETs
-of the bytes the request needs. Failures raise
+:func:`read` returns the image as a NumPy array (rows, columns[, sample
+planes]; row-major, or column-major with ``order="F"``), the colormap of a
+palette image and a small dict of facts about the image. :func:`info` tells
+what a read would return, and how the image is stored, without reading
+pixels; :func:`pages` tells it of every page of the file at once. Each takes
+a path; an ``http://`` or ``https://`` URL (a str), whose file is read by
+ranged GETs of the bytes the request needs; the file's bytes in memory; or a
+binary file object. Failures raise
 :class:`Error`; the module's warnings are issued through :mod:`warnings` with
 the category :class:`Warning`. :mod:`ovlen.dask` (imported on its own, it
 needs Dask) reads images as lazy Dask arrays, a region read per chunk.
@@ -107,13 +112,20 @@ def read(path: Source, index: typing.Optional[Number] = None,
 
     Parameters
     ----------
-    path : str, bytes or os.PathLike
-        The TIFF file: a path, or a str that begins ``http://`` or
-        ``https://`` (in any case), a URL read over HTTP by ranged GETs of
-        the bytes the request needs; the result is the same as the file's
-        read from a disk. A ``pathlib.Path`` and bytes are always paths.
-        The errors of the server ("ZELVAN:ovlen:httpNotFound", ...) raise
-        :class:`Error` naming the URL without its query string.
+    path : path, URL, the file's bytes, or a binary file object
+        The TIFF file: a path (str, bytes or os.PathLike); a str that begins
+        ``http://`` or ``https://`` (in any case), a URL read over HTTP by
+        ranged GETs of the bytes the request needs; the file's bytes in
+        memory, read in place: bytes that begin as a TIFF file does, or any
+        C-contiguous buffer of one-byte items (bytearray, memoryview, mmap,
+        uint8 NumPy array); or a binary file object: a real file read
+        through its descriptor, an ``io.BytesIO`` through its buffer, any
+        other object with ``readinto`` and ``seek`` read whole first. The
+        result is the same as the file's read from a disk. A
+        ``pathlib.Path`` is always a path, and so are bytes that do not
+        begin as a TIFF file does. The errors of the server
+        ("ZELVAN:ovlen:httpNotFound", ...) raise :class:`Error` naming the
+        URL without its query string.
     index : number, optional
         The image directory, counted from 1 (a fraction is cut toward zero).
         Without ``index`` and ``offset`` the first image is read.

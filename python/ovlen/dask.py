@@ -1,10 +1,12 @@
 """TIFF images as lazy Dask arrays, each chunk one region read of the module.
 
 >>> import ovlen.dask
->>> image = ovlen.dask.imread("scan.tif")            # nothing is read yet
->>> image.mean().compute()                            # the chunks are read where they run
->>> fourth = ovlen.dask.imread("scan.tif", rows=slice(None, None, 4))
->>> remote = ovlen.dask.imread("https://example.org/data/scan.tif")
+>>> image = ovlen.dask.imread("samples/gradient-rgb.tif")   # nothing is read yet
+>>> round(float(image.mean().compute()), 2)              # the chunks are read where they run
+126.15
+>>> fourth = ovlen.dask.imread("samples/gradient-rgb.tif", rows=slice(None, None, 4))
+>>> fourth.shape
+(20, 120, 3)
 
 :func:`imread` returns a :class:`dask.array.Array` with exactly the shape and
 dtype of ``ovlen.read`` with the same arguments, and computes to the same
@@ -28,9 +30,10 @@ parallelism is the scheduler's.
 
 A worker must be able to import ``ovlen`` (and the file must be readable
 where the worker runs: a URL needs no shared filesystem, each chunk
-fetches the byte ranges it needs from the server itself). Worker processes started on this machine, by the
-multiprocessing scheduler or ``distributed.LocalCluster``, inherit the
-environment, ``PYTHONPATH`` included.
+fetches the byte ranges it needs from the server itself, and a file's
+bytes in memory go with the graph). Worker processes started on this
+machine, by the multiprocessing scheduler or ``distributed.LocalCluster``,
+inherit the environment, ``PYTHONPATH`` included.
 """
 
 import bisect
