@@ -1,9 +1,12 @@
 """TIFF images as lazy xarray Datasets: the backend ``engine="ovlen"``.
 
->>> import xarray
->>> dataset = xarray.open_dataset("scan.tif", engine="ovlen")   # nothing is read yet
+>>> import xarray, ovlen.xarray
+>>> engine = ovlen.xarray.OvlenBackendEntrypoint      # installed with pip: engine="ovlen"
+>>> dataset = xarray.open_dataset("samples/gradient-rgb.tif", engine=engine)   # nothing read yet
 >>> fourth = dataset.image.isel(y=slice(None, None, 4), x=slice(None, None, 4)).values
->>> lazy = xarray.open_dataset("scan.tif", engine="ovlen", chunks={})   # Dask, a chunk per block
+>>> fourth.shape
+(20, 30, 3)
+>>> lazy = xarray.open_dataset("samples/gradient-rgb.tif", engine=engine, chunks={})  # Dask
 
 Installed with pip, the package registers :class:`OvlenBackendEntrypoint`
 as the xarray backend named "ovlen"; without its metadata (a build tree,
