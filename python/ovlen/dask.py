@@ -599,29 +599,29 @@ def _read_chunk(filename, version, index, offset, rows, cols, reverse_rows, reve
     chunks side by side. The read opens the file once and says itself
     whether its samples are half floats. Its warnings were issued when the
     array was made; whether it asks for the stored bits was found then too.
-    The file must be the version the array was made from, before the read
-    and after it, so that no array mixes chunks of two versions.
+    The file must be the version the array was made from, after the read,
+    so that no array mixes chunks of two versions.
     memory_limit is the array's, None the guard's; damaged its "damaged":
     blocks read as zeros are only found now, and their warnings are issued
     here, where the chunk is computed. A file in memory comes as the _Bytes
     of the graph's key that holds it."""
     filename = _module(filename)
+    # The module's warnings come back as values, not through the warnings
+    # machinery: catch_warnings swaps process-wide state, which chunks read
+    # on several scheduler threads at once would clobber.
+    error, messages, result = ovlen._call(  # pylint: disable=protected-access
+        filename, index, offset, rows, cols, 1.0, "C", stored_bits=stored_bits,
+        memory_limit=memory_limit, damaged=damaged)
+    # Checked once, after the read: a file changed before it or during it is
+    # refused either way (one cut short fails the read as damaged: that it
+    # changed is what to say).
     _check_version(filename, version)
-    with warnings.catch_warnings(record=True) as issued_here:
-        warnings.simplefilter("always", ovlen.Warning)
-        try:
-            image, _, _ = ovlen._read(  # pylint: disable=protected-access
-                filename, index, offset, rows, cols, 1.0, "C", stored_bits=stored_bits,
-                memory_limit=memory_limit, damaged=damaged)
-        except ovlen.Error:
-            # A file cut short during the read fails it as damaged: that it
-            # changed is what to say.
-            _check_version(filename, version)
-            raise
-    _check_version(filename, version)
-    for caught in issued_here:
-        if getattr(caught.message, "identifier", None) == DAMAGED_BLOCK_ZEROED:
-            warnings.warn(caught.message, stacklevel=2)
+    if error is not None:
+        raise error
+    for message in messages:
+        if message.identifier == DAMAGED_BLOCK_ZEROED:
+            warnings.warn(message, stacklevel=2)
+    image = result[0]
     if reverse_rows:
         image = image[::-1]
     if reverse_cols:
