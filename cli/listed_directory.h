@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ struct ListedDirectory {
   std::string route;
   bool colourConverted = false;  // read through libtiff's RGBA conversion
   std::vector<double> subifdOffsets;
+  uint32_t subfileType = 0;  // NewSubfileType
   double orientation = 1;
   std::string description, software, dateTime;  // the tags' bytes
   double xResolution = 0, yResolution = 0;      // NaN when absent
@@ -43,7 +45,7 @@ struct ListedFields {
   ChainField rowsPerStrip, tileWidth, tileLength, compression, bitsPerSample, samplesPerPixel;
   ChainField sampleFormat, planarConfig, depth, route, colourConverted, subifdOffsets;
   ChainField orientation, description, software, dateTime, xResolution, yResolution;
-  ChainField resolutionUnit, extraSamples, halfFloats;
+  ChainField resolutionUnit, extraSamples, halfFloats, subfileType;
 };
 ListedFields listedFieldsOf(const ChainView& description);
 

@@ -133,6 +133,7 @@ std::string listingJson(const ListedDirectory& d) {
   text("route", d.route);
   out += std::string(", \"colour_converted\": ") + (d.colourConverted ? "true" : "false");
   out += ", \"subifd_offsets\": " + numbersJson(d.subifdOffsets);
+  number("subfile_type", d.subfileType);
   number("orientation", d.orientation);
   text("description", d.description);
   text("software", d.software);
