@@ -218,7 +218,7 @@ class ImageInfo:
         The NewSubfileType tag (0 when absent): bit 0 (1) set for a
         reduced-resolution copy of another image (a pyramid level, an
         overview, a thumbnail), bit 1 (2) for a page of a multi-page image,
-        bit 2 (4) for a transparency mask.
+        bit 2 (4) for a transparency mask. :func:`levels` reads it.
     orientation : int
         How the stored rows and columns are meant to be shown (the TIFF
         Orientation tag, 1 to 8; 1 when absent: rows top to bottom, columns
