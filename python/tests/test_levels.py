@@ -1,4 +1,4 @@
-"""ovlen.levels against pyramids tifffile wrote:
+"""ovlen.levels and ovlen.dask.imread_levels against pyramids tifffile wrote:
 SubIFD pyramids and overview pages of several dtypes and planes, a file
 without one, SubIFDs and pages that are not levels; each level is the
 directory tifffile wrote it in, and reads as tifffile reads it."""
@@ -247,6 +247,39 @@ def test_every_source_gives_the_levels_of_the_file(written, remote, name):
         for source in (str(path), data, bytearray(data), numpy.frombuffer(data, numpy.uint8),
                        io.BytesIO(data), _Reader(data), handle, remote.url(path.name)):
             assert ovlen.levels(source, **arguments) == expected, type(source)
+
+
+@pytest.mark.parametrize("name", ["subifds-separate-float32", "overviews-masks-uint16",
+                                  "one-page"])
+@pytest.mark.parametrize("chunks", [None, (16, 32), "4KiB"])
+def test_imread_levels_are_imread_of_each_level(written, name, chunks):
+    import dask
+    import ovlen.dask
+
+    path = written(name)
+    levels = ovlen.levels(path)
+    arrays = ovlen.dask.imread_levels(path, chunks=chunks)
+    assert len(arrays) == len(levels)
+    computed = dask.compute(*arrays)
+    for array, image, level in zip(arrays, computed, levels):
+        alone = ovlen.dask.imread(path, offset=level.offset, chunks=chunks)
+        assert (array.shape, array.dtype, array.chunks) == (alone.shape, alone.dtype,
+                                                            alone.chunks)
+        assert array.info == level.info
+        numpy.testing.assert_array_equal(image, ovlen.read(path, **level.selection)[0])
+
+
+def test_imread_levels_of_bytes_and_by_index(written):
+    import ovlen.dask
+
+    path = written("subifds-uint16-second-page")
+    arrays = ovlen.dask.imread_levels(path.read_bytes(), index=2, chunks=(8, 8))
+    expected = ovlen.levels(path, index=2)
+    assert [array.shape for array in arrays] == [level.shape for level in expected]
+    for array, level in zip(arrays, expected):
+        # In this process: the array holds the bytes it was made from.
+        numpy.testing.assert_array_equal(array.compute(scheduler="threads"),
+                                         ovlen.read(path, **level.selection)[0])
 
 
 @pytest.mark.parametrize("call, error", [
