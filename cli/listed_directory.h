@@ -33,6 +33,11 @@ struct ListedDirectory {
   std::vector<double> extraSamples;
 
   std::vector<ListedDirectory> subifds;
+  // A resolution level of another directory (cli/resolution_levels.h):
+  // level 1 the largest; 0 for a directory that is none.
+  int level = 0;
+  double levelOf = 0;       // the offset of the image it is a level of
+  std::string levelOfName;  // and how the listing names it: "directory 1"
   // A SubIFD the module refuses: only its offset and the error are known.
   std::optional<HostMessage> error;
 };
