@@ -9,6 +9,7 @@
 #include "cli/json_writer.h"
 #include "cli/listed_directory.h"
 #include "cli/listing_output.h"
+#include "cli/resolution_levels.h"
 #include "cli/summary.h"
 
 namespace cli {
@@ -51,10 +52,11 @@ struct Lister {
   std::vector<double> above;  // the directories from the main chain down to the one listed
   bool failed = false;
 
-  // The SubIFDs of d, each described alone by its offset. A SubIFD that
-  // names a directory listed before is listed, but not descended into again;
-  // one that names a directory above it is a loop, and warns.
-  void addSubIfds(ListedDirectory& d) {
+  // The SubIFDs of d (named `name`), each described alone by its offset,
+  // those that are levels of d marked. A SubIFD that names a directory
+  // listed before is listed, but not descended into again; one that names a
+  // directory above it is a loop, and warns.
+  void addSubIfds(ListedDirectory& d, const std::string& name) {
     above.push_back(d.offset);
     for (double offset : d.subifdOffsets) {
       ReadRequest request;
@@ -73,12 +75,13 @@ struct Lister {
         if (std::find(above.begin(), above.end(), sub.offset) != above.end()) {
           printWarnings({subIfdLoopWarning(d.subifds.size() + 1, d.offset, sub.offset)});
         } else if (listed.insert(sub.offset).second) {
-          addSubIfds(sub);
+          addSubIfds(sub, "SubIFD " + std::to_string(d.subifds.size() + 1) + " of " + name);
         }
       }
       d.subifds.push_back(std::move(sub));
     }
     above.pop_back();
+    markSubIfdLevels(d, name);
   }
 };
 
@@ -120,9 +123,12 @@ int runList(vopEntryPoint describe, const CliOptions& o) {
     lister.listed.insert(chainNumberOf(chainFieldValue(fields.offset, e)));
   // Each directory is copied out of the chain's columns only when it is
   // listed, so that the listing holds one at a time.
+  PageLevels pageLevels;
   for (size_t k = 0; k < count; ++k) {
     ListedDirectory directory = listedDirectoryOf(fields, k);
-    lister.addSubIfds(directory);
+    const std::string name = "directory " + std::to_string(k + 1);
+    lister.addSubIfds(directory, name);
+    pageLevels.mark(directory, name);
     const std::string line = o.json
                                  ? listingJson(directory) + "\n"
                                  : listingText(directory, "Directory " + std::to_string(k + 1), 0);

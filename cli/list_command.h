@@ -1,6 +1,7 @@
 // `ovlen --list FILE [--json]`: every directory of the file's main chain,
 // each with the SubIFDs its SubIFD tag lists (and theirs), as the module's
-// describe entry describes them.
+// describe entry describes them, those that are resolution levels of
+// another marked as such.
 #pragma once
 
 #include "cli/options.h"

@@ -63,6 +63,7 @@ ListedFields listedFieldsOf(const ChainView& d) {
   f.resolutionUnit = chainField(d, "resolutionUnit");
   f.extraSamples = chainField(d, "extraSamples");
   f.halfFloats = chainField(d, "halfFloats");
+  f.subfileType = chainField(d, "subfileType");
   return f;
 }
 
@@ -88,6 +89,10 @@ ListedDirectory listedDirectoryOf(const ListedFields& d, size_t e) {
   l.route = textOf(d.route, e);
   l.colourConverted = numberOf(d.colourConverted, e) != 0;
   l.subifdOffsets = rowOf(d.subifdOffsets, e);
+  // Absent (a module that does not report it) or out of range: no bits.
+  const double subfileType = numberOf(d.subfileType, e);
+  l.subfileType =
+      subfileType >= 0 && subfileType <= 4294967295.0 ? static_cast<uint32_t>(subfileType) : 0;
   l.orientation = numberOf(d.orientation, e);
   l.description = textOf(d.description, e);
   l.software = textOf(d.software, e);

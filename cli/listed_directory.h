@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ struct ListedDirectory {
   std::string route;
   bool colourConverted = false;  // read through libtiff's RGBA conversion
   std::vector<double> subifdOffsets;
+  uint32_t subfileType = 0;  // NewSubfileType
   double orientation = 1;
   std::string description, software, dateTime;  // the tags' bytes
   double xResolution = 0, yResolution = 0;      // NaN when absent
@@ -31,6 +33,11 @@ struct ListedDirectory {
   std::vector<double> extraSamples;
 
   std::vector<ListedDirectory> subifds;
+  // A resolution level of another directory (cli/resolution_levels.h):
+  // level 1 the largest; 0 for a directory that is none.
+  int level = 0;
+  double levelOf = 0;       // the offset of the image it is a level of
+  std::string levelOfName;  // and how the listing names it: "directory 1"
   // A SubIFD the module refuses: only its offset and the error are known.
   std::optional<HostMessage> error;
 };
@@ -43,7 +50,7 @@ struct ListedFields {
   ChainField rowsPerStrip, tileWidth, tileLength, compression, bitsPerSample, samplesPerPixel;
   ChainField sampleFormat, planarConfig, depth, route, colourConverted, subifdOffsets;
   ChainField orientation, description, software, dateTime, xResolution, yResolution;
-  ChainField resolutionUnit, extraSamples, halfFloats;
+  ChainField resolutionUnit, extraSamples, halfFloats, subfileType;
 };
 ListedFields listedFieldsOf(const ChainView& description);
 

@@ -84,6 +84,7 @@ std::string listingText(const ListedDirectory& d, const std::string& label, int 
   std::string out(2 * static_cast<size_t>(depth), ' ');
   out += label + " at offset " + jsonNumber(d.offset) + ": ";
   if (d.error) return out + messageText(*d.error) + "\n";
+  if (d.level) out += "level " + std::to_string(d.level) + " of " + d.levelOfName + ", ";
   out += count(d.rows, "row", "rows") + " x " + count(d.columns, "column", "columns") + ", ";
   const char* format = nameOf(d.sampleFormat, kSampleFormats);
   out += count(d.samplesPerPixel, "sample", "samples") + " of " +
@@ -111,6 +112,10 @@ std::string listingJson(const ListedDirectory& d) {
   auto number = [&](const char* key, double v) {
     out += std::string(", \"") + key + "\": " + jsonNumber(v);
   };
+  if (d.level) {
+    number("level", d.level);
+    number("level_of", d.levelOf);
+  }
   auto text = [&](const char* key, const std::string& v) {
     out += std::string(", \"") + key + "\": " + jsonString(v);
   };
@@ -133,6 +138,7 @@ std::string listingJson(const ListedDirectory& d) {
   text("route", d.route);
   out += std::string(", \"colour_converted\": ") + (d.colourConverted ? "true" : "false");
   out += ", \"subifd_offsets\": " + numbersJson(d.subifdOffsets);
+  number("subfile_type", d.subfileType);
   number("orientation", d.orientation);
   text("description", d.description);
   text("software", d.software);

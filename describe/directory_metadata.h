@@ -1,6 +1,7 @@
 // What a directory says about itself beside what a read needs: where it lies,
-// where its SubIFDs lie, how its image is meant to be shown and where it came
-// from. Reads never look at it: a read returns the image as stored.
+// where its SubIFDs lie, what kind of image it holds, how its image is meant
+// to be shown and where it came from. Reads never look at it: a read returns
+// the image as stored.
 #pragma once
 
 #include <tiffio.h>
@@ -23,6 +24,9 @@ struct DirectoryMetadata {
   uint16_t resolutionUnit;        // libtiff's default 2 (inch) when absent
   uint16_t extraSampleCount;
   const uint16_t* extraSamples;  // null when the directory has none
+  // NewSubfileType: bit 0 a reduced-resolution copy of another image, bit 1
+  // a page of a multi-page image, bit 2 a transparency mask; 0 when absent.
+  uint32_t subfileType;
 };
 
 // The metadata of the directory the handle stands on. Nothing here is

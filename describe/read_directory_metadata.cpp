@@ -27,6 +27,7 @@ DirectoryMetadata readDirectoryMetadata(TIFF* tif) {
     m.subIfdCount = 0;
   }
   m.subIfdOffsets = m.subIfdCount ? subIfds : nullptr;
+  if (TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &m.subfileType) != 1) m.subfileType = 0;
   if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &m.orientation) != 1) m.orientation = 1;
   m.description = textTag(tif, TIFFTAG_IMAGEDESCRIPTION);
   m.software = textTag(tif, TIFFTAG_SOFTWARE);

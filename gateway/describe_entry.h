@@ -21,9 +21,11 @@
 // (logical), "rowsPerStrip", "tileWidth", "tileLength", "directories". Of
 // its metadata, which no read looks at (a read returns the image as stored,
 // whatever its Orientation says): "offset" (where the directory lies),
-// "subifdOffsets" (1 × n, 1 × 0 without the tag), "orientation" (1 when
-// absent), "description", "software", "dateTime" (the tags' bytes as stored,
-// empty when absent), "xResolution", "yResolution" (NaN when absent),
+// "subifdOffsets" (1 × n, 1 × 0 without the tag), "subfileType" (the
+// NewSubfileType tag, 0 when absent: bit 0 set for a reduced-resolution
+// copy of another image, bit 2 for a transparency mask), "orientation" (1
+// when absent), "description", "software", "dateTime" (the tags' bytes as
+// stored, empty when absent), "xResolution", "yResolution" (NaN when absent),
 // "resolutionUnit" (libtiff's default 2, inch, when absent) and
 // "extraSamples" (1 × n, 1 × 0 without the tag). Of the request's region:
 //   "region"   a 1 × 2 struct of "start", "incr" and "stop", rows then

@@ -19,6 +19,7 @@ void setRow(zuArray* s, size_t element, const char* name, const T* values, size_
 void setMetadataFields(zuArray* s, size_t element, const DirectoryMetadata& m) {
   setNumber(s, element, "offset", static_cast<double>(m.offset));
   setRow(s, element, "subifdOffsets", m.subIfdOffsets, m.subIfdCount);
+  setNumber(s, element, "subfileType", m.subfileType);
   setNumber(s, element, "orientation", m.orientation);
   setText(s, element, "description", m.description);
   setText(s, element, "software", m.software);

@@ -19,6 +19,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1538,6 +1539,93 @@ TEST(CliProgram, ListsEveryDirectoryAndItsSubIfds) {
             std::string::npos);
   EXPECT_NE(lines[2].find("\"subifd_offsets\": [], "), std::string::npos);
   EXPECT_EQ(lines[2].substr(lines[2].size() - 14), "\"subifds\": []}");
+}
+
+// Each line of a listing up to the end of its level note (or its offset):
+// "Directory 3 at offset 912: level 1 of directory 2, ".
+std::vector<std::string> levelNotes(const std::string& listing) {
+  std::vector<std::string> notes;
+  std::istringstream in(listing);
+  for (std::string line; std::getline(in, line);) {
+    const size_t colon = line.find(": ");
+    const size_t level = line.compare(colon + 2, 6, "level ") == 0 ? line.find(", ", colon) : 0;
+    notes.push_back(line.substr(0, level ? level + 2 : colon + 2));
+  }
+  return notes;
+}
+
+// The resolution levels of each image are marked: its SubIFDs that are
+// reduced images of it, largest first, when it has any; else the reduced
+// pages after it, up to the next page of full resolution, masks and pages
+// of other samples passed over. Other directories list as before.
+TEST(CliProgram, ListMarksTheResolutionLevelsOfEachImage) {
+  TempDir dir;
+  auto image = [](uint32_t width, uint32_t height, std::optional<uint32_t> subfileType,
+                  uint16_t bits = 8) {
+    TiffImage im = grayStrips(width, height, width + height);
+    im.bitsPerSample = bits;
+    im.subfileType = subfileType;
+    fillPattern(im, width * height);
+    return im;
+  };
+  // SubIFDs: a thumbnail that is not a reduced image, a quarter, a half.
+  TiffImage first = image(40, 20, std::nullopt);
+  first.subImages = {image(10, 5, 0), image(10, 5, FILETYPE_REDUCEDIMAGE),
+                     image(20, 10, FILETYPE_REDUCEDIMAGE)};
+  // A reduced page after an image with SubIFD levels is no level of it, but
+  // an image whose own run of reduced pages follows.
+  const std::vector<TiffImage> pages = {first,
+                                        image(20, 10, FILETYPE_REDUCEDIMAGE),
+                                        image(10, 5, FILETYPE_REDUCEDIMAGE | FILETYPE_PAGE),
+                                        image(10, 5, FILETYPE_MASK | FILETYPE_REDUCEDIMAGE),
+                                        image(6, 3, FILETYPE_REDUCEDIMAGE, 16),
+                                        image(5, 2, FILETYPE_REDUCEDIMAGE),
+                                        image(40, 20, std::nullopt),
+                                        image(20, 10, FILETYPE_REDUCEDIMAGE)};
+  const std::string path = dir.file("levels.tif");
+  writeTiff(path, pages);
+  const std::vector<uint64_t> offsets = directoryOffsets(path);
+  const std::vector<uint64_t> subIfds = subIfdOffsets(path, 0);
+  ASSERT_EQ(offsets.size(), pages.size());
+  ASSERT_EQ(subIfds.size(), 3u);
+  auto at = [](const char* label, uint64_t offset) {
+    return std::string(label) + " at offset " + std::to_string(offset) + ": ";
+  };
+  RunResult r = runCli({"--list", path}, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(
+      levelNotes(r.out),
+      (std::vector<std::string>{
+          at("Directory 1", offsets[0]), at("  SubIFD 1", subIfds[0]),
+          at("  SubIFD 2", subIfds[1]) + "level 2 of directory 1, ",
+          at("  SubIFD 3", subIfds[2]) + "level 1 of directory 1, ", at("Directory 2", offsets[1]),
+          at("Directory 3", offsets[2]) + "level 1 of directory 2, ", at("Directory 4", offsets[3]),
+          at("Directory 5", offsets[4]), at("Directory 6", offsets[5]) + "level 2 of directory 2, ",
+          at("Directory 7", offsets[6]),
+          at("Directory 8", offsets[7]) + "level 1 of directory 7, "}))
+      << r.out;
+  EXPECT_NE(r.out.find(at("Directory 2", offsets[1]) + "10 rows x 20 columns, 1 sample of 8 bits"),
+            std::string::npos);
+
+  r = runCli({"--list", "--json", path}, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), pages.size()) << r.out;
+  const auto levelOf = [](uint64_t offset, int level, uint64_t image) {
+    return "{\"offset\": " + std::to_string(offset) + ", \"level\": " + std::to_string(level) +
+           ", \"level_of\": " + std::to_string(image) + ", \"rows\": ";
+  };
+  EXPECT_NE(lines[0].find(levelOf(subIfds[2], 1, offsets[0])), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(levelOf(subIfds[1], 2, offsets[0])), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("{\"offset\": " + std::to_string(subIfds[0]) + ", \"rows\": "),
+            std::string::npos);
+  EXPECT_EQ(lines[2].rfind(levelOf(offsets[2], 1, offsets[1]), 0), 0u) << lines[2];
+  EXPECT_NE(lines[2].find("\"subifd_offsets\": [], \"subfile_type\": 3, "), std::string::npos);
+  EXPECT_EQ(lines[3].rfind("{\"offset\": " + std::to_string(offsets[3]) + ", \"rows\": ", 0), 0u);
+  EXPECT_EQ(lines[5].rfind(levelOf(offsets[5], 2, offsets[1]), 0), 0u) << lines[5];
+  EXPECT_EQ(lines[7].rfind(levelOf(offsets[7], 1, offsets[6]), 0), 0u) << lines[7];
 }
 
 // A SubIFD the module cannot describe is listed with its error, and the rest

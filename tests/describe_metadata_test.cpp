@@ -5,9 +5,12 @@
 #include <tiffio.h>
 
 #include <cmath>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/chain_view.h"
 #include "support/fixture_writer.h"
 #include "support/module_call.h"
 #include "support/temp_dir.h"
@@ -166,6 +169,70 @@ TEST(DescribeMetadata, GivesTheOffsetsOfTheDirectoryAndItsSubIfds) {
     EXPECT_EQ(number(d.results[0].get(), "offset"), subIfds[s]);
     EXPECT_EQ(number(d.results[0].get(), "cols"), subImages[s]->width);
     EXPECT_TRUE(row(d.results[0].get(), "subifdOffsets").empty());
+  }
+}
+
+// NewSubfileType as written, 0 without the tag: of the pages of the main
+// chain, each described alone and all along the chain in one call, and of
+// SubIFDs by their offsets.
+TEST(DescribeMetadata, ReportsTheNewSubfileType) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::optional<uint32_t> written;
+    double expected;
+  };
+  const Case cases[] = {
+      {"no tag", std::nullopt, 0},
+      {"full resolution", 0, 0},
+      {"reduced resolution", FILETYPE_REDUCEDIMAGE, 1},
+      {"a page", FILETYPE_PAGE, 2},
+      {"a mask", FILETYPE_MASK, 4},
+      {"a reduced mask", FILETYPE_MASK | FILETYPE_REDUCEDIMAGE, 5},
+      {"every bit", 0xffffffffu, 4294967295.0},
+  };
+  std::vector<TiffImage> pages;
+  for (const Case& c : cases) {
+    TiffImage page = rgb(3);
+    page.subfileType = c.written;
+    pages.push_back(page);
+  }
+  // SubIFDs of the first page, reduced or not.
+  TiffImage half = rgb(3);
+  half.width = 4;
+  fillPattern(half, 2);
+  half.subfileType = FILETYPE_REDUCEDIMAGE;
+  TiffImage thumbnail = half;
+  thumbnail.subfileType.reset();
+  pages[0].subImages = {half, thumbnail};
+  const std::string path = dir.file("subfile-types.tif");
+  writeTiff(path, pages);
+
+  ReadRequest wholeChain = requestFor(path);
+  wholeChain.chain = true;
+  ArrayPtr input = buildRequest(wholeChain);
+  HostCallOptions options = quietOptions();
+  options.resultCount = 2;
+  HostCallResult chain = hostCall(ovlenDescribeFunction, {input.get()}, options);
+  ASSERT_TRUE(succeeded(chain));
+  const ChainView all{chain.results[0].get(), chain.results[1].get()};
+  ASSERT_EQ(chainLength(all), std::size(cases));
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(cases[k].name);
+    HostCallResult alone = describeTiff(requestFor(path, double(k + 1)));
+    ASSERT_TRUE(succeeded(alone));
+    EXPECT_EQ(number(alone.results[0].get(), "subfileType"), cases[k].expected);
+    EXPECT_EQ(chainNumberOf(chainValue(all, k, "subfileType")), cases[k].expected);
+  }
+  const std::vector<uint64_t> subIfds = subIfdOffsets(path, 0);
+  ASSERT_EQ(subIfds.size(), 2u);
+  for (size_t s = 0; s < 2; ++s) {
+    SCOPED_TRACE("SubIFD " + std::to_string(s + 1));
+    ReadRequest bySubIfd = requestFor(path);
+    bySubIfd.offset = double(subIfds[s]);
+    HostCallResult d = describeTiff(bySubIfd);
+    ASSERT_TRUE(succeeded(d));
+    EXPECT_EQ(number(d.results[0].get(), "subfileType"), s == 0 ? 1 : 0);
   }
 }
 

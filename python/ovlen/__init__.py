@@ -15,10 +15,11 @@
 planes]; row-major, or column-major with ``order="F"``), the colormap of a
 palette image and a small dict of facts about the image. :func:`info` tells
 what a read would return, and how the image is stored, without reading
-pixels; :func:`pages` tells it of every page of the file at once. Each takes
-a path; an ``http://`` or ``https://`` URL (a str), whose file is read by
-ranged GETs of the bytes the request needs; the file's bytes in memory; or a
-binary file object. Failures raise
+pixels; :func:`pages` tells it of every page of the file at once;
+:func:`levels` lists the resolution levels of an image (its SubIFD pyramid
+or overview pages), largest first. Each takes a path; an ``http://`` or
+``https://`` URL (a str), whose file is read by ranged GETs of the bytes the
+request needs; the file's bytes in memory; or a binary file object. Failures raise
 :class:`Error`; the module's warnings are issued through :mod:`warnings` with
 the category :class:`Warning`. :mod:`ovlen.dask` (imported on its own, it
 needs Dask) reads images as lazy Dask arrays, a region read per chunk.
@@ -36,6 +37,7 @@ import numpy
 from ._version import __version__
 from . import _core
 from ._types import Axis, Damaged, Number, Order, Source
+from ._levels import Level, find_levels
 # The OSErrors of a file that cannot be opened are ovlen's under their
 # builtin names (so that they pickle); like Warning, they are left out of
 # __all__, so "from ovlen import *" binds none of them over a builtin.
@@ -49,7 +51,7 @@ from ._request import (FLOAT16, ONE_PIXEL, REGION_REFUSALS, SIZE_NEEDED, Error, 
 
 # Not "Warning": the warning class is ovlen.Warning, and a star import would
 # bind it over the builtin.
-__all__ = ["Error", "ImageInfo", "info", "pages", "read", "read_pages"]
+__all__ = ["Error", "ImageInfo", "Level", "info", "levels", "pages", "read", "read_pages"]
 
 # What read returns: the image, the colormap and {"Photo": photometric}.
 ReadResult = typing.Tuple[numpy.ndarray, numpy.ndarray, typing.Dict[str, float]]
@@ -101,6 +103,50 @@ def pages(path: Source, memory_limit: typing.Optional[int] = None) -> typing.Lis
     filename, _, _ = directory("pages", path, None, None)
     limit = memory_limit_of(memory_limit, "pages")
     return [page.info for page in issued(describe_pages(filename, limit), stacklevel=2)]
+
+
+def levels(path: Source, index: typing.Optional[Number] = None,
+           offset: typing.Optional[Number] = None,
+           memory_limit: typing.Optional[int] = None) -> typing.List[Level]:
+    """The resolution levels of an image, largest first.
+
+    Level 0 is the image ``index`` and ``offset`` select (as for
+    :func:`read`). The levels after it are the reduced-resolution copies of
+    it the file keeps: its SubIFDs that are levels of it, when it has such
+    SubIFDs; else the reduced-resolution pages that follow it on its chain.
+    A directory is a level of the image when its NewSubfileType says it is
+    a reduced-resolution image (bit 0 set) and not a mask (bit 2 clear),
+    its samples are the image's (planes and dtype), and it is smaller than
+    the level before it (no larger along either axis, smaller along one);
+    SubIFDs are taken largest first, in whatever order the file lists them.
+    Pages are taken in order from the one after the image: masks and
+    reduced pages that are not levels are passed over, and the first
+    full-resolution page (or one the module refuses) ends the run.
+
+    A directory that is not a level (a SubIFD that is not reduced, a
+    thumbnail of other samples, a mask, one the module refuses) is left
+    out, without a warning. A file without a pyramid gives one level, the
+    image. The selected image is level 0 whatever its NewSubfileType says:
+    selecting an overview page gives it and the smaller ones after it.
+
+    Each level is described without reading pixels; its ``info`` equals
+    ``ovlen.info(path, offset=level.offset)``, and ``level.selection``
+    (``{"offset": ...}``) reads it: ``ovlen.read(path, **level.selection)``.
+    The image's description raises the errors and issues the warnings
+    :func:`info` does; the other levels' warnings come when they are read.
+    With ``index`` the pages after the image are described one at a time,
+    as far as the run of reduced pages goes; with ``offset`` the directories
+    after it on its chain are described in one pass, and when the module
+    refuses one of them, no page is taken as a level. ``memory_limit`` is
+    as for :func:`info`.
+
+    Returns
+    -------
+    list of Level
+    """
+    filename, index, offset = directory("levels", path, index, offset)
+    limit = memory_limit_of(memory_limit, "levels")
+    return [level for level, _ in find_levels(filename, index, offset, limit, stacklevel=2)]
 
 
 def read(path: Source, index: typing.Optional[Number] = None,

@@ -214,6 +214,11 @@ class ImageInfo:
     subifd_offsets : tuple of int
         The offsets of the directory's SubIFDs (reduced-resolution copies,
         thumbnails, ...), each readable by ``offset=``; empty without any.
+    subfile_type : int
+        The NewSubfileType tag (0 when absent): bit 0 (1) set for a
+        reduced-resolution copy of another image (a pyramid level, an
+        overview, a thumbnail), bit 1 (2) for a page of a multi-page image,
+        bit 2 (4) for a transparency mask. :func:`levels` reads it.
     orientation : int
         How the stored rows and columns are meant to be shown (the TIFF
         Orientation tag, 1 to 8; 1 when absent: rows top to bottom, columns
@@ -258,6 +263,7 @@ class ImageInfo:
     colour_converted: bool
     offset: int
     subifd_offsets: typing.Tuple[int, ...]
+    subfile_type: int
     orientation: int
     description: str
     software: str
@@ -404,6 +410,7 @@ def image_info(fields, colormap, directories):
         depth=int(fields["depth"]), route=fields["route"],
         colour_converted=bool(fields["colourConverted"]), offset=int(fields["offset"]),
         subifd_offsets=_integers(fields["subifdOffsets"]),
+        subfile_type=int(fields["subfileType"]),
         orientation=int(fields["orientation"]), description=fields["description"],
         software=fields["software"], datetime=fields["dateTime"],
         x_resolution=_unless_nan(fields["xResolution"]),

@@ -10,7 +10,9 @@
 
 :func:`imread` returns a :class:`dask.array.Array` with exactly the shape and
 dtype of ``ovlen.read`` with the same arguments, and computes to the same
-values. :func:`imread_pages` stacks the pages of a multi-page file.
+values. :func:`imread_pages` stacks the pages of a multi-page file;
+:func:`imread_levels` gives the resolution levels of an image as a list of
+arrays, largest first.
 
 Schedulers
 ----------
@@ -54,6 +56,7 @@ from dask.highlevelgraph import HighLevelGraph
 from dask.utils import parse_bytes
 
 import ovlen
+from ovlen._levels import find_levels
 from ovlen._types import Axis, Damaged, Number, Source
 from ovlen._request import (ONE_PIXEL, TIFF_HEADERS, axis_or_slice, damaged as damaged_of,
                             describe, describe_pages, directory, file_bytes, file_object_source,
@@ -61,7 +64,7 @@ from ovlen._request import (ONE_PIXEL, TIFF_HEADERS, axis_or_slice, damaged as d
                             regular_file_descriptor, resolve, shown)
 from ovlen._request import check_version as _check_version, file_version as _file_version
 
-__all__ = ["DEFAULT_CHUNK_BYTES", "imread", "imread_pages"]
+__all__ = ["DEFAULT_CHUNK_BYTES", "imread", "imread_levels", "imread_pages"]
 
 # The one warning a chunk's read passes on: the others were issued when the
 # array was made.
@@ -234,6 +237,32 @@ def _imread_files(paths, index, offset, rows, cols, chunks, limit, damaged):
     stack.paths = [None if isinstance(array.filename, _Bytes) else os.fsdecode(array.filename)
                    for array in arrays]
     return stack
+
+
+def imread_levels(path: Source, index: typing.Optional[Number] = None,
+                  offset: typing.Optional[Number] = None, chunks: typing.Any = None,
+                  memory_limit: typing.Optional[int] = None,
+                  damaged: Damaged = "error") -> typing.List[da.Array]:
+    """The resolution levels of an image as a list of lazy Dask arrays,
+    largest first: the multiscale list napari and dask-image take.
+
+    The levels are those :func:`ovlen.levels` lists for ``path``, ``index``
+    and ``offset`` (its errors are raised and its warnings issued here). Each
+    array is the one :func:`imread` makes of its level, selected by the
+    level's offset: the same shape, dtype, chunks (``chunks`` applies to
+    every level, cut as each level's strips or tiles are), values and
+    attributes (``info``: the level's :class:`ovlen.ImageInfo`), and no
+    chunk walks the chain. ``memory_limit`` and ``damaged`` are as for
+    :func:`imread`, for every level. An image without a pyramid gives a list
+    of one array.
+    """
+    filename, index, offset = directory("dask.imread_levels", path, index, offset)
+    limit = memory_limit_of(memory_limit, "dask.imread_levels")
+    damaged = damaged_of(damaged, "dask.imread_levels")
+    version = _file_version(filename)
+    return [_imread(filename, None, float(level.offset), whole, None, None, chunks, version,
+                    limit, damaged)
+            for level, whole in find_levels(filename, index, offset, limit, stacklevel=2)]
 
 
 def imread_pages(path: Source, chunks: typing.Any = None,

@@ -11,8 +11,8 @@ import pytest
 import ovlen
 import ovlen.dask
 
-PUBLIC = [ovlen.read, ovlen.info, ovlen.pages, ovlen.read_pages, ovlen.dask.imread,
-          ovlen.dask.imread_pages]
+PUBLIC = [ovlen.read, ovlen.info, ovlen.pages, ovlen.levels, ovlen.read_pages,
+          ovlen.dask.imread, ovlen.dask.imread_pages, ovlen.dask.imread_levels]
 
 
 def test_a_star_import_binds_no_builtin_name_and_ovlen_warning_stays():

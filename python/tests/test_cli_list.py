@@ -13,6 +13,7 @@ import tifffile
 
 import ovlen
 from reference import gradient
+from test_levels import CASES
 
 ORIENTATION = 274
 
@@ -53,10 +54,15 @@ def json_value(value):
     return value
 
 
-def expected_object(path, info):
+def expected_object(path, info, levels):
+    """The listing's object of a directory: its ovlen.info, and where it is
+    a resolution level of another directory (levels: offset -> (level,
+    offset of the image)), which one."""
     fields = {f.name: json_value(getattr(info, f.name)) for f in dataclasses.fields(info)
               if f.name not in ("colormap", "directories")}
-    fields["subifds"] = [expected_object(path, ovlen.info(path, offset=offset))
+    if info.offset in levels:
+        fields["level"], fields["level_of"] = levels[info.offset]
+    fields["subifds"] = [expected_object(path, ovlen.info(path, offset=offset), levels)
                          for offset in info.subifd_offsets]
     return fields
 
@@ -65,7 +71,10 @@ def test_json_lines_are_ovlen_info_of_every_directory_and_subifd(cli, pyramid):
     result = run(cli, "--list", "--json", pyramid)
     assert (result.returncode, result.stderr) == (0, b"")
     objects = [json.loads(line) for line in result.stdout.decode().splitlines()]
-    assert objects == [expected_object(pyramid, info) for info in ovlen.pages(pyramid)]
+    levels = {level.offset: (k, page.offset) for page in ovlen.pages(pyramid)
+              for k, level in enumerate(ovlen.levels(pyramid, offset=page.offset)[1:], start=1)}
+    assert len(levels) == 4
+    assert objects == [expected_object(pyramid, info, levels) for info in ovlen.pages(pyramid)]
 
     with tifffile.TiffFile(pyramid) as tif:
         assert [o["offset"] for o in objects] == [page.offset for page in tif.pages]
@@ -113,3 +122,34 @@ def test_a_usage_error_is_one_line_and_a_pointer_to_help(cli, pyramid):
     assert result.stderr.decode().splitlines() == [
         "ovlen: --list reads no image: --png cannot go with it",
         "Try 'ovlen --help' for more information."]
+
+
+def listed_levels(objects):
+    """offset -> (level, level_of) of every directory the JSON listing marks
+    as a level, SubIFDs included."""
+    marks = {}
+    for listed in objects:
+        if "level" in listed:
+            marks[listed["offset"]] = (listed["level"], listed["level_of"])
+        marks.update(listed_levels(listed.get("subifds", [])))
+    return marks
+
+
+@pytest.mark.parametrize("name", CASES)
+def test_the_listing_marks_the_levels_ovlen_levels_lists(cli, tmp_path, name):
+    """Each image's levels in the listing are ovlen.levels of it, level 1
+    the largest; an image the listing does not mark as a level has no levels
+    the listing leaves out."""
+    path = tmp_path / f"{name}.tif"
+    CASES[name][0](path)
+    result = run(cli, "--list", "--json", path)
+    assert (result.returncode, result.stderr) == (0, b"")
+    marks = listed_levels([json.loads(line) for line in result.stdout.decode().splitlines()])
+    expected = {}
+    for number, page in enumerate(ovlen.pages(path), start=1):
+        if page.offset not in marks:
+            for k, level in enumerate(ovlen.levels(path, index=number)[1:], start=1):
+                expected[level.offset] = (k, page.offset)
+    assert marks == expected
+    text = run(cli, "--list", path).stdout.decode()
+    assert text.count(": level ") == len(marks)

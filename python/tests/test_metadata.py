@@ -45,6 +45,7 @@ def expected_metadata(handle, page):
     return dict(
         offset=page.offset,
         subifd_offsets=tuple(page.subifds or ()),
+        subfile_type=int(page.tags[254].value) if 254 in page.tags else 0,
         orientation=int(page.tags[ORIENTATION].value) if ORIENTATION in page.tags else 1,
         description=raw_text(handle, page, 270),
         software=raw_text(handle, page, 305),
@@ -90,7 +91,8 @@ RGBA = gradient((9, 11, 4), numpy.uint8)
 # without one are the corpus's, below, and the C++ tests'.
 @pytest.mark.parametrize("data, options, expected", [
     (RGB, dict(metadata=None),
-     dict(orientation=1, description="", datetime="", extra_samples=(), subifd_offsets=())),
+     dict(orientation=1, description="", datetime="", extra_samples=(), subifd_offsets=(),
+          subfile_type=0)),
     (RGBA, dict(metadata=None, extratags=[(ORIENTATION, "H", 1, 6, True)],
           description="page one\nof two", software="a scanner 1.2",
           datetime="2024:02:29 23:59:58", resolution=(300, 150.5),
@@ -135,7 +137,8 @@ def test_subifd_offsets_lead_to_the_subifds(tmp_path):
         assert ovlen.info(path, offset=offset) == described
         for level, subifd in zip(levels[1:], subifds):
             sub = ovlen.info(path, offset=subifd)
-            assert (sub.offset, sub.shape, sub.subifd_offsets) == (subifd, level.shape, ())
+            assert (sub.offset, sub.shape, sub.subifd_offsets, sub.subfile_type) == (
+                subifd, level.shape, (), 1)
             numpy.testing.assert_array_equal(ovlen.read(path, offset=subifd)[0],
                                              level + (number - 1))
 

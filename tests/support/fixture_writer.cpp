@@ -110,6 +110,7 @@ bool setTags(TIFF* tif, const TiffImage& image) {
 
 bool setMetadataTags(TIFF* tif, const TiffImage& image) {
   bool ok = true;
+  if (image.subfileType) ok = ok && TIFFSetField(tif, TIFFTAG_SUBFILETYPE, *image.subfileType);
   if (image.orientation) ok = ok && TIFFSetField(tif, TIFFTAG_ORIENTATION, *image.orientation);
   const std::pair<ttag_t, const std::optional<std::string>*> texts[] = {
       {TIFFTAG_IMAGEDESCRIPTION, &image.description},

@@ -31,6 +31,7 @@ struct TiffImage {
   std::vector<uint64_t> samples;
   std::vector<TiffImage> subImages;  // written as the SubIFDs of this directory
   // Tags no read looks at, each left out when empty.
+  std::optional<uint32_t> subfileType;  // NewSubfileType
   std::optional<uint16_t> orientation;
   std::optional<std::string> description;  // any bytes but NUL
   std::optional<std::string> software;
