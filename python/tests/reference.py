@@ -217,6 +217,20 @@ def set_sample_format(path, value):
         tag.overwrite((value,) * tag.count)
 
 
+def write_generated(write_tiff, table, prefix):
+    """The files of a table of name: (dtype, shape, write_tiff options,
+    "sample_format" among them to mark the samples afterwards), written
+    with gradient values, as {name: path}."""
+    paths = {}
+    for name, (dtype, shape, options) in table.items():
+        options = dict(options)
+        sample_format = options.pop("sample_format", None)
+        paths[name] = write_tiff(f"{prefix}-{name}.tif", gradient(shape, dtype), **options)
+        if sample_format is not None:
+            set_sample_format(paths[name], sample_format)
+    return paths
+
+
 def gradient(shape, dtype):
     """Distinct, reproducible values of a dtype, negative ones included for
     signed dtypes (bool: every third element set)."""

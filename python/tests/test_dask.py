@@ -12,7 +12,7 @@ import pytest
 import tifffile
 
 import ovlen
-from reference import gradient, set_sample_format
+from reference import gradient, write_generated
 
 dask = pytest.importorskip("dask")
 pytest.importorskip("distributed")
@@ -62,14 +62,7 @@ REGIONS = [
 
 @pytest.fixture(scope="module")
 def files(write_tiff):
-    paths = {}
-    for name, (dtype, shape, options) in GENERATED.items():
-        options = dict(options)
-        sample_format = options.pop("sample_format", None)
-        paths[name] = write_tiff(f"dask-{name}.tif", gradient(shape, dtype), **options)
-        if sample_format is not None:
-            set_sample_format(paths[name], sample_format)
-    return paths
+    return write_generated(write_tiff, GENERATED, "dask")
 
 
 @pytest.fixture(params=list(GENERATED) + CORPUS_FILES)

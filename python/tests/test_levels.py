@@ -10,7 +10,7 @@ import pytest
 import tifffile
 
 import ovlen
-from reference import expected_image, gradient
+from reference import Reader, expected_image, gradient
 
 REDUCED, MASK = 1, 4
 
@@ -216,26 +216,6 @@ def test_by_offset_the_levels_are_the_same_directories(written, name):
         by_index[-1].offset]
 
 
-class _Reader(io.RawIOBase):
-    """A file object with readinto and seek only."""
-
-    def __init__(self, data):
-        super().__init__()
-        self._bytes = io.BytesIO(data)
-
-    def readable(self):
-        return True
-
-    def readinto(self, buffer):
-        return self._bytes.readinto(buffer)
-
-    def seek(self, offset, whence=0):
-        return self._bytes.seek(offset, whence)
-
-    def tell(self):
-        return self._bytes.tell()
-
-
 @pytest.mark.parametrize("name", ["subifds-uint16-second-page", "overviews-rgb-uint8"])
 def test_every_source_gives_the_levels_of_the_file(written, remote, name):
     path = written(name)
@@ -245,7 +225,7 @@ def test_every_source_gives_the_levels_of_the_file(written, remote, name):
     (remote.root / path.name).write_bytes(data)
     with open(path, "rb") as handle:
         for source in (str(path), data, bytearray(data), numpy.frombuffer(data, numpy.uint8),
-                       io.BytesIO(data), _Reader(data), handle, remote.url(path.name)):
+                       io.BytesIO(data), Reader(data), handle, remote.url(path.name)):
             assert ovlen.levels(source, **arguments) == expected, type(source)
 
 

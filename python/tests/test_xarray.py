@@ -11,7 +11,7 @@ import numpy
 import pytest
 
 import ovlen
-from reference import SOURCE_FILES, gradient, set_sample_format
+from reference import SOURCE_FILES, gradient, write_generated
 from test_damaged import DAMAGED, ZEROED, damaged_file
 
 xarray = pytest.importorskip("xarray")
@@ -56,14 +56,7 @@ SELECTIONS = [
 
 @pytest.fixture(scope="module")
 def files(write_tiff):
-    paths = {}
-    for name, (dtype, shape, options) in GENERATED.items():
-        options = dict(options)
-        sample_format = options.pop("sample_format", None)
-        paths[name] = write_tiff(f"xarray-{name}.tif", gradient(shape, dtype), **options)
-        if sample_format is not None:
-            set_sample_format(paths[name], sample_format)
-    return paths
+    return write_generated(write_tiff, GENERATED, "xarray")
 
 
 def file_path(name, files, corpus):
