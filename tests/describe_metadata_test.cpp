@@ -31,6 +31,13 @@ std::vector<double> row(const zuArray* s, const char* name) {
 }
 
 // RGB, with alpha or another extra sample past three samples.
+// The directory at an offset, as a SubIFD is selected.
+HostCallResult describeAt(const std::string& path, uint64_t offset) {
+  ReadRequest request = requestFor(path);
+  request.offset = double(offset);
+  return describeTiff(request);
+}
+
 TiffImage rgb(uint16_t samples) {
   TiffImage im;
   im.width = 9;
@@ -162,9 +169,7 @@ TEST(DescribeMetadata, GivesTheOffsetsOfTheDirectoryAndItsSubIfds) {
   const TiffImage* subImages[] = {&half, &quarter};
   for (size_t s = 0; s < 2; ++s) {
     SCOPED_TRACE("SubIFD " + std::to_string(s + 1));
-    ReadRequest bySubIfd = requestFor(path);
-    bySubIfd.offset = double(subIfds[s]);
-    HostCallResult d = describeTiff(bySubIfd);
+    HostCallResult d = describeAt(path, subIfds[s]);
     ASSERT_TRUE(succeeded(d));
     EXPECT_EQ(number(d.results[0].get(), "offset"), subIfds[s]);
     EXPECT_EQ(number(d.results[0].get(), "cols"), subImages[s]->width);
@@ -228,9 +233,7 @@ TEST(DescribeMetadata, ReportsTheNewSubfileType) {
   ASSERT_EQ(subIfds.size(), 2u);
   for (size_t s = 0; s < 2; ++s) {
     SCOPED_TRACE("SubIFD " + std::to_string(s + 1));
-    ReadRequest bySubIfd = requestFor(path);
-    bySubIfd.offset = double(subIfds[s]);
-    HostCallResult d = describeTiff(bySubIfd);
+    HostCallResult d = describeAt(path, subIfds[s]);
     ASSERT_TRUE(succeeded(d));
     EXPECT_EQ(number(d.results[0].get(), "subfileType"), s == 0 ? 1 : 0);
   }
