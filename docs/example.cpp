@@ -16,9 +16,11 @@ int main() {
   ArrayPtr input = buildRequest(request);
   HostCallResult result = hostCall(entry, {input.get()});
   if (!result.ok) {
-    return std::fprintf(stderr, "%s: %s\n", result.error.id.c_str(), result.error.message.c_str()), 1;
+    std::fprintf(stderr, "%s: %s\n", result.error.id.c_str(), result.error.message.c_str());
+    return 1;
   }
-  zuArray* image = result.results[0].get();     // [rows, cols, planes]; row-major: [planes, cols, rows]
+  // [rows, cols, planes]; row-major: [planes, cols, rows]
+  zuArray* image = result.results[0].get();
   zuArray* colormap = result.results[1].get();  // uint16 [n, 3], or 0 x 0 double
   zuArray* info = result.results[2].get();      // struct with "Photo"
   std::printf("%zu elements of %s, colormap %zu, Photo %g\n", zuGetNumberOfElements(image),
