@@ -373,8 +373,9 @@ def _call(filename, index, offset, rows, cols, threads, order, stored_bits=False
         filename, index, offset, rows, cols, threads, order, stored_bits, memory_limit, damaged,
         into)
     if error is not None and error[0] == "host:resultMemoryMismatch":
-        # Refused before the module wrote anything into it.
-        raise _unfit(into, order, detail=error[1])
+        # Refused before the module wrote anything into it. The host's text
+        # gives the module's own dimensions; the caller wants NumPy's.
+        raise _mismatch(into, order, filename, index, offset, rows, cols, detail=error[1])
     if error is None and half_floats and into is None:
         image = image.view(FLOAT16)
     if error is None and into is not None and half_floats != (into.dtype == FLOAT16):
@@ -396,6 +397,16 @@ def _checked_out(out, order):
         raise ValueError(f"ovlen.read: out= must be {'C' if order == 'C' else 'F'}-contiguous "
                          f"for order={order!r}")
     return out
+
+
+def _mismatch(out, order, filename, index, offset, rows, cols, detail):
+    """The ValueError of an out= the module refused, naming the result's
+    shape and dtype as ovlen.read gives them (the host's detail when the
+    request cannot be described)."""
+    error, _, found = describe(filename, index, offset, rows, cols, count_directories=False)
+    if error is not None:
+        return _unfit(out, order, detail=detail)
+    return _unfit(out, order, found.result_shape, found.dtype)
 
 
 def _unfit(out, order, result_shape=None, result_dtype=None, detail=""):

@@ -321,6 +321,12 @@ class Description(typing.NamedTuple):
     # read of stripped images of several 8- or 16-bit samples does.
     keeps_stored_bits: bool
     float16: bool  # whether the samples are 16-bit IEEE floats
+    planes: int = 1  # the sample planes of the read's result
+
+    @property
+    def result_shape(self):
+        """The NumPy shape of the read's result, as ovlen.read gives it."""
+        return self.shape + ((self.planes,) if self.planes > 1 else ())
 
 
 def outcome(error, messages, result, source=None):
@@ -389,7 +395,8 @@ def description(fields, colormap, directories, whole):
         extent=(int(fields["rows"]), int(fields["cols"])), region=region,
         shape=(int(fields["outRows"]), int(fields["outCols"])),
         dtype=FLOAT16 if float16 else DTYPES[fields["resultClass"]],
-        keeps_stored_bits=bool(fields["keepsStoredBits"]), float16=float16)
+        keeps_stored_bits=bool(fields["keepsStoredBits"]), float16=float16,
+        planes=int(fields["planes"]))
 
 
 def image_info(fields, colormap, directories):

@@ -57,10 +57,13 @@ def test_an_array_that_does_not_fit_is_refused_untouched(corpus, make, error):
     image = ovlen.read(path)[0]
     out = make(image.shape, image.dtype)
     before = numpy.array(out, copy=True) if isinstance(out, numpy.ndarray) else None
-    with pytest.raises(error):
+    with pytest.raises(error) as refused:
         ovlen.read(path, out=out)
     if before is not None:
         assert numpy.array_equal(out, before)
+    if before is not None and out.flags.c_contiguous:
+        # Named as NumPy shapes, not in the module's own dimensions.
+        assert f"the result is {image.shape} {image.dtype}" in str(refused.value)
 
 
 def test_a_read_only_array_is_refused(corpus):
