@@ -12,38 +12,30 @@
 
 #include "tests/support/fixture_writer.h"
 #include "tests/support/module_call.h"
+#include "tests/support/read_variants.h"
 
 namespace {
 
 struct Case {
   const char* file;
-  std::optional<double> threads;
-  std::optional<std::string> order;
-  bool region;
+  ReadVariant variant;
 };
 
 ReadRequest requestOf(const Case& c) {
-  ReadRequest r = requestFor(std::string(OVLEN_CORPUS_DIR "/") + c.file);
-  r.threads = c.threads;
-  r.order = c.order;
-  if (c.region) {
-    r.rows = RegionAxis{1, 3, INFINITY};
-    r.cols = RegionAxis{2, 2, INFINITY};
-  }
-  return r;
+  return withVariant(requestFor(std::string(OVLEN_CORPUS_DIR "/") + c.file), c.variant);
 }
 
 TEST(ResultMemory, TheImageIsReadIntoTheCallersMemory) {
   const Case cases[] = {
-      {"pillow/16bit.deflate.tif", std::nullopt, std::nullopt, false},    // whole strips
-      {"pillow/16bit.deflate.tif", 4, std::string("C"), true},            // a region, threads
-      {"libtiff/quad-tile.jpg.tiff", 0, std::nullopt, false},             // colour-converted tiles
-      {"pillow/tiff_tiled_planar_lzw.tiff", 0, std::string("C"), false},  // separate planes
-      {"libtiff/miniswhite-1c-1b.tiff", std::nullopt, std::nullopt, true},  // logical
-      {"libtiff/palette-1c-8b.tiff", std::nullopt, std::string("C"), false},
+      {"pillow/16bit.deflate.tif", {"whole strips", std::nullopt, std::nullopt, false}},
+      {"pillow/16bit.deflate.tif", {"a region, threads", 4, std::string("C"), true}},
+      {"libtiff/quad-tile.jpg.tiff", {"colour-converted tiles", 0, std::nullopt, false}},
+      {"pillow/tiff_tiled_planar_lzw.tiff", {"separate planes", 0, std::string("C"), false}},
+      {"libtiff/miniswhite-1c-1b.tiff", {"logical", std::nullopt, std::nullopt, true}},
+      {"libtiff/palette-1c-8b.tiff", {"palette", std::nullopt, std::string("C"), false}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.file) + (c.region ? " region" : " whole"));
+    SCOPED_TRACE(std::string(c.file) + " " + c.variant.name);
     const ReadRequest request = requestOf(c);
     const HostCallResult plain = readTiff(request);
     ASSERT_TRUE(plain.ok) << plain.error.message;
@@ -69,7 +61,8 @@ TEST(ResultMemory, TheImageIsReadIntoTheCallersMemory) {
 }
 
 TEST(ResultMemory, MemoryThatDoesNotFitIsRefusedUntouched) {
-  const ReadRequest request = requestOf({"pillow/16bit.deflate.tif", 0, std::nullopt, false});
+  const ReadRequest request =
+      requestOf({"pillow/16bit.deflate.tif", {"whole", 0, std::nullopt, false}});
   const HostCallResult plain = readTiff(request);
   ASSERT_TRUE(plain.ok);
   const zuArray* own = plain.results[0].get();
