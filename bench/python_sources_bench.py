@@ -14,7 +14,7 @@ Three measurements, each of one build's Python package:
   one and ``read_pages`` making its own stack.
 
 Run from the repository's root, with a Release build and the benchmark
-images (``ovlen_bench`` writes them to /tmp/ovlen-bench)::
+images (``ovlen_bench`` writes them to $OVLEN_BENCH_DIR or /tmp/ovlen-bench)::
 
     /usr/bin/python3 bench/python_sources_bench.py --build build-bench
     /usr/bin/python3 bench/python_sources_bench.py --build build-bench --quick
@@ -31,8 +31,7 @@ import sys
 import tempfile
 import time
 
-IMAGES = ["gray8-v2.tif", "rgb8-deflate-tiled-v2.tif", "gray16-lzw-v2.tif"]
-WINDOW = dict(rows=slice(1000, 1512), cols=slice(1000, 1512))
+IMAGES = ["gray8", "rgb8-deflate-tiled", "gray16-lzw"]
 
 
 def spread(values, scale=1.0):
@@ -47,13 +46,16 @@ def time_calls(call, repeats):
     return (time.perf_counter() - start) / repeats
 
 
-def bytes_against_path(ovlen, images, rounds):
+def bytes_against_path(ovlen, side_by_side, images, rounds):
     print("| image | request | path ms | bytes ms | bytes / path |")
     print("|---|---|--:|--:|--:|")
     for path in images:
         with open(path, "rb") as f:
             data = f.read()
-        for request, kwargs in [("whole", {}), ("window512", WINDOW)]:
+        height, width = ovlen.info(path).shape[:2]
+        for request in ["whole", "window512"]:
+            rows, cols = side_by_side.region_of(request, height, width)
+            kwargs = dict(rows=rows, cols=cols)
             repeats = 3 if request == "whole" else 50
             times = {"path": [], "bytes": []}
             for r in range(rounds):
@@ -142,7 +144,6 @@ def pages_into_stack(ovlen, numpy, path, rounds):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", default="build-bench", help="the build whose package is timed")
-    parser.add_argument("--images", default="/tmp/ovlen-bench")
     parser.add_argument("--rounds", type=int, default=9)
     parser.add_argument("--quick", action="store_true", help="one image, three rounds")
     args = parser.parse_args()
@@ -151,13 +152,15 @@ def main():
     import numpy
     import tifffile
     import ovlen
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import side_by_side
 
-    images = [os.path.join(args.images, name) for name in IMAGES]
+    images = [side_by_side.image_path(name) for name in IMAGES]
     rounds = args.rounds
     if args.quick:
         images, rounds = images[:1], 3
     print("## bytes in memory against the path\n")
-    bytes_against_path(ovlen, images, rounds)
+    bytes_against_path(ovlen, side_by_side, images, rounds)
     print("\n## out=: peak resident memory beyond the caller's array\n")
     out_peak(python_path, images, rounds)
     print("\n## read_pages of 64 pages into a preallocated stack\n")
