@@ -31,6 +31,7 @@ at the same time, each on its own thread.
 
 import numbers as numbers_
 import typing
+import warnings
 
 import numpy
 
@@ -44,7 +45,7 @@ from ._levels import Level, find_levels
 from ._request import (FileNotFoundError, IsADirectoryError,  # pylint: disable=redefined-builtin
                        NotADirectoryError, PermissionError)
 from ._request import (FLOAT16, ONE_PIXEL, REGION_REFUSALS, SIZE_NEEDED, Error, ImageInfo, Warning,
-                       axis, axis_or_slice, describe, describe_pages, directory, file_bytes,
+                       axis, check_version, axis_or_slice, describe, describe_pages, directory, file_bytes,
                        forward_axis, guard_refusal, issued, shown,
                        memory_limit as memory_limit_of, order as order_of, damaged as damaged_of, outcome, resolve,
                        threads as threads_of)
@@ -383,6 +384,35 @@ def _call(filename, index, offset, rows, cols, threads, order, stored_bits=False
                          f"samples are {'half floats' if half_floats else 'not half floats'}")
     return outcome(error, messages, (image, colormap, {"Photo": photo}), filename)
 
+
+
+# The one warning a lazy array's read passes on: the others were issued when
+# the array was made.
+DAMAGED_BLOCK_ZEROED = "ZELVAN:ovlen:damagedBlockZeroed"
+
+
+def _lazy_read(filename, version, index, offset, rows, cols, threads, stored_bits,
+               memory_limit, damaged, stacklevel):
+    """The image of one region read of a lazy array (a Dask chunk, an xarray
+    selection), row-major, on the calling thread.
+
+    The module's warnings come back as values, not through the warnings
+    machinery: catch_warnings swaps process-wide state, which reads on
+    several threads at once would clobber. Of them only blocks read as zeros
+    are issued, at stacklevel above the caller. The file must still be the
+    version the array was made from, checked once after the read: a file
+    changed before it or during it is refused either way (one cut short
+    fails the read as damaged: that it changed is what to say)."""
+    error, messages, result = _call(filename, index, offset, rows, cols, threads, "C",
+                                    stored_bits=stored_bits, memory_limit=memory_limit,
+                                    damaged=damaged)
+    check_version(filename, version)
+    if error is not None:
+        raise error
+    for message in messages:
+        if message.identifier == DAMAGED_BLOCK_ZEROED:
+            warnings.warn(message, stacklevel=stacklevel + 1)
+    return result[0]
 
 
 def _checked_out(out, order):

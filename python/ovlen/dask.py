@@ -46,7 +46,6 @@ import os
 import pickle
 import typing
 import uuid
-import warnings
 
 import dask.array as da
 import numpy
@@ -62,13 +61,10 @@ from ovlen._request import (ONE_PIXEL, TIFF_HEADERS, axis_or_slice, damaged as d
                             describe, describe_pages, directory, file_bytes, file_object_source,
                             guard_refusal, is_url, issued, memory_limit as memory_limit_of,
                             regular_file_descriptor, resolve, shown)
-from ovlen._request import check_version as _check_version, file_version as _file_version
+from ovlen._request import file_version as _file_version
 
 __all__ = ["DEFAULT_CHUNK_BYTES", "imread", "imread_levels", "imread_pages"]
 
-# The one warning a chunk's read passes on: the others were issued when the
-# array was made.
-DAMAGED_BLOCK_ZEROED = "ZELVAN:ovlen:damagedBlockZeroed"
 
 # The result bytes a default chunk holds at most, unless one strip or tile
 # (a row of strips or tiles) holds more.
@@ -634,23 +630,9 @@ def _read_chunk(filename, version, index, offset, rows, cols, reverse_rows, reve
     blocks read as zeros are only found now, and their warnings are issued
     here, where the chunk is computed. A file in memory comes as the _Bytes
     of the graph's key that holds it."""
-    filename = _module(filename)
-    # The module's warnings come back as values, not through the warnings
-    # machinery: catch_warnings swaps process-wide state, which chunks read
-    # on several scheduler threads at once would clobber.
-    error, messages, result = ovlen._call(  # pylint: disable=protected-access
-        filename, index, offset, rows, cols, 1.0, "C", stored_bits=stored_bits,
-        memory_limit=memory_limit, damaged=damaged)
-    # Checked once, after the read: a file changed before it or during it is
-    # refused either way (one cut short fails the read as damaged: that it
-    # changed is what to say).
-    _check_version(filename, version)
-    if error is not None:
-        raise error
-    for message in messages:
-        if message.identifier == DAMAGED_BLOCK_ZEROED:
-            warnings.warn(message, stacklevel=2)
-    image = result[0]
+    image = ovlen._lazy_read(  # pylint: disable=protected-access
+        _module(filename), version, index, offset, rows, cols, 1.0, stored_bits, memory_limit,
+        damaged, stacklevel=2)
     if reverse_rows:
         image = image[::-1]
     if reverse_cols:

@@ -28,7 +28,6 @@ import math
 import operator
 import os
 import typing
-import warnings
 
 import numpy
 import xarray
@@ -37,14 +36,11 @@ from xarray.core import indexing
 
 import ovlen
 from ovlen._types import Damaged, Number, Source
-from ovlen._request import (DESCRIPTION_SHOWN, check_version, cut, damaged as damaged_of,
+from ovlen._request import (DESCRIPTION_SHOWN, cut, damaged as damaged_of,
                             describe, directory, file_version, is_url, issued,
                             memory_limit as memory_limit_of, source_of, threads as threads_of)
 
 __all__ = ["OvlenBackendArray", "OvlenBackendEntrypoint"]
-
-# The one warning a lazy read passes on: the others were issued at the open.
-DAMAGED_BLOCK_ZEROED = "ZELVAN:ovlen:damagedBlockZeroed"
 
 # How the function names itself in the errors of its arguments.
 FUNCTION = "xarray"
@@ -245,21 +241,10 @@ class OvlenBackendArray(BackendArray):
         """One region read of the module, rows and cols (first, step, count),
         on this thread: its error raised, of its warnings only those of
         blocks read as zeros issued (the others were issued at the open)."""
-        filename = source_of(FUNCTION, self.source)
-        error, messages, result = ovlen._call(  # pylint: disable=protected-access
-            filename, self.index, self.offset, self._axis(rows, 0), self._axis(cols, 1),
-            self.threads, "C", stored_bits=self.stored_bits, memory_limit=self.memory_limit,
-            damaged=self.damaged)
-        for message in messages:
-            if message.identifier == DAMAGED_BLOCK_ZEROED:
-                warnings.warn(message, stacklevel=2)
-        # Checked once, after the read: a file changed before it or during
-        # it is refused either way (one cut short fails the read as damaged:
-        # that it changed is what to say).
-        check_version(filename, self.version)
-        if error is not None:
-            raise error
-        return result[0]
+        return ovlen._lazy_read(  # pylint: disable=protected-access
+            source_of(FUNCTION, self.source), self.version, self.index, self.offset,
+            self._axis(rows, 0), self._axis(cols, 1), self.threads, self.stored_bits,
+            self.memory_limit, self.damaged, stacklevel=2)
 
     def _axis(self, segment, axis):
         """The module's (start, incr, stop) of a segment; None for the whole
